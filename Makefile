@@ -1,0 +1,37 @@
+# Two commands for a fresh machine:
+#   make run    build the program and run it on the bundled sample in a scratch folder
+#   make test   build everything and run every test (also the engine tests under sanitizers)
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+JOBS ?= $(shell nproc)
+
+.PHONY: build run test test-fast test-asan bench clean
+
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j$(JOBS)
+
+run: build
+	@scratch=$$(mktemp -d /tmp/zembar-run.XXXXXX); \
+	cp examples/tweets.txt examples/stopword.txt $$scratch/; \
+	cd $$scratch && printf '\ntweets\n' | $(CURDIR)/$(BUILD)/zembar; status=$$?; \
+	echo; echo "exit status $$status; results in $$scratch:"; ls $$scratch; \
+	echo "--- first lines of lotisk.txt"; head -n 5 $$scratch/lotisk.txt; echo; \
+	exit $$status
+
+test-fast: build
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+test-asan:
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZB_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j$(JOBS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS) -L engine
+
+test: test-fast test-asan
+
+bench:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DZB_BENCH=ON
+	cmake --build $(BUILD) -j$(JOBS)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

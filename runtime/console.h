@@ -1,0 +1,53 @@
+// The console: a screen model written like a teletype, and a keyboard read
+// one key at a time through a 50-slot key buffer, with the cancel keys
+// (Alt+C 302, break 256) ending the program with the "Cancelled at: "
+// report.  The screen is shown on one of three terminals: a real terminal
+// (raw mode), standard input that is not a terminal (plain text out, every
+// input byte a key), or an in-memory terminal for tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runtime/value.h"
+
+namespace zb {
+
+enum KeyCode : int {
+  K_BS = 8,
+  K_ENTER = 13,
+  K_LEFT = 19,
+  K_ESC = 27,
+  K_BREAK = 256,
+  K_ALT_C = 302,
+};
+
+// Sets up the console for the process's terminal (real terminal when
+// stdin/stdout are ttys, plain pipe mode otherwise).  False with a message
+// on stderr when the terminal cannot be set up.
+bool console_open();
+// Restores the terminal; safe to call more than once.
+void console_close();
+
+void SCROLL();
+int SETPOS(int row, int col);
+void QOUT();
+void QOUT(std::string_view text);
+void QQOUT();
+void QQOUT(std::string_view text);
+std::string __WAIT(const Value& prompt = Value::absent());
+std::string __ACCEPT(const Value& prompt = Value::absent());
+Value SET(int setting, const Value& value);
+
+// Waits for and returns the next key (cancel keys end the program).
+int read_key();
+// Takes pending keys into the key buffer without waiting (cancel keys end
+// the program).  console_tick() calls it once every 65 536 calls.
+void poll_keys();
+extern uint32_t g_tick_counter;
+inline void console_tick() {
+  if ((++g_tick_counter & 0xFFFFu) == 0) poll_keys();
+}
+
+}  // namespace zb

@@ -1,0 +1,75 @@
+// The platform's file system as the system sees it: names matched without
+// regard to letter case, exclusive and shared opening between openers of
+// this program (advisory locks), positioned 64-bit reads and writes, and
+// DOS-style error codes.
+//
+// Every function reports failure through its result and stores the DOS
+// code of the failure in *err (0 after success) when err is not null.
+//
+// DOS codes used: 2 file not found, 3 path not found, 4 too many open
+// files, 5 access denied (also: a directory, a read-only file system),
+// 6 invalid handle, 29 write fault (I/O error on write), 30 read fault
+// (I/O error on read), 32 sharing violation (the file is locked by another
+// opener), 80 file exists, 112 disk full (also quota exceeded, file too
+// large), 31 general failure for everything else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zb::os {
+
+int dos_code(int errnum);
+
+// The name as it exists on disk: when no entry has exactly this name but
+// one differs from it only in letter case, that entry's name (in the same
+// directory).  Otherwise the name unchanged.
+std::string resolve(const std::string& name);
+
+enum class Access { Read, ReadWrite };
+enum class Share { Exclusive, Shared, DenyNone };
+
+// Opens an existing file.  Exclusive fails with 32 while anyone else holds
+// the file; Shared fails with 32 only while someone holds it exclusively;
+// DenyNone never conflicts.  Directories fail with 5.
+int open(const std::string& name, Access access, Share share, int* err);
+// Creates the file (or the case variant that exists) for reading and
+// writing, truncated to 0 bytes, held with the given sharing.  A file held
+// by another opener is not truncated: 32.
+int create(const std::string& name, Share share, int* err);
+
+int64_t read(int fd, void* buf, size_t n, int* err);           // at the position
+int64_t read_at(int fd, void* buf, size_t n, uint64_t off, int* err);
+int64_t write(int fd, const void* buf, size_t n, int* err);    // at the position
+int64_t write_at(int fd, const void* buf, size_t n, uint64_t off, int* err);
+int64_t seek(int fd, int64_t off, int whence, int* err);       // new position or -1
+int64_t size(int fd, int* err);
+bool truncate(int fd, uint64_t size, int* err);
+bool sync(int fd, int* err);
+bool close(int fd, int* err);
+// Deletes the file; fails with 2 when missing and 32 while it is open
+// (held by any opener of this program).
+bool remove(const std::string& name, int* err);
+// True when a regular, non-hidden entry matches the pattern ("*" and "?"
+// wildcards, letter case ignored) in the name's directory.
+bool exists(const std::string& pattern);
+
+// Fault injection, for tests only: the nth call (1-based, counted from the
+// last reset) of an operation kind fails with the errno value, or, for
+// read and write with short_count set, transfers fewer bytes.  Nothing in
+// a normal run calls these.
+enum class Op { Open, Create, Read, Write, Truncate, Sync, Close, Unlink, Lock, kCount };
+struct Fault {
+  Op op = Op::Open;
+  uint64_t nth = 0;       // 0: no fault
+  int errnum = 0;         // ENOSPC, EACCES, EIO, EWOULDBLOCK ...
+  bool short_count = false;
+  bool sticky = false;    // fail every call from the nth on
+};
+void set_fault(const Fault& f);
+void clear_fault();
+void reset_op_counts();
+uint64_t op_count(Op op);
+
+}  // namespace zb::os

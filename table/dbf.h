@@ -1,0 +1,94 @@
+// A dBASE III table file: 32-byte header, 32-byte field descriptors,
+// 0x0D 0x00, fixed-length records, 0x1A end-of-file marker.
+//
+// A DbfTable is one open table with its record buffer.  The current record
+// is read only when a field or its deletion flag is needed, written back
+// once when the position leaves it, and the header is written only at
+// create, close/flush after appends, and pack.  Consecutive appended
+// records are collected in a write-behind buffer and sequential reads go
+// through a read-ahead block; neither changes what a close leaves on disk.
+//
+// Failures are raised through raise_error() (subsystem DBFNTX) with the
+// sub-codes of the table format; an operation that gives up returns false
+// (or nullptr).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/value.h"
+
+namespace zb {
+
+struct FieldDesc {
+  std::string name;   // upper case, at most 10 characters
+  char type = 'C';    // 'C', 'N', 'L', 'D'
+  uint32_t len = 0;   // full length (C up to 65534)
+  uint32_t dec = 0;
+  uint32_t offset = 0;  // in the record; the first field is at 1
+};
+
+// Called by the table around changes of the current record; the work area
+// installs one to keep its indexes up to date.
+class DbfListener {
+ public:
+  virtual ~DbfListener() = default;
+  // Before the first change of a record (put value, set deletion flag).
+  virtual void before_first_change() = 0;
+  // After the record buffer was written to the file; appended tells
+  // whether it was a newly appended record.
+  virtual void after_write_back(bool appended) = 0;
+};
+
+class DbfTable {
+ public:
+  // Adds ".dbf" when the name has no extension.  nullptr after an error
+  // that the handler did not retry.
+  static std::unique_ptr<DbfTable> create(const std::string& name,
+                                          const std::vector<FieldDesc>& fields);
+  static std::unique_ptr<DbfTable> open(const std::string& name, bool exclusive,
+                                        bool readonly);
+  ~DbfTable();  // closes when still open
+
+  bool close();                 // write back, header if pending, commit, close
+  bool flush();                 // write back, header if pending, commit
+  bool go_to(uint32_t n);       // outside 1..count: the phantom record
+  bool go_phantom() { return go_to(0); }
+  bool append_blank();
+  Value get(int f);             // f is 0-based
+  bool put(int f, const Value& v);
+  // The field's bytes in the current record buffer (reads the record when
+  // needed); valid until the next move or change.
+  std::string_view field_bytes(int f);
+  // The whole record buffer (deletion flag first); valid until the next move.
+  std::string_view record_bytes();
+  bool put_record(std::string_view bytes);  // record length bytes
+  bool set_deleted();
+  bool is_deleted();
+  bool write_back();
+  bool write_header();
+  bool pack();
+
+  uint32_t record_count() const;
+  uint32_t recno() const;       // record count + 1 at the phantom record
+  bool positioned() const;      // on a real record
+  bool readonly() const;
+  bool exclusive() const;
+  const std::vector<FieldDesc>& fields() const;
+  int field_index(std::string_view name) const;  // case-insensitive, -1
+  uint32_t record_length() const;
+  uint32_t header_length() const;
+  const std::string& filename() const;  // as opened, with extension
+  void set_listener(DbfListener* l);
+
+  struct Impl;
+
+ private:
+  explicit DbfTable(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zb
