@@ -1,0 +1,75 @@
+// Result export phase.
+#include "app/export.h"
+
+#include <string>
+
+#include "app/phases.h"
+#include "runtime/callstack.h"
+#include "runtime/filefuncs.h"
+#include "runtime/strings.h"
+#include "runtime/value.h"
+#include "table/ntx.h"
+#include "table/transfer.h"
+#include "table/workarea.h"
+
+namespace zb {
+
+namespace {
+
+Value str(const char* s) { return Value::string(s); }
+void use(const char* file) { DBUSEAREA(false, Value::absent(), file); }
+
+// Indexes the current table on the negated count.
+void index_falling_count(const char* file) {
+  const int f_nr = FIELDPOS("NR");
+  DBCREATEINDEX(file, str("-nr"), [f_nr] { return value_neg(FIELDGET(f_nr)); });
+}
+
+struct Category {
+  const char* name;    // file base name and column, lower case
+  const char* column;  // the column as stored
+};
+
+constexpr Category kCategories[] = {
+    {"hashtag", "HASHTAG"}, {"atsign", "ATSIGN"}, {"a_sand", "A_SAND"},
+    {"word", "WORD"},       {"http", "HTTP"},
+};
+
+void export_category(const Category& c) {
+  ZB_LINE();
+  const int col = FIELDPOS(c.column);
+  DBSETFILTER(
+      [col] { return Value::logical(str_gt(TRIM_VIEW(FIELDBYTES(col)), " ")); },
+      std::string("trim(") + c.name + ") > \" \"");
+  const Value fields = Value::array({Value::string(c.name), Value::string("nr")});
+  DBGOTOP();
+  __DBCOPY(Value::string(c.name), fields);
+  DBGOTOP();
+  __DBSDF(true, Value::string(std::string(c.name) + ".txt"), fields);
+}
+
+}  // namespace
+
+void export_phase() {
+  ZB_PROC("EXPORT");
+  ZB_LINE();
+  use("lotisk");
+  index_falling_count("freq");
+  ZB_LINE();
+  FERASE(str("temp.dbf"));
+  __DBCOPY(str("temp"));
+  use("temp");
+  ZB_LINE();
+  FERASE(str("lotisk.dbf"));
+  __DBCOPY(str("lotisk"));
+  use("lotisk");
+  index_falling_count("freq2");
+  ZB_LINE();
+  DBGOTOP();
+  __DBDELIM(true, str("lotisk.txt"));
+  for (const Category& c : kCategories) export_category(c);
+  DBCLEARFILTER();
+  full_reset();
+}
+
+}  // namespace zb

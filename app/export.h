@@ -1,0 +1,11 @@
+// Result export: rewrites lotisk.dbf sorted by falling count (through
+// temp.dbf), writes it whole as the delimited text lotisk.txt, and for each
+// category a two-column table and a fixed-width text of its rows.  Ends
+// with a full reset.
+#pragma once
+
+namespace zb {
+
+void export_phase();
+
+}  // namespace zb

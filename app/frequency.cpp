@@ -1,0 +1,133 @@
+// Frequency table phase.
+#include "app/frequency.h"
+
+#include <cstring>
+#include <string>
+
+#include "app/phases.h"
+#include "runtime/callstack.h"
+#include "runtime/console.h"
+#include "runtime/filefuncs.h"
+#include "runtime/strings.h"
+#include "runtime/value.h"
+#include "table/ntx.h"
+#include "table/structure.h"
+#include "table/workarea.h"
+
+namespace zb {
+
+namespace {
+
+Value str(const char* s) { return Value::string(s); }
+Value num(int64_t n) { return Value::integer(n); }
+void use(const char* file) { DBUSEAREA(false, Value::absent(), file); }
+
+bool is_link_word(std::string_view w) {
+  if (w.size() < 4) return false;
+  for (int i = 0; i < 4; ++i) {
+    char c = w[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != "http"[i]) return false;
+  }
+  return true;
+}
+
+// Creates lotisk.dbf from the word table's structure with NR numeric, and
+// its index on NR.  Area 2 holds it afterwards; area 1 is current.
+void create_frequency_table() {
+  ZB_LINE();
+  FERASE(str("lotisk.dbf"));
+  FERASE(str("temp1.dbf"));
+  __DBCOPYXSTRUCT("temp1");
+  DBSELECTAREA(num(2));
+  use("temp1");
+  FIELDPUT("FIELD_NAME", str("NR"));
+  FIELDPUT("FIELD_TYPE", str("N"));
+  ZB_LINE();
+  __DBCREATE("lotisk", str("temp1"));
+  use("lotisk");
+  FERASE(str("lotisk.ndx"));
+  const int f_nr = FIELDPOS("NR");
+  DBCREATEINDEX("lotisk", str("nr"), [f_nr] { return FIELDGET(f_nr); });
+  FERASE(str("temp1.dbf"));
+  DBSELECTAREA(num(1));
+}
+
+}  // namespace
+
+const char* word_category(std::string_view w) {
+  if (is_link_word(w)) return "HTTP";
+  char c = w.empty() ? ' ' : w[0];
+  if (c == '#') return "HASHTAG";
+  if (c == '@') return "ATSIGN";
+  if (c == '&') return "A_SAND";
+  return "WORD";
+}
+
+void frequency_phase() {
+  ZB_PROC("FREQUENCY");
+  ZB_LINE();
+  full_reset();
+  use("words");
+  create_frequency_table();
+
+  ZB_LINE();
+  FERASE(str("word.ndx"));
+  const int w_all = FIELDPOS("ALLWORDS");
+  const int w_http = FIELDPOS("HTTP");
+  DBCREATEINDEX("word", str("allwords"), [w_all] { return FIELDGET(w_all); });
+  DBGOTOP();
+
+  DBSELECTAREA(num(2));
+  const int l_nr = FIELDPOS("NR");
+  const int l_all = FIELDPOS("ALLWORDS");
+  const int l_word = FIELDPOS("WORD");
+  const int l_atsign = FIELDPOS("ATSIGN");
+  const int l_hashtag = FIELDPOS("HASHTAG");
+  const int l_asand = FIELDPOS("A_SAND");
+  const int l_http = FIELDPOS("HTTP");
+  DBSELECTAREA(num(1));
+
+  Value vword = Value::string("");
+  Value vhttp = Value::string("");
+  const Value blank = Value::string(" ");
+  ZB_LINE();
+  while (!DBEOF()) {
+    int64_t t = 0;
+    vword.s.assign(FIELDBYTES(w_all));
+    vhttp.s.assign(FIELDBYTES(w_http));
+    // The group: every following row whose word equals the group's word
+    // (both are full-width field values, so equality is byte equality).
+    while (!DBEOF()) {
+      std::string_view a = FIELDBYTES(w_all);
+      if (!str_eq(a, vword.s)) break;
+      ++t;
+      DBSKIP(1);
+      console_tick();
+    }
+    DBSELECTAREA(num(2));
+    DBAPPEND();
+    FIELDPUT(l_all, vword);
+    FIELDPUT(l_nr, num(t));
+    const char c = vword.s.empty() ? ' ' : vword.s[0];
+    if (c == '#') {
+      FIELDPUT(l_hashtag, vword);
+    } else if (c == '@') {
+      FIELDPUT(l_atsign, vword);
+    } else if (c == '&') {
+      FIELDPUT(l_asand, vword);
+    } else {
+      FIELDPUT(l_word, vword);
+    }
+    if (is_link_word(vword.s)) {
+      FIELDPUT(l_http, vhttp);
+      FIELDPUT(l_word, blank);
+    }
+    DBSELECTAREA(num(1));
+    console_tick();
+  }
+  ZB_LINE();
+  full_reset();
+}
+
+}  // namespace zb

@@ -1,0 +1,138 @@
+// Line import phase.
+#include "app/line_import.h"
+
+#include <cstring>
+
+#include "app/text_convert.h"
+#include "runtime/callstack.h"
+#include "runtime/console.h"
+#include "runtime/filefuncs.h"
+#include "runtime/strings.h"
+#include "runtime/value.h"
+#include "table/ntx.h"
+#include "table/structure.h"
+#include "table/transfer.h"
+#include "table/workarea.h"
+
+namespace zb {
+
+namespace {
+
+Value str(const char* s) { return Value::string(s); }
+Value num(int64_t n) { return Value::integer(n); }
+
+void use(const char* file) { DBUSEAREA(false, Value::absent(), file); }
+
+// Appends one structure row; a decimals value left absent is not written.
+void add_structure_row(const char* name, const char* type, int len,
+                       const Value& dec = Value::absent()) {
+  DBAPPEND();
+  FIELDPUT("FIELD_NAME", str(name));
+  FIELDPUT("FIELD_TYPE", str(type));
+  FIELDPUT("FIELD_LEN", num(len));
+  if (!dec.is_absent()) FIELDPUT("FIELD_DEC", dec);
+}
+
+// Empties the structure table open in the current area.
+void empty_structure() {
+  DBEVAL([] {
+    DBDELETE();
+    return Value();
+  });
+  __DBPACK();
+}
+
+void build_tables() {
+  ZB_LINE();
+  FERASE(str("tempstru.dbf"));
+  __DBCREATE("tempstru");
+  use("tempstru");
+  add_structure_row("line", "C", 80, num(5));
+  add_structure_row("nr", "C", 10, num(0));
+  ZB_LINE();
+  FERASE(str("records.dbf"));
+  __DBCREATE("records", str("tempstru"));
+  use("records");
+
+  ZB_LINE();
+  DBSELECTAREA(num(2));
+  use("tempstru");
+  empty_structure();
+  add_structure_row("NR", "C", 10);
+  add_structure_row("Allwords", "C", 100);
+  add_structure_row("WORD", "C", 100);
+  add_structure_row("atsign", "C", 100);
+  add_structure_row("hashtag", "C", 100);
+  add_structure_row("a_sand", "C", 100);
+  add_structure_row("http", "C", 100);
+  ZB_LINE();
+  FERASE(str("words.dbf"));
+  __DBCREATE("words", str("tempstru"));
+
+  if (FILE(str("stopword.txt"))) {
+    ZB_LINE();
+    use("tempstru");
+    empty_structure();
+    add_structure_row("Stopword", "C", 40);
+    FERASE(str("stopword.dbf"));
+    __DBCREATE("stopword", str("tempstru"));
+  }
+  ZB_LINE();
+  FERASE(str("tempstru.dbf"));
+  use("words");
+  DBSELECTAREA(num(1));
+  use("records");
+}
+
+void number_lines() {
+  ZB_LINE();
+  const int f_nr = FIELDPOS("NR");
+  Value nr = Value::string("");
+  DBGOTOP();
+  int64_t teller = 0;
+  while (!DBEOF()) {
+    ++teller;
+    nr.s = STR(teller, 8);
+    FIELDPUT(f_nr, nr);
+    DBSKIP(1);
+    console_tick();
+  }
+}
+
+void remove_blank_lines() {
+  ZB_LINE();
+  FERASE(str("nr.ntx"));
+  const int f_nr = FIELDPOS("NR");
+  DBCREATEINDEX("nr", str("nr"), [f_nr] { return FIELDGET(f_nr); });
+  DBGOTOP();
+  ZB_LINE();
+  const int f_line = FIELDPOS("LINE");
+  static const std::string blank80(80, ' ');
+  DBEVAL(
+      [] {
+        DBDELETE();
+        return Value();
+      },
+      [f_line] {
+        console_tick();
+        std::string_view line = FIELDBYTES(f_line);
+        return Value::logical(line.size() >= 80 &&
+                              std::memcmp(line.data(), blank80.data(), 80) == 0);
+      });
+  ZB_LINE();
+  __DBPACK();
+}
+
+}  // namespace
+
+void line_import_phase(const std::string& vt1) {
+  ZB_PROC("LINEIMPORT");
+  build_tables();
+  text_convert(vt1, "t.txt");
+  ZB_LINE();
+  __DBSDF(false, str("t.txt"), Value::array());
+  number_lines();
+  remove_blank_lines();
+}
+
+}  // namespace zb

@@ -1,0 +1,16 @@
+// Line import: builds the working tables from structure tables, converts
+// the input into t.txt, imports it into records.dbf one record per line,
+// numbers the lines and removes those whose first 80 characters are blank.
+//
+// Afterwards records.dbf is open in area 1 (current) ordered by nr.ntx,
+// words.dbf is open and empty in area 2, and when stopword.txt exists an
+// empty stopword.dbf is on disk.
+#pragma once
+
+#include <string>
+
+namespace zb {
+
+void line_import_phase(const std::string& vt1);
+
+}  // namespace zb

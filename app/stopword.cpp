@@ -1,0 +1,120 @@
+// Stop-word removal.
+#include "app/stopword.h"
+
+#include "app/phases.h"
+#include "app/text_convert.h"
+#include "app/word_extract.h"
+#include "runtime/callstack.h"
+#include "runtime/console.h"
+#include "runtime/filefuncs.h"
+#include "runtime/strings.h"
+#include "runtime/value.h"
+#include "table/ntx.h"
+#include "table/transfer.h"
+#include "table/workarea.h"
+
+namespace zb {
+
+namespace {
+
+Value str(const char* s) { return Value::string(s); }
+Value num(int64_t n) { return Value::integer(n); }
+void use(const char* file) { DBUSEAREA(false, Value::absent(), file); }
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::string clean_stop_word(std::string_view field) {
+  std::string v = UPPER(trim_blanks(field));
+  v.push_back(' ');
+  clean_text(v);
+  return std::string(trim_blanks(v));
+}
+
+bool numeric_word(std::string_view word) {
+  return value_gt(VAL(trim_blanks(word)), Value::integer(0));
+}
+
+void STOPWORD() {
+  ZB_PROC("STOPWORD");
+  ZB_LINE();
+  DBSELECTAREA(num(1));
+  use("lotisk");
+  FERASE(str("word.ntx"));
+  const int f_all = FIELDPOS("ALLWORDS");
+  const int f_word = FIELDPOS("WORD");
+  DBCREATEINDEX("word", str("allwords"), [f_all] { return FIELDGET(f_all); });
+
+  ZB_LINE();
+  DBSELECTAREA(num(2));
+  use("stopword");
+  text_convert("stopword.txt", "stopw.txt");
+  DBEVAL([] {
+    DBDELETE();
+    return Value();
+  });
+  __DBPACK();
+  ZB_LINE();
+  __DBSDF(false, str("stopw.txt"), Value::array());
+
+  // Upper-case every stop word, then clean it as a line is cleaned.
+  ZB_LINE();
+  const int f_stop = FIELDPOS("STOPWORD");
+  Value v = Value::string("");
+  DBEVAL([&] {
+    v.s = UPPER(FIELDBYTES(f_stop));
+    FIELDPUT(f_stop, v);
+    console_tick();
+    return Value();
+  });
+  ZB_LINE();
+  DBEVAL([&] {
+    v.s = TRIM(FIELDBYTES(f_stop));
+    v.s.push_back(' ');
+    clean_text(v.s);
+    v.s.push_back(' ');
+    FIELDPUT(f_stop, v);
+    console_tick();
+    return Value();
+  });
+
+  // Delete the ordinary word equal to each stop word.  A stop word that
+  // cleaning left empty is skipped: it names no word.
+  ZB_LINE();
+  Value vstop = Value::string("");
+  DBGOTOP();
+  while (!DBEOF()) {
+    vstop.s = TRIM(UPPER(FIELDBYTES(f_stop)));
+    if (!vstop.s.empty()) {
+      DBSELECTAREA(num(1));
+      if (DBSEEK(vstop) && FOUND() && str_exact(vstop.s, TRIM_VIEW(FIELDBYTES(f_word)))) {
+        DBDELETE();
+      }
+      DBSELECTAREA(num(2));
+    }
+    DBSKIP(1);
+    console_tick();
+  }
+
+  // Words that start with a number other than zero go as well.
+  ZB_LINE();
+  DBSELECTAREA(num(1));
+  DBEVAL(
+      [] {
+        DBDELETE();
+        return Value();
+      },
+      [f_all] {
+        console_tick();
+        return Value::logical(numeric_word(FIELDBYTES(f_all)));
+      });
+  ZB_LINE();
+  __DBPACK();
+  full_reset();
+}
+
+}  // namespace zb

@@ -1,0 +1,23 @@
+// Stop-word removal, the procedure STOPWORD: reads stopword.txt through
+// the text conversion into stopword.dbf, cleans each stop word as lines
+// are cleaned, deletes from lotisk.dbf every ordinary word equal to a stop
+// word and every word whose numeric value is above zero, and packs.
+// Entered and left with all tables closed.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zb {
+
+// The cleaned form of a raw STOPWORD field value (upper-cased, trimmed, one
+// blank appended, cleaned), trimmed again: the value that is sought.
+std::string clean_stop_word(std::string_view field);
+
+// True when VAL of the trimmed word is above zero (the word starts with a
+// number that is not zero).
+bool numeric_word(std::string_view word);
+
+void STOPWORD();
+
+}  // namespace zb

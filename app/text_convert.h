@@ -1,0 +1,23 @@
+// The block-wise text conversion that turns a text file into a work file
+// with uniform line ends: 512-byte blocks, each converted by itself (LF ->
+// CR LF, then CR CR -> CR), the last (short) block without its trailing
+// blanks.  Used for the input text and for the stop-word list.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zb {
+
+inline constexpr int kConvertBlock = 512;
+
+// One block's conversion: every LF becomes CR LF, then every pair of CRs,
+// taken left to right without overlap, becomes one CR.
+std::string convert_block(std::string_view block);
+
+// Erases and creates vout and copies vinp into it block by block.  A
+// source that cannot be opened gives an empty work file.  Nothing is
+// reported: failures show only as a missing or short work file.
+void text_convert(const std::string& vinp, const std::string& vout);
+
+}  // namespace zb

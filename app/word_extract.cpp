@@ -1,0 +1,212 @@
+// Line cleaning and word extraction: pure passes over byte buffers, and
+// the phase that feeds the word table from the line table.
+#include "app/word_extract.h"
+
+#include <array>
+#include <cstring>
+
+#include "runtime/callstack.h"
+#include "runtime/console.h"
+#include "runtime/filefuncs.h"
+#include "runtime/value.h"
+#include "table/workarea.h"
+
+namespace zb {
+
+namespace {
+
+// Keeps only what precedes the first occurrence of cut.
+void cut_at(std::string& s, std::string_view cut) {
+  size_t p = s.find(cut);
+  if (p != std::string::npos) s.resize(p);
+}
+
+// One left-to-right pass replacing every non-overlapping occurrence of find
+// by the single byte repl.  The write position never passes the read
+// position, so the pass works in place.
+void replace_pass(std::string& s, std::string_view find, char repl) {
+  const size_t n = s.size(), m = find.size();
+  if (m == 0 || m > n) return;
+  char* d = s.data();
+  const char first = find[0];
+  size_t r = 0, w = 0;
+  while (r < n) {
+    const void* hit = std::memchr(d + r, first, n - r);
+    size_t h = hit ? static_cast<size_t>(static_cast<const char*>(hit) - d) : n;
+    if (w != r) std::memmove(d + w, d + r, h - r);
+    w += h - r;
+    r = h;
+    if (r >= n) break;
+    if (r + m <= n && std::memcmp(d + r, find.data(), m) == 0) {
+      d[w++] = repl;
+      r += m;
+    } else {
+      d[w++] = d[r++];
+    }
+  }
+  s.resize(w);
+}
+
+constexpr std::array<bool, 256> make_kept() {
+  std::array<bool, 256> k{};
+  for (int c = 'A'; c <= 'Z'; ++c) k[c] = true;
+  for (int c = '0'; c <= '9'; ++c) k[c] = true;
+  k[' '] = k['#'] = k['&'] = k['@'] = k['_'] = true;
+  return k;
+}
+constexpr std::array<bool, 256> kKept = make_kept();
+
+}  // namespace
+
+std::string collect_links(std::string_view s) {
+  std::string links;
+  size_t pos = 0;
+  while (pos < s.size()) {
+    size_t at = s.find("http", pos);
+    if (at == std::string_view::npos) break;
+    size_t end = s.find(' ', at);
+    std::string_view token =
+        s.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    if (!links.empty()) links += " + ";
+    links.append(token);
+    if (end == std::string_view::npos) break;
+    pos = end + 1;
+  }
+  cut_at(links, ",");
+  cut_at(links, "&#");
+  cut_at(links, "&quot;");
+  cut_at(links, ";");
+  return links;
+}
+
+void normalise(std::string& s) {
+  replace_pass(s, "\t", ' ');
+  replace_pass(s, "&QUOT;", ' ');
+  replace_pass(s, "&#", ' ');
+  replace_pass(s, "##", '#');
+  replace_pass(s, "@@", '@');
+  replace_pass(s, "&&", '&');
+}
+
+void filter_chars(std::string& s) {
+  size_t w = 0;
+  for (size_t r = 0; r < s.size(); ++r) {
+    unsigned char c = static_cast<unsigned char>(s[r]);
+    if (kKept[c]) s[w++] = static_cast<char>(c);
+  }
+  s.resize(w);
+}
+
+void clean_text(std::string& s) {
+  normalise(s);
+  filter_chars(s);
+}
+
+std::string clean_line(std::string_view line_field) {
+  size_t n = line_field.size();
+  while (n > 0 && line_field[n - 1] == ' ') --n;
+  std::string s;
+  s.reserve(n + 1);
+  for (size_t i = 0; i < n; ++i) {
+    char c = line_field[i];
+    s.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+  }
+  s.push_back(' ');
+  clean_text(s);
+  return s;
+}
+
+void split_words(std::string_view cleaned,
+                 const std::function<void(std::string_view)>& on_word) {
+  // The field image: the cleaned line and one more blank, cut or padded to
+  // the field width.  Every position past the text reads as a blank.
+  const size_t W = kLineWidth;
+  const size_t n = std::min(cleaned.size() + 1, W);
+  auto at = [&](size_t i) { return i < cleaned.size() ? cleaned[i] : ' '; };
+  size_t p = 0;
+  while (p < W) {
+    // Stop when the rest of the field starts with ten blanks.
+    bool blank10 = true;
+    for (size_t i = p; i < p + 10 && i < n; ++i) {
+      if (at(i) != ' ') {
+        blank10 = false;
+        break;
+      }
+    }
+    if (blank10) break;
+    size_t q = p;
+    while (q < n && at(q) != ' ') ++q;
+    if (q >= W) {
+      // No blank left in the field: the rest of the field is one word, and
+      // nothing follows it.
+      on_word(cleaned.substr(p, W - p));
+      break;
+    }
+    if (q > p) on_word(cleaned.substr(p, q - p));
+    p = q + 1;
+  }
+}
+
+std::vector<std::string> split_words(std::string_view cleaned_line) {
+  std::vector<std::string> out;
+  split_words(cleaned_line, [&](std::string_view w) { out.emplace_back(w); });
+  return out;
+}
+
+bool has_http(std::string_view word) {
+  return word.find("HTTP") != std::string_view::npos;
+}
+
+void extract_words_phase() {
+  ZB_PROC("WORDEXTRACT");
+  ZB_LINE();
+  DBSELECTAREA(Value::integer(1));
+  const int f_line = FIELDPOS("LINE");
+  const int f_nr = FIELDPOS("NR");
+  DBSELECTAREA(Value::integer(2));
+  const int w_nr = FIELDPOS("NR");
+  const int w_allwords = FIELDPOS("ALLWORDS");
+  const int w_word = FIELDPOS("WORD");
+  const int w_http = FIELDPOS("HTTP");
+  DBSELECTAREA(Value::integer(1));
+
+  // Field values reused across rows, so that a row costs no allocation.
+  Value v_word = Value::string("");
+  Value v_nr = Value::string("");
+  Value v_http = Value::string("");
+  std::string line;
+
+  DBGOTOP();
+  ZB_LINE();
+  while (!DBEOF()) {
+    line.assign(FIELDBYTES(f_line));
+    v_nr.s.assign(FIELDBYTES(f_nr));
+    std::string_view trimmed = line;
+    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
+    std::string links = collect_links(trimmed);
+    if (links.size() > kWordWidth) links.resize(kWordWidth);
+    v_http.s = links;
+    std::string cleaned = clean_line(line);
+
+    DBSELECTAREA(Value::integer(2));
+    split_words(cleaned, [&](std::string_view w) {
+      DBAPPEND();
+      v_word.s.assign(w.substr(0, kWordWidth));
+      FIELDPUT(w_word, v_word);
+      FIELDPUT(w_allwords, v_word);
+      FIELDPUT(w_nr, v_nr);
+      if (has_http(w)) FIELDPUT(w_http, v_http);
+      console_tick();
+    });
+    DBSELECTAREA(Value::integer(1));
+    DBSKIP(1);
+    console_tick();
+  }
+  ZB_LINE();
+  DBCLOSEAREA();
+  FERASE(Value::string("RECORDS.DBF"));
+  FERASE(Value::string("temp1.dbf"));
+  FERASE(Value::string("temp2.dbf"));
+}
+
+}  // namespace zb

@@ -1,0 +1,65 @@
+// Line cleaning and word extraction.
+//
+// The pure functions below turn one line of the line table into its link
+// text and its words.  They work on byte buffers in single linear passes,
+// so a line costs time proportional to its length whatever it holds.
+// extract_words_phase() runs them over the whole line table.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zb {
+
+// Width of the LINE field of the line table.
+inline constexpr size_t kLineWidth = 1360;
+// Width of the word columns of the word table.
+inline constexpr size_t kWordWidth = 100;
+
+// The link text of a line given without its trailing blanks: every token
+// that starts at a lower-case "http" and runs to the next blank, joined by
+// " + ", then cut at the first ",", "&#", "&quot;" and ";" in that order.
+// Empty when the line holds no "http".
+std::string collect_links(std::string_view trimmed_line);
+
+// The six normalisations, each one left-to-right pass without overlap:
+// tab -> blank, "&QUOT;" -> blank, "&#" -> blank, "##" -> "#", "@@" -> "@",
+// "&&" -> "&".  Works in place (every replacement is no longer than what
+// it replaces).
+void normalise(std::string& s);
+
+// Deletes every byte other than A-Z, 0-9, blank, #, &, @ and _.
+void filter_chars(std::string& s);
+
+// normalise() then filter_chars(): the cleaning applied to an upper-cased
+// text that ends with one appended blank (lines and stop words alike).
+void clean_text(std::string& s);
+
+// The cleaned line of a raw LINE field value: upper case of the value
+// without trailing blanks, one blank appended, cleaned.
+std::string clean_line(std::string_view line_field);
+
+// Splits a cleaned line as the word loop does over the LINE field: the
+// field image is the cleaned line plus one blank, cut or padded to 1360
+// characters.  Words are taken one per blank; the loop stops as soon as
+// the rest of the image starts with ten blanks.  An image without any
+// blank gives its whole width as one word.  on_word receives each
+// non-empty word in full length (callers cut it to the field width).
+void split_words(std::string_view cleaned_line,
+                 const std::function<void(std::string_view)>& on_word);
+
+// The same split, collecting the words (for tests and small callers).
+std::vector<std::string> split_words(std::string_view cleaned_line);
+
+// True when "HTTP" occurs in the word.
+bool has_http(std::string_view word);
+
+// The phase: for every record of the line table (area 1, in its order)
+// appends the word rows to the word table (area 2); then closes area 1 and
+// erases records.dbf, temp1.dbf and temp2.dbf.
+void extract_words_phase();
+
+}  // namespace zb
