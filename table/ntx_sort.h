@@ -1,0 +1,58 @@
+// Sorting the (key, record number) entries of an index build.
+//
+// Entries are added in ascending record number.  They are collected in a
+// run; a full run is sorted by key (ties keep their order of addition) and,
+// once the memory budget is exceeded, written to a temporary file in the
+// current directory.  next() then yields all entries in key order, merging
+// the runs so that on equal keys the earlier run wins: the result equals
+// one stable sort by key.  The temporary file is removed as soon as it is
+// created, so nothing is left behind whatever happens to the build.
+//
+// Failures writing or reading the temporary file are raised through
+// raise_error() ("Write error" / "Read error", DBFNTX) and make add() /
+// next() return false with failed() set.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zb {
+
+// The memory a sort may hold for its runs (default 64 MB).  Tests lower it
+// to force spilling; 0 restores the default.
+void ntx_set_sort_budget(size_t bytes);
+size_t ntx_sort_budget();
+
+class KeySorter {
+ public:
+  explicit KeySorter(int key_len);
+  ~KeySorter();
+  KeySorter(const KeySorter&) = delete;
+  KeySorter& operator=(const KeySorter&) = delete;
+
+  // key points at key_len bytes.
+  bool add(const char* key, uint32_t recno);
+  // Ends the input; afterwards next() yields the entries in order.
+  bool finish();
+  // The next entry; false at the end or after a failure.  The key pointer
+  // stays valid until the following call.
+  bool next(const char*& key, uint32_t& recno);
+
+  bool failed() const { return failed_; }
+  bool spilled() const;       // runs went to a temporary file
+  size_t run_count() const;
+  uint64_t entry_count() const { return total_; }
+  // The temporary file's name while one exists (for tests).
+  const std::string& temp_name() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  bool failed_ = false;
+  uint64_t total_ = 0;
+};
+
+}  // namespace zb

@@ -1,0 +1,143 @@
+// The B-tree of one open index file: its header fields, a bounded cache of
+// pages, the bottom-up build from sorted entries, navigation by cursor,
+// prefix seek, and insertion and deletion of (key, record number) entries.
+//
+// The tree knows nothing of tables: it works on key bytes of the index's
+// key length and record numbers.  It owns the file descriptor.
+//
+// Changed pages stay in the cache until flush() (or until the cache evicts
+// them, which writes them first).  flush() also rewrites the first 12
+// header bytes when the root or the free-page list changed; close() makes
+// sure the header on disk is current.
+//
+// A page that cannot be read in full, or that is plainly damaged, is
+// reported through raise_error() and the operation is abandoned by
+// throwing NtxFailure; the index layer catches it at its boundary.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "table/ntx_format.h"
+
+namespace zb {
+
+class KeySorter;
+
+struct NtxFailure {};
+
+// A position in the tree: the path from the root.  At every level but the
+// last, idx is the child slot that was descended; at the last level it is
+// the item that holds the current key.  Empty: no position.
+struct NtxPos {
+  uint32_t page;
+  int idx;
+};
+struct NtxCursor {
+  std::vector<NtxPos> path;
+  bool valid() const { return !path.empty(); }
+  void clear() { path.clear(); }
+};
+
+class NtxTree {
+ public:
+  // Takes over fd, a file freshly created or truncated; nothing is read.
+  NtxTree(int fd, std::string filename, NtxHeader header);
+  ~NtxTree();
+  NtxTree(const NtxTree&) = delete;
+  NtxTree& operator=(const NtxTree&) = delete;
+
+  const PageGeom& geom() const { return geom_; }
+  const NtxHeader& header() const { return hdr_; }
+  const std::string& filename() const { return name_; }
+  int key_len() const { return geom_.key_len; }
+
+  // Cuts the file to its header block and forgets all pages; version and
+  // free list start again from 0.
+  bool truncate_for_build();
+  // Builds the tree from the sorted entries (the file holds only its header
+  // block) and writes the full header.  unique keeps the first entry of
+  // every run of equal keys.  False when the entries or a write failed.
+  bool build(KeySorter& sorted, bool unique);
+
+  // Writes changed pages, and the header when root or free list changed.
+  bool flush();
+  // Flushes, brings the header up to date and closes the file.
+  bool close();
+  bool is_open() const { return fd_ >= 0; }
+
+  // ---- navigation (all may throw NtxFailure) ----
+  bool first(NtxCursor& c);
+  bool last(NtxCursor& c);
+  bool next(NtxCursor& c);   // false (and cleared) past the last key
+  bool prev(NtxCursor& c);   // false (cursor unchanged) before the first key
+  uint32_t recno_at(const NtxCursor& c);
+  std::string_view key_at(const NtxCursor& c);
+  // The first entry whose key, compared over the first l bytes of s, is
+  // greater or equal (greater when after is set).  False when none.
+  bool seek(NtxCursor& c, std::string_view s, bool after);
+  // The entry (key, recno), key of full length.  False when missing.
+  bool find(NtxCursor& c, std::string_view key, uint32_t recno);
+
+  // ---- maintenance (may throw NtxFailure) ----
+  // Inserts after all entries with an equal key.
+  void insert(std::string_view key, uint32_t recno);
+  // Removes the entry; false when it is not in the tree.
+  bool remove(std::string_view key, uint32_t recno);
+
+  // ---- cache ----
+  // Bounds the number of cached pages (default 4096).
+  void set_cache_pages(size_t n) { cache_cap_ = n < 16 ? 16 : n; }
+  size_t cached_pages() const { return cache_.size(); }
+  // Evicts down to the bound; called at the start of every operation so
+  // that page pointers stay valid within one.
+  void trim_cache();
+
+ private:
+  struct CachedPage {
+    uint8_t data[kNtxBlock];
+    bool dirty = false;
+    uint64_t stamp = 0;
+  };
+
+  uint8_t* page(uint32_t addr);          // loads on a miss
+  PageRef ref(uint32_t addr) { return PageRef(page(addr), geom_); }
+  void mark_dirty(uint32_t addr);
+  uint32_t alloc_page();                  // fresh page, dirty
+  void free_page(uint32_t addr);
+  bool write_page(uint32_t addr, const uint8_t* data, size_t count);
+  bool write_header(bool full);
+  [[noreturn]] void corrupt();
+
+  // Descent to the first item i with pred(page, i); leaf position at the
+  // end of the path; normalize moves from a leaf end to the ancestor key.
+  template <class Pred>
+  bool descend(NtxCursor& c, Pred pred);
+  bool normalize(NtxCursor& c);
+  void leftmost(NtxCursor& c, uint32_t addr);
+  void rightmost(NtxCursor& c, uint32_t addr);
+
+  void write_fresh(uint32_t addr, const std::vector<NtxItem>& items, size_t from, size_t to,
+                   uint32_t slot_child);
+  void balance(uint32_t parent, int sep, uint32_t left, uint32_t right);
+  void insert_at(std::vector<NtxPos>& path, size_t level, const NtxItem& it);
+  void fix_underflow(std::vector<NtxPos>& path, size_t level);
+
+  int fd_;
+  std::string name_;
+  NtxHeader hdr_;
+  PageGeom geom_;
+  uint32_t file_end_ = kNtxBlock;     // address of the next appended page
+  bool header_stale_ = false;         // root / free list changed since written
+  bool pages_since_header_ = false;   // pages written since the header
+  std::unordered_map<uint32_t, std::unique_ptr<CachedPage>> cache_;
+  size_t cache_cap_ = 4096;
+  uint64_t clock_ = 0;
+  friend struct NtxBuilder;
+};
+
+}  // namespace zb
