@@ -1,0 +1,829 @@
+// The table file driver: header and descriptors, the record buffer with
+// its lazy read and single write back, a write-behind block for runs of
+// consecutive record writes and an adaptive read-ahead block for sequential
+// walks.
+#include "table/dbf.h"
+
+#include <fcntl.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "runtime/error.h"
+#include "runtime/os_file.h"
+#include "runtime/strings.h"
+
+namespace zb {
+
+namespace {
+
+constexpr uint32_t kMaxRecordLength = 65535;
+constexpr uint32_t kMaxFields = 2046;          // header stays within 65535
+constexpr size_t kWriteBehindBytes = 256 * 1024;
+constexpr size_t kReadAheadBytes = 64 * 1024;
+constexpr int kSequentialRun = 2;              // reads in a row before read-ahead
+
+// Sub-codes of the table driver.
+enum : int {
+  kSubOpen = 1001,
+  kSubCreate = 1004,
+  kSubRead = 1010,
+  kSubWrite = 1011,
+  kSubCorrupt = 1012,
+  kSubType = 1020,
+  kSubWidth = 1021,
+  kSubExclusive = 1023,
+  kSubReadonly = 1025,
+};
+
+ErrorAnswer raise_dbf(int gencode, const char* description, int subcode,
+                      const std::string& filename, int oscode, bool retry, bool dflt,
+                      const std::string& operation = std::string()) {
+  RtError e;
+  e.subsystem = "DBFNTX";
+  e.gencode = gencode;
+  e.description = description;
+  e.subcode = subcode;
+  e.oscode = oscode;
+  e.filename = filename;
+  e.operation = operation;
+  e.can_retry = retry;
+  e.can_default = dflt;
+  return raise_error(std::move(e));
+}
+
+bool has_extension(const std::string& name) {
+  size_t slash = name.find_last_of("/\\");
+  size_t base = slash == std::string::npos ? 0 : slash + 1;
+  return name.find('.', base) != std::string::npos;
+}
+
+std::string with_extension(const std::string& name) {
+  return has_extension(name) ? name : name + ".dbf";
+}
+
+void put_u16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v & 0xFF);
+  p[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+}
+void put_u32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
+}
+uint32_t get_u16(const uint8_t* p) { return p[0] | (static_cast<uint32_t>(p[1]) << 8); }
+
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool is_space_skip(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The number text of a numeric field: leading white space, an optional
+// sign, digits with at most one point; stops at anything else.
+Value parse_numeric(std::string_view t, uint32_t len, uint32_t dec) {
+  size_t i = 0;
+  while (i < t.size() && is_space_skip(t[i])) ++i;
+  bool neg = false;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) {
+    neg = t[i] == '-';
+    ++i;
+  }
+  size_t start = i;
+  int64_t whole = 0;
+  int digits = 0;
+  bool exact = true;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+    if (digits < 18) {
+      whole = whole * 10 + (t[i] - '0');
+    } else {
+      exact = false;
+    }
+    ++digits;
+    ++i;
+  }
+  bool fraction = false;
+  if (i < t.size() && t[i] == '.') {
+    size_t j = i + 1;
+    while (j < t.size() && t[j] >= '0' && t[j] <= '9') ++j;
+    fraction = j > i + 1;
+    i = j;
+  }
+  if (dec == 0 && !fraction && exact) {
+    return Value::integer(neg ? -whole : whole, static_cast<int>(len));
+  }
+  double d = 0;
+  if (exact && !fraction) {
+    d = static_cast<double>(whole);
+  } else {
+    d = VAL_DOUBLE(t.substr(start, i - start));
+  }
+  if (neg) d = -d;
+  if (dec == 0) return Value::number(d, static_cast<int>(len), 0);
+  int width = static_cast<int>(len) - static_cast<int>(dec) - 1;
+  if (width < 1) width = 1;
+  return Value::number(d, width, static_cast<int>(dec));
+}
+
+int32_t parse_date(std::string_view t) {
+  if (t.size() < 8) return 0;
+  int32_t v = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    if (t[i] < '0' || t[i] > '9') return 0;
+    v = v * 10 + (t[i] - '0');
+  }
+  return v;
+}
+
+}  // namespace
+
+struct DbfTable::Impl {
+  int fd = -1;
+  std::string filename;
+  uint8_t header[32] = {};
+  std::vector<FieldDesc> fields;
+  uint32_t rec_len = 1;
+  uint32_t hdr_len = 34;
+  uint32_t count = 0;
+  uint32_t recno = 1;
+  std::string buf;           // the current record
+  bool valid = false;
+  bool positioned = false;
+  bool changed = false;
+  bool appended = false;
+  bool hdr_pending = false;
+  bool deleted = false;
+  bool exclusive = true;
+  bool readonly = false;
+  bool index_flag = false;   // bit 0 of byte 28 was set when opened
+  DbfListener* listener = nullptr;
+
+  // Write-behind: records wb_first .. wb_first + wb_n - 1, newer than the
+  // file.  Read-ahead: records ra_first .. ra_first + ra_n - 1, always as
+  // new as the latest write.
+  std::vector<char> wb;
+  uint32_t wb_first = 0;
+  uint32_t wb_n = 0;
+  uint32_t wb_cap = 1;
+  std::vector<char> ra;
+  uint32_t ra_first = 0;
+  uint32_t ra_n = 0;
+  uint32_t ra_cap = 1;
+  uint32_t last_read = 0;
+  int seq_run = 0;
+
+  uint64_t offset_of(uint32_t n) const {
+    return static_cast<uint64_t>(hdr_len) + static_cast<uint64_t>(n - 1) * rec_len;
+  }
+
+  void setup_buffers() {
+    buf.assign(rec_len, ' ');
+    wb_cap = std::max<uint32_t>(1, static_cast<uint32_t>(kWriteBehindBytes / rec_len));
+    ra_cap = std::max<uint32_t>(1, static_cast<uint32_t>(kReadAheadBytes / rec_len));
+  }
+
+  void blank_buffer() {
+    std::memset(buf.data(), ' ', rec_len);
+    deleted = false;
+  }
+
+  bool write_fail(int err) {
+    raise_dbf(EG_WRITE, "Write error", kSubWrite, filename, err, false, false);
+    return false;
+  }
+
+  bool flush_wb() {
+    if (wb_n == 0) return true;
+    size_t bytes = static_cast<size_t>(wb_n) * rec_len;
+    int err = 0;
+    int64_t w = os::write_at(fd, wb.data(), bytes, offset_of(wb_first), &err);
+    wb_n = 0;
+    if (w != static_cast<int64_t>(bytes)) return write_fail(err);
+    return true;
+  }
+
+  // Stores the bytes of record n (as the file will hold them).
+  bool store_record(uint32_t n, const char* data) {
+    if (ra_n && n >= ra_first && n < ra_first + ra_n) {
+      std::memcpy(ra.data() + static_cast<size_t>(n - ra_first) * rec_len, data, rec_len);
+    }
+    if (wb_n && n >= wb_first && n < wb_first + wb_n) {
+      std::memcpy(wb.data() + static_cast<size_t>(n - wb_first) * rec_len, data, rec_len);
+      return true;
+    }
+    if (wb_n && (n != wb_first + wb_n || wb_n >= wb_cap)) {
+      if (!flush_wb()) return false;
+    }
+    if (wb_n == 0) {
+      if (wb.size() < static_cast<size_t>(wb_cap) * rec_len) {
+        wb.resize(static_cast<size_t>(wb_cap) * rec_len);
+      }
+      wb_first = n;
+    }
+    std::memcpy(wb.data() + static_cast<size_t>(wb_n) * rec_len, data, rec_len);
+    ++wb_n;
+    return true;
+  }
+
+  // Reads record n into the buffer, from the write-behind or read-ahead
+  // block when it is there.
+  bool fetch(uint32_t n) {
+    bool sequential = n == last_read + 1;
+    seq_run = sequential ? seq_run + 1 : 0;
+    last_read = n;
+    if (wb_n && n >= wb_first && n < wb_first + wb_n) {
+      std::memcpy(buf.data(), wb.data() + static_cast<size_t>(n - wb_first) * rec_len, rec_len);
+      return true;
+    }
+    if (ra_n && n >= ra_first && n < ra_first + ra_n) {
+      std::memcpy(buf.data(), ra.data() + static_cast<size_t>(n - ra_first) * rec_len, rec_len);
+      return true;
+    }
+    int err = 0;
+    if (seq_run >= kSequentialRun && ra_cap > 1) {
+      uint32_t want = std::min<uint32_t>(ra_cap, count - n + 1);
+      if (ra.size() < static_cast<size_t>(ra_cap) * rec_len) {
+        ra.resize(static_cast<size_t>(ra_cap) * rec_len);
+      }
+      int64_t got = os::read_at(fd, ra.data(), static_cast<size_t>(want) * rec_len,
+                                offset_of(n), &err);
+      uint32_t whole = got > 0 ? static_cast<uint32_t>(got / rec_len) : 0;
+      ra_first = n;
+      ra_n = whole;
+      // Records still waiting in the write-behind block are newer.
+      if (ra_n && wb_n) {
+        uint32_t lo = std::max(ra_first, wb_first);
+        uint32_t hi = std::min(ra_first + ra_n, wb_first + wb_n);
+        for (uint32_t r = lo; r < hi; ++r) {
+          std::memcpy(ra.data() + static_cast<size_t>(r - ra_first) * rec_len,
+                      wb.data() + static_cast<size_t>(r - wb_first) * rec_len, rec_len);
+        }
+      }
+      if (ra_n) {
+        std::memcpy(buf.data(), ra.data(), rec_len);
+        return true;
+      }
+    } else {
+      int64_t got = os::read_at(fd, buf.data(), rec_len, offset_of(n), &err);
+      if (got == static_cast<int64_t>(rec_len)) return true;
+    }
+    raise_dbf(EG_READ, "Read error", kSubRead, filename, err, false, false);
+    return false;
+  }
+
+  void read_current() {
+    if (valid) return;
+    if (!fetch(recno)) blank_buffer();
+    deleted = buf[0] == '*';
+    valid = true;
+  }
+
+  void drop_read_ahead() { ra_n = 0; }
+
+  bool write_back() {
+    if (!changed) return true;
+    bool was_appended = appended;
+    changed = false;
+    appended = false;
+    if (!store_record(recno, buf.data())) return false;
+    if (was_appended) hdr_pending = true;
+    if (listener) listener->after_write_back(was_appended);
+    return true;
+  }
+
+  bool readonly_fail() {
+    raise_dbf(EG_READONLY, "Write not allowed", kSubReadonly, filename, 0, false, false);
+    return false;
+  }
+
+  // Before the first change of the current record.
+  bool begin_change() {
+    if (changed) return true;
+    if (readonly) return readonly_fail();
+    if (listener) listener->before_first_change();
+    changed = true;
+    return true;
+  }
+
+  bool write_header() {
+    if (readonly) return readonly_fail();
+    if (!flush_wb()) return false;
+    time_t now = time(nullptr);
+    struct tm lt;
+    localtime_r(&now, &lt);
+    header[0] = 0x03;
+    header[1] = static_cast<uint8_t>(lt.tm_year);
+    header[2] = static_cast<uint8_t>(lt.tm_mon + 1);
+    header[3] = static_cast<uint8_t>(lt.tm_mday);
+    put_u32(header + 4, count);
+    put_u16(header + 8, hdr_len);
+    put_u16(header + 10, rec_len);
+    header[28] = index_flag ? 0x01 : 0x00;
+    uint64_t end = static_cast<uint64_t>(hdr_len) + static_cast<uint64_t>(rec_len) * count;
+    int err = 0;
+    const char eof_mark = 0x1A;
+    if (os::write_at(fd, &eof_mark, 1, end, &err) != 1) return write_fail(err);
+    if (!os::truncate(fd, end + 1, &err)) return write_fail(err);
+    if (os::write_at(fd, header, 32, 0, &err) != 32) return write_fail(err);
+    hdr_pending = false;
+    return true;
+  }
+
+  bool go_to(uint32_t n) {
+    bool ok = write_back();
+    if (n >= 1 && n <= count) {
+      recno = n;
+      valid = false;
+      positioned = true;
+    } else {
+      recno = count + 1;
+      blank_buffer();
+      valid = true;
+      positioned = false;
+    }
+    return ok;
+  }
+};
+
+DbfTable::DbfTable(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+DbfTable::~DbfTable() {
+  if (impl_ && impl_->fd >= 0) close();
+}
+
+std::unique_ptr<DbfTable> DbfTable::create(const std::string& name,
+                                           const std::vector<FieldDesc>& in_fields) {
+  std::string file = with_extension(name);
+  if (in_fields.size() > kMaxFields) {
+    raise_dbf(EG_CREATE, "Create error", kSubWidth, file, 0, false, false);
+    return nullptr;
+  }
+  int fd = -1;
+  for (;;) {
+    int err = 0;
+    fd = os::create(file, os::Share::Exclusive, &err);
+    if (fd >= 0) break;
+    if (raise_dbf(EG_CREATE, "Create error", kSubCreate, file, err, true, true) !=
+        ErrorAnswer::Retry) {
+      return nullptr;
+    }
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->fd = fd;
+  impl->filename = file;
+  impl->hdr_len = 32 + 32 * static_cast<uint32_t>(in_fields.size()) + 2;
+
+  std::string image(impl->hdr_len + 1, '\0');
+  uint64_t rec_len = 1;
+  for (size_t i = 0; i < in_fields.size(); ++i) {
+    FieldDesc f = in_fields[i];
+    f.type = ascii_upper(f.type);
+    uint8_t* d = reinterpret_cast<uint8_t*>(image.data()) + 32 + 32 * i;
+    std::string nm;
+    for (size_t k = 0; k < f.name.size() && k < 10; ++k) nm.push_back(ascii_upper(f.name[k]));
+    std::memcpy(d, nm.data(), nm.size());
+    d[11] = static_cast<uint8_t>(f.type);
+    switch (f.type) {
+      case 'C':
+        f.dec = 0;
+        d[16] = static_cast<uint8_t>(f.len & 0xFF);
+        d[17] = static_cast<uint8_t>((f.len >> 8) & 0xFF);
+        break;
+      case 'N':
+        d[16] = static_cast<uint8_t>(f.len & 0xFF);
+        d[17] = static_cast<uint8_t>(f.dec & 0xFF);
+        break;
+      case 'L':
+        f.len = 1;
+        f.dec = 0;
+        d[16] = 1;
+        break;
+      case 'D':
+        f.len = 8;
+        f.dec = 0;
+        d[16] = 8;
+        break;
+      default: {
+        int err = 0;
+        os::close(fd, &err);
+        raise_dbf(EG_CREATE, "Create error", kSubType, file, 0, false, false);
+        return nullptr;
+      }
+    }
+    f.name = nm;
+    f.offset = static_cast<uint32_t>(rec_len);
+    rec_len += f.len;
+    if (rec_len > kMaxRecordLength) {
+      int err = 0;
+      os::close(fd, &err);
+      raise_dbf(EG_CREATE, "Create error", kSubWidth, file, 0, false, false);
+      return nullptr;
+    }
+    impl->fields.push_back(std::move(f));
+  }
+  impl->rec_len = static_cast<uint32_t>(rec_len);
+  image[impl->hdr_len - 2] = 0x0D;
+  image[impl->hdr_len - 1] = 0x00;
+  image[impl->hdr_len] = 0x1A;
+  impl->setup_buffers();
+
+  std::unique_ptr<DbfTable> t(new DbfTable(std::move(impl)));
+  Impl& m = *t->impl_;
+  // The header write puts the end-of-file marker at the header length and
+  // the 32 header bytes at 0; the descriptors follow.
+  if (!m.write_header()) return nullptr;
+  int err = 0;
+  size_t rest = m.hdr_len + 1 - 32;
+  if (os::write_at(m.fd, image.data() + 32, rest, 32, &err) != static_cast<int64_t>(rest)) {
+    m.write_fail(err);
+    return nullptr;
+  }
+  m.go_to(1);
+  return t;
+}
+
+std::unique_ptr<DbfTable> DbfTable::open(const std::string& name, bool exclusive,
+                                         bool readonly) {
+  std::string file = with_extension(name);
+  int fd = -1;
+  for (;;) {
+    int err = 0;
+    fd = os::open(file, readonly ? os::Access::Read : os::Access::ReadWrite,
+                  exclusive ? os::Share::Exclusive : os::Share::Shared, &err);
+    if (fd >= 0) break;
+    if (raise_dbf(EG_OPEN, "Open error", kSubOpen, file, err, true, true) != ErrorAnswer::Retry) {
+      return nullptr;
+    }
+  }
+  auto give_up = [&]() -> std::unique_ptr<DbfTable> {
+    int e = 0;
+    os::close(fd, &e);
+    return nullptr;
+  };
+
+  auto impl = std::make_unique<Impl>();
+  Impl& m = *impl;
+  m.fd = fd;
+  m.filename = file;
+  m.exclusive = exclusive;
+  m.readonly = readonly;
+
+  // Header and descriptor slots; both may be retried.
+  std::vector<uint8_t> slots;
+  for (;;) {
+    int err = 0;
+    int64_t got = os::read_at(fd, m.header, 32, 0, &err);
+    if (got != 32) {
+      if (raise_dbf(EG_READ, "Read error", kSubRead, file, err, true, true) ==
+          ErrorAnswer::Retry) {
+        continue;
+      }
+      return give_up();
+    }
+    if (m.header[0] != 0x03) {
+      if (raise_dbf(EG_CORRUPTION, "Corruption detected", kSubCorrupt, file, 0, true, true) ==
+          ErrorAnswer::Retry) {
+        continue;
+      }
+      return give_up();
+    }
+    m.hdr_len = get_u16(m.header + 8);
+    size_t nslots = m.hdr_len >= 32 ? (m.hdr_len - 32) / 32 : 0;
+    slots.assign(nslots * 32, 0);
+    got = nslots ? os::read_at(fd, slots.data(), slots.size(), 32, &err) : 0;
+    if (got != static_cast<int64_t>(slots.size())) {
+      bool os_failed = got < 0 && err != 0;
+      ErrorAnswer a =
+          os_failed ? raise_dbf(EG_READ, "Read error", kSubRead, file, err, true, true)
+                    : raise_dbf(EG_CORRUPTION, "Corruption detected", kSubCorrupt, file, 0,
+                                true, true);
+      if (a == ErrorAnswer::Retry) continue;
+      return give_up();
+    }
+    break;
+  }
+  m.index_flag = (m.header[28] & 0x01) != 0;
+
+  auto corrupt = [&]() -> std::unique_ptr<DbfTable> {
+    raise_dbf(EG_CORRUPTION, "Corruption detected", kSubCorrupt, file, 0, false, true);
+    return give_up();
+  };
+
+  uint64_t rec_len = 1;
+  for (size_t s = 0; s * 32 < slots.size(); ++s) {
+    uint8_t* d = slots.data() + s * 32;
+    if (d[0] == 0x0D) break;
+    d[10] = 0;
+    size_t end = 0;
+    while (end < 10 && d[end] != 0) ++end;
+    std::string_view raw(reinterpret_cast<const char*>(d), end);
+    size_t b = 0;
+    while (b < raw.size() && is_space_skip(raw[b])) ++b;
+    raw.remove_prefix(b);
+    while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
+    if (raw.empty()) return corrupt();
+    FieldDesc f;
+    f.name.reserve(raw.size());
+    for (char c : raw) f.name.push_back(ascii_upper(c));
+    f.type = static_cast<char>(d[11]);
+    switch (f.type) {
+      case 'C':
+        f.len = d[16] + 256u * d[17];
+        f.dec = 0;
+        break;
+      case 'N':
+        f.len = d[16];
+        f.dec = d[17];
+        break;
+      case 'L':
+        f.len = 1;
+        break;
+      case 'D':
+        f.len = 8;
+        break;
+      default:
+        return corrupt();
+    }
+    f.offset = static_cast<uint32_t>(rec_len);
+    rec_len += f.len;
+    if (rec_len > kMaxRecordLength) return corrupt();
+    m.fields.push_back(std::move(f));
+  }
+  if (m.fields.empty()) return corrupt();
+  m.rec_len = static_cast<uint32_t>(rec_len);
+
+  int err = 0;
+  int64_t size = os::size(fd, &err);
+  if (size < 0) {
+    raise_dbf(EG_READ, "Read error", kSubRead, file, err, false, true);
+    return give_up();
+  }
+  uint64_t n = static_cast<uint64_t>(size) > m.hdr_len
+                   ? (static_cast<uint64_t>(size) - m.hdr_len) / m.rec_len
+                   : 0;
+  m.count = static_cast<uint32_t>(std::min<uint64_t>(n, 0xFFFFFFFFull - 1));
+  m.setup_buffers();
+  std::unique_ptr<DbfTable> t(new DbfTable(std::move(impl)));
+  t->impl_->go_to(1);
+  return t;
+}
+
+bool DbfTable::close() {
+  Impl& m = *impl_;
+  if (m.fd < 0) return true;
+  bool ok = m.write_back();
+  if (m.hdr_pending && !m.readonly) ok = m.write_header() && ok;
+  ok = m.flush_wb() && ok;
+  int err = 0;
+  if (!m.readonly) os::sync(m.fd, &err);
+  os::close(m.fd, &err);
+  m.fd = -1;
+  m.listener = nullptr;
+  return ok;
+}
+
+bool DbfTable::flush() {
+  Impl& m = *impl_;
+  bool ok = m.write_back();
+  if (m.hdr_pending && !m.readonly) ok = m.write_header() && ok;
+  ok = m.flush_wb() && ok;
+  int err = 0;
+  if (!m.readonly) os::sync(m.fd, &err);
+  return ok;
+}
+
+bool DbfTable::go_to(uint32_t n) { return impl_->go_to(n); }
+
+bool DbfTable::append_blank() {
+  Impl& m = *impl_;
+  bool ok = m.write_back();
+  if (m.readonly) return m.readonly_fail();
+  if (m.count >= 0xFFFFFFFEu) {
+    return m.write_fail(0);
+  }
+  m.blank_buffer();
+  ++m.count;
+  m.recno = m.count;
+  m.valid = true;
+  m.positioned = true;
+  m.changed = true;
+  m.appended = true;
+  m.hdr_pending = true;
+  return ok;
+}
+
+Value DbfTable::get(int f) {
+  Impl& m = *impl_;
+  if (f < 0 || static_cast<size_t>(f) >= m.fields.size()) return Value::absent();
+  m.read_current();
+  const FieldDesc& fd = m.fields[f];
+  std::string_view t(m.buf.data() + fd.offset, fd.len);
+  switch (fd.type) {
+    case 'C':
+      return Value::string(t);
+    case 'N':
+      return parse_numeric(t, fd.len, fd.dec);
+    case 'L':
+      return Value::logical(!t.empty() &&
+                            (t[0] == 'T' || t[0] == 't' || t[0] == 'Y' || t[0] == 'y'));
+    case 'D':
+      return Value::date_ymd(parse_date(t));
+    default:
+      return Value::absent();
+  }
+}
+
+bool DbfTable::put(int f, const Value& v) {
+  Impl& m = *impl_;
+  m.read_current();
+  if (f < 0 || static_cast<size_t>(f) >= m.fields.size()) return false;
+  if (!m.positioned) return true;
+  if (!m.begin_change()) return false;
+  const FieldDesc& fd = m.fields[f];
+  char* p = m.buf.data() + fd.offset;
+  auto type_error = [&]() {
+    raise_dbf(EG_DATATYPE, "Data type error", kSubType, std::string(), 0, false, true, fd.name);
+    return true;
+  };
+  switch (fd.type) {
+    case 'C': {
+      if (!v.is_string()) return type_error();
+      size_t n = std::min<size_t>(v.s.size(), fd.len);
+      std::memcpy(p, v.s.data(), n);
+      std::memset(p + n, ' ', fd.len - n);
+      return true;
+    }
+    case 'N': {
+      if (!v.is_number()) return type_error();
+      std::string text;
+      bool fits = format_number(v, static_cast<int>(fd.len), static_cast<int>(fd.dec), text);
+      if (!fits || text.size() != fd.len) {
+        std::memset(p, '*', fd.len);
+        raise_dbf(EG_DATAWIDTH, "Data width error", kSubWidth, std::string(), 0, false, true,
+                  fd.name);
+        return true;
+      }
+      std::memcpy(p, text.data(), fd.len);
+      return true;
+    }
+    case 'L':
+      if (!v.is_logical()) return type_error();
+      p[0] = v.log ? 'T' : 'F';
+      return true;
+    case 'D': {
+      if (!v.is_date()) return type_error();
+      if (v.date <= 0 || v.date > 99991231) {
+        std::memset(p, ' ', 8);
+      } else {
+        int32_t x = v.date;
+        for (int i = 7; i >= 0; --i) {
+          p[i] = static_cast<char>('0' + x % 10);
+          x /= 10;
+        }
+      }
+      return true;
+    }
+    default:
+      return type_error();
+  }
+}
+
+std::string_view DbfTable::field_bytes(int f) {
+  Impl& m = *impl_;
+  if (f < 0 || static_cast<size_t>(f) >= m.fields.size()) return {};
+  m.read_current();
+  const FieldDesc& fd = m.fields[f];
+  return std::string_view(m.buf.data() + fd.offset, fd.len);
+}
+
+std::string_view DbfTable::record_bytes() {
+  Impl& m = *impl_;
+  m.read_current();
+  return std::string_view(m.buf.data(), m.rec_len);
+}
+
+bool DbfTable::put_record(std::string_view bytes) {
+  Impl& m = *impl_;
+  m.read_current();
+  if (!m.positioned) return true;
+  if (!m.begin_change()) return false;
+  size_t n = std::min<size_t>(bytes.size(), m.rec_len);
+  std::memcpy(m.buf.data(), bytes.data(), n);
+  if (n < m.rec_len) std::memset(m.buf.data() + n, ' ', m.rec_len - n);
+  m.deleted = m.buf[0] == '*';
+  return true;
+}
+
+bool DbfTable::set_deleted() {
+  Impl& m = *impl_;
+  m.read_current();
+  if (!m.positioned) return true;
+  if (!m.begin_change()) return false;
+  m.buf[0] = '*';
+  m.deleted = true;
+  return true;
+}
+
+bool DbfTable::is_deleted() {
+  Impl& m = *impl_;
+  m.read_current();
+  return m.deleted;
+}
+
+bool DbfTable::write_back() { return impl_->write_back(); }
+
+bool DbfTable::write_header() { return impl_->write_header(); }
+
+bool DbfTable::pack() {
+  Impl& m = *impl_;
+  if (m.readonly) return m.readonly_fail();
+  if (!m.exclusive) {
+    raise_dbf(EG_SHARED, "Exclusive required", kSubExclusive, m.filename, 0, false, false);
+    return false;
+  }
+  bool ok = m.write_back();
+  ok = m.flush_wb() && ok;
+  m.drop_read_ahead();
+
+  // One pass: read blocks of records, move the live ones down over the
+  // deleted ones.  Output record k never passes input record n, so a
+  // block already read is never overwritten before it is used.
+  const uint32_t block = std::max<uint32_t>(1, static_cast<uint32_t>(kWriteBehindBytes / m.rec_len));
+  std::vector<char> in(static_cast<size_t>(block) * m.rec_len);
+  std::vector<char> out(static_cast<size_t>(block) * m.rec_len);
+  uint32_t out_first = 0, out_n = 0;
+  uint32_t k = 0;
+  auto flush_out = [&]() -> bool {
+    if (out_n == 0) return true;
+    size_t bytes = static_cast<size_t>(out_n) * m.rec_len;
+    int err = 0;
+    int64_t w = os::write_at(m.fd, out.data(), bytes, m.offset_of(out_first), &err);
+    out_n = 0;
+    if (w != static_cast<int64_t>(bytes)) return m.write_fail(err);
+    return true;
+  };
+  for (uint32_t n = 1; n <= m.count && ok;) {
+    uint32_t want = std::min<uint32_t>(block, m.count - n + 1);
+    int err = 0;
+    int64_t got = os::read_at(m.fd, in.data(), static_cast<size_t>(want) * m.rec_len,
+                              m.offset_of(n), &err);
+    if (got != static_cast<int64_t>(want) * m.rec_len) {
+      raise_dbf(EG_READ, "Read error", kSubRead, m.filename, err, false, false);
+      ok = false;
+      break;
+    }
+    for (uint32_t i = 0; i < want; ++i, ++n) {
+      const char* rec = in.data() + static_cast<size_t>(i) * m.rec_len;
+      if (rec[0] == '*') continue;
+      ++k;
+      if (k == n) continue;
+      if (out_n && (out_first + out_n != k || out_n >= block)) {
+        if (!flush_out()) {
+          ok = false;
+          break;
+        }
+      }
+      if (out_n == 0) out_first = k;
+      std::memcpy(out.data() + static_cast<size_t>(out_n) * m.rec_len, rec, m.rec_len);
+      ++out_n;
+    }
+  }
+  if (ok) ok = flush_out();
+  if (ok && k != m.count) {
+    m.count = k;
+    ok = m.write_header();
+  }
+  m.last_read = 0;
+  m.seq_run = 0;
+  m.go_to(1);
+  return ok;
+}
+
+uint32_t DbfTable::record_count() const { return impl_->count; }
+uint32_t DbfTable::recno() const { return impl_->recno; }
+bool DbfTable::positioned() const { return impl_->positioned; }
+bool DbfTable::readonly() const { return impl_->readonly; }
+bool DbfTable::exclusive() const { return impl_->exclusive; }
+const std::vector<FieldDesc>& DbfTable::fields() const { return impl_->fields; }
+
+int DbfTable::field_index(std::string_view name) const {
+  const auto& fs = impl_->fields;
+  for (size_t i = 0; i < fs.size(); ++i) {
+    const std::string& fn = fs[i].name;
+    if (fn.size() != name.size()) continue;
+    bool same = true;
+    for (size_t k = 0; k < fn.size(); ++k) {
+      if (fn[k] != ascii_upper(name[k])) {
+        same = false;
+        break;
+      }
+    }
+    if (same) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+uint32_t DbfTable::record_length() const { return impl_->rec_len; }
+uint32_t DbfTable::header_length() const { return impl_->hdr_len; }
+const std::string& DbfTable::filename() const { return impl_->filename; }
+void DbfTable::set_listener(DbfListener* l) { impl_->listener = l; }
+
+}  // namespace zb

@@ -1,0 +1,640 @@
+// Work areas, the alias registry and the navigation commands.
+#include "table/workarea.h"
+
+#include <map>
+
+#include "runtime/error.h"
+#include "runtime/settings.h"
+
+namespace zb {
+
+namespace {
+
+constexpr int kMaxArea = 65534;
+
+// Forwards the table's change hooks to the area's open orders, each
+// evaluated with the area current.
+class AreaListener : public DbfListener {
+ public:
+  explicit AreaListener(WorkArea* wa) : wa_(wa) {}
+  void before_first_change() override;
+  void after_write_back(bool appended) override;
+
+ private:
+  WorkArea* wa_;
+};
+
+struct AreaSlot {
+  WorkArea wa;
+  AreaListener listener{&wa};
+};
+
+// Areas are created on first use and never freed, so references handed
+// out stay valid while blocks open and close tables.
+std::map<int, std::unique_ptr<AreaSlot>> g_areas;
+std::map<std::string, int> g_aliases;
+int g_current = 1;
+
+AreaSlot& slot(int n) {
+  auto it = g_areas.find(n);
+  if (it != g_areas.end()) return *it->second;
+  auto s = std::make_unique<AreaSlot>();
+  s->wa.number = n;
+  AreaSlot& ref = *s;
+  g_areas.emplace(n, std::move(s));
+  return ref;
+}
+
+class CurrentGuard {
+ public:
+  explicit CurrentGuard(int n) : saved_(g_current) { g_current = n; }
+  ~CurrentGuard() { g_current = saved_; }
+  CurrentGuard(const CurrentGuard&) = delete;
+  CurrentGuard& operator=(const CurrentGuard&) = delete;
+
+ private:
+  int saved_;
+};
+
+void AreaListener::before_first_change() {
+  if (wa_->orders.empty()) return;
+  CurrentGuard g(wa_->number);
+  for (auto& o : wa_->orders) o->note_hot_key(*wa_);
+}
+
+void AreaListener::after_write_back(bool appended) {
+  if (wa_->orders.empty()) return;
+  CurrentGuard g(wa_->number);
+  for (auto& o : wa_->orders) o->update_keys(*wa_, appended);
+}
+
+ErrorAnswer raise_cmd(const char* subsystem, int gencode, const char* description, int subcode,
+                      const std::string& operation, bool retry, bool dflt) {
+  RtError e;
+  e.subsystem = subsystem;
+  e.gencode = gencode;
+  e.description = description;
+  e.subcode = subcode;
+  e.operation = operation;
+  e.can_retry = retry;
+  e.can_default = dflt;
+  return raise_error(std::move(e));
+}
+
+// The current area when it holds a table; otherwise raises "Workarea not
+// in use" for the command and returns nullptr.
+WorkArea* used_area(const char* command) {
+  WorkArea& wa = current_area();
+  if (wa.used()) return &wa;
+  raise_cmd("DBCMD", EG_NOTABLE, "Workarea not in use", 2001, command, false, false);
+  return nullptr;
+}
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string upper_str(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = upper(c);
+  return r;
+}
+
+// A single letter that names areas (A to K, M) and so is no alias.
+bool is_area_letter(std::string_view a) {
+  if (a.size() != 1) return false;
+  char c = upper(a[0]);
+  return (c >= 'A' && c <= 'K') || c == 'M';
+}
+
+void set_position_flags(WorkArea& wa) {
+  bool on = wa.table->positioned();
+  wa.bof = !on;
+  wa.eof = !on;
+}
+
+// Raw skip by k: index order when an order controls, record order otherwise.
+void raw_skip(WorkArea& wa, int64_t k) {
+  if (wa.controlling) {
+    wa.controlling->skip_raw(wa, k);
+    return;
+  }
+  int64_t target = static_cast<int64_t>(wa.table->recno()) + k;
+  if (k < 0 && target < 1) {
+    area_goto(wa, 1);
+    wa.bof = true;
+    return;
+  }
+  if (target < 1 || target > static_cast<int64_t>(wa.table->record_count())) target = 0;
+  area_goto(wa, static_cast<uint32_t>(target));
+}
+
+void go_top(WorkArea& wa) {
+  wa.table->write_back();
+  wa.at_top = true;
+  wa.at_bottom = false;
+  if (wa.controlling) {
+    wa.controlling->go_top(wa);
+    if (wa.table->positioned()) skip_filter(wa, 1);
+    return;
+  }
+  area_goto(wa, 1);
+  skip_filter(wa, 1);
+}
+
+void go_bottom(WorkArea& wa) {
+  wa.table->write_back();
+  wa.at_top = false;
+  wa.at_bottom = true;
+  if (wa.controlling) {
+    wa.controlling->go_bottom(wa);
+    if (wa.table->positioned()) skip_filter(wa, -1);
+    return;
+  }
+  area_goto(wa, wa.table->record_count());
+  skip_filter(wa, -1);
+}
+
+void skip_area(WorkArea& wa, int64_t n) {
+  wa.at_top = false;
+  wa.at_bottom = false;
+  if (n == 0) {
+    DbfTable& t = *wa.table;
+    t.go_to(t.recno());
+    return;
+  }
+  int dir = n > 0 ? 1 : -1;
+  if (!wa.filter && !g_settings.deleted) {
+    raw_skip(wa, n);
+    if (dir < 0 && wa.bof) {
+      go_top(wa);
+      wa.bof = true;
+    }
+  } else {
+    for (int64_t i = 0; i < (n > 0 ? n : -n); ++i) {
+      raw_skip(wa, dir);
+      skip_filter(wa, dir);
+      if (!wa.used() || wa.bof || wa.eof) break;
+    }
+    if (wa.used() && dir < 0 && wa.bof && wa.table->positioned()) {
+      // Stopped at the first record: land on the first visible one.
+      go_top(wa);
+      wa.bof = true;
+    }
+  }
+  if (!wa.used()) return;
+  if (dir > 0) {
+    wa.bof = false;
+  } else {
+    wa.eof = !wa.table->positioned();
+  }
+}
+
+void close_orders(WorkArea& wa) {
+  wa.controlling = nullptr;
+  for (auto& o : wa.orders) {
+    o->flush();
+    o->close();
+  }
+  wa.orders.clear();
+}
+
+}  // namespace
+
+// ---- area registry ----------------------------------------------------------
+
+int current_area_number() { return g_current; }
+
+WorkArea& current_area() { return slot(g_current).wa; }
+
+WorkArea* area_if_used(int n) {
+  auto it = g_areas.find(n);
+  if (it == g_areas.end() || !it->second->wa.used()) return nullptr;
+  return &it->second->wa;
+}
+
+void select_area_number(int n) { g_current = n; }
+
+int lowest_free_area() {
+  int n = 1;
+  for (auto& [num, s] : g_areas) {
+    if (num < n) continue;
+    if (num > n) break;
+    if (!s->wa.used()) break;
+    ++n;
+  }
+  return n > kMaxArea ? 0 : n;
+}
+
+Value eval_in_area(WorkArea& wa, const Block& b) {
+  CurrentGuard g(wa.number);
+  return b();
+}
+
+void area_goto(WorkArea& wa, uint32_t n) {
+  wa.table->go_to(n);
+  set_position_flags(wa);
+  wa.found = false;
+}
+
+void skip_filter(WorkArea& wa, int dir) {
+  if (!wa.filter && !g_settings.deleted) return;
+  while (wa.used() && !wa.bof && !wa.eof) {
+    if (g_settings.deleted && wa.table->is_deleted()) {
+      raw_skip(wa, dir);
+      continue;
+    }
+    if (wa.filter) {
+      Block filter = wa.filter;  // the block may clear the filter
+      Value r = eval_in_area(wa, filter);
+      if (!wa.used()) return;
+      if (r.is_logical() && !r.log) {
+        raw_skip(wa, dir);
+        continue;
+      }
+    }
+    break;
+  }
+  if (!wa.used()) return;
+  if (dir < 0 && wa.bof) {
+    if (wa.at_bottom) {
+      area_goto(wa, 0);
+    } else {
+      go_top(wa);
+      wa.bof = true;
+    }
+  }
+}
+
+bool area_attach(WorkArea& wa, std::unique_ptr<DbfTable> table, const std::string& alias) {
+  std::string name;
+  if (!alias.empty()) {
+    size_t end = alias.size();
+    while (end > 0 && alias[end - 1] == ' ') --end;
+    std::string_view a(alias.data(), end);
+    bool legal = !a.empty() && (is_letter(a[0]) || a[0] == '_');
+    for (size_t i = 1; legal && i < a.size(); ++i) {
+      legal = is_letter(a[i]) || is_digit(a[i]) || a[i] == '_';
+    }
+    if (!legal) {
+      raise_cmd("DBCMD", EG_BADALIAS, "Illegal characters in alias", 1010, alias, false, true);
+      table->close();
+      return false;
+    }
+    name = upper_str(a);
+    auto it = g_aliases.find(name);
+    bool taken = it != g_aliases.end() && it->second != wa.number && area_if_used(it->second);
+    if (taken || is_area_letter(name)) {
+      raise_cmd("DBCMD", EG_DUPALIAS, "Alias already in use", 1011, alias, false, true);
+      table->close();
+      return false;
+    }
+  }
+  if (wa.used()) area_close(wa);
+  wa.table = std::move(table);
+  wa.alias = name;
+  wa.driver = "DBFNTX";
+  wa.orders.clear();
+  wa.controlling = nullptr;
+  wa.filter = nullptr;
+  wa.filter_text.clear();
+  wa.found = false;
+  wa.at_top = false;
+  wa.at_bottom = false;
+  wa.last_result = Value();
+  set_position_flags(wa);
+  if (!name.empty()) g_aliases[name] = wa.number;
+  wa.table->set_listener(&slot(wa.number).listener);
+  return true;
+}
+
+std::string default_alias(std::string_view filename) {
+  size_t cut = filename.find_last_of("/\\");
+  std::string_view base = cut == std::string_view::npos ? filename : filename.substr(cut + 1);
+  size_t colon = base.rfind(':');
+  if (colon != std::string_view::npos) base = base.substr(colon + 1);
+  size_t dot = base.rfind('.');
+  if (dot != std::string_view::npos) base = base.substr(0, dot);
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  if (base.size() > 63) base = base.substr(0, 63);
+  return upper_str(base);
+}
+
+void area_set_order(WorkArea& wa, std::unique_ptr<Order> order) {
+  close_orders(wa);
+  wa.orders.push_back(std::move(order));
+  wa.controlling = wa.orders.back().get();
+}
+
+void area_close(WorkArea& wa) {
+  if (!wa.used()) return;
+  DbfTable& t = *wa.table;
+  t.write_back();  // the orders receive the record's keys
+  t.set_listener(nullptr);
+  close_orders(wa);
+  t.close();
+  wa.table.reset();
+  if (!wa.alias.empty()) {
+    auto it = g_aliases.find(wa.alias);
+    if (it != g_aliases.end() && it->second == wa.number) g_aliases.erase(it);
+  }
+  wa.alias.clear();
+  wa.filter = nullptr;
+  wa.filter_text.clear();
+  wa.bof = false;
+  wa.eof = true;
+  wa.found = false;
+  wa.at_top = false;
+  wa.at_bottom = false;
+}
+
+// ---- public commands --------------------------------------------------------
+
+void DBSELECTAREA(const Value& area) {
+  int64_t n = 0;
+  if (area.is_number()) {
+    double d = area.as_double();
+    n = (d >= 1 && d <= kMaxArea) ? static_cast<int64_t>(d) : 0;
+  } else if (area.is_string()) {
+    std::string_view s = area.s;
+    size_t i = 0;
+    while (i < s.size() && s[i] == ' ') ++i;
+    s.remove_prefix(i);
+    if (!s.empty() && is_digit(s[0])) {
+      for (size_t k = 0; k < s.size() && is_digit(s[k]); ++k) {
+        n = n * 10 + (s[k] - '0');
+        if (n > kMaxArea) {
+          n = 0;
+          break;
+        }
+      }
+    } else if (s.size() >= 1 && (s.size() == 1 || s[1] == ' ') &&
+               ((upper(s[0]) >= 'A' && upper(s[0]) <= 'K') || upper(s[0]) == 'M')) {
+      n = upper(s[0]) == 'M' ? 0 : upper(s[0]) - 'A' + 1;
+    } else {
+      size_t end = 0;
+      while (end < s.size() && s[end] != ' ' && s[end] != '\t') ++end;
+      std::string given(s.substr(0, end));
+      std::string key = upper_str(given.substr(0, 63));
+      for (;;) {
+        auto it = g_aliases.find(key);
+        if (it != g_aliases.end() && area_if_used(it->second)) {
+          n = it->second;
+          break;
+        }
+        if (raise_cmd("BASE", EG_NOALIAS, "Alias does not exist", 1002, given, true, false) !=
+            ErrorAnswer::Retry) {
+          return;
+        }
+      }
+    }
+  } else {
+    return;
+  }
+  if (n < 1 || n > kMaxArea) n = lowest_free_area();
+  if (n >= 1) select_area_number(static_cast<int>(n));
+}
+
+bool DBUSEAREA(bool new_area, const Value& driver, const std::string& file, const Value& alias,
+               const Value& shared, bool readonly) {
+  if (new_area) {
+    int n = lowest_free_area();
+    if (n < 1) return false;
+    select_area_number(n);
+  }
+  WorkArea& wa = current_area();
+  area_close(wa);
+  g_neterr = false;
+  if (driver.is_string() && !driver.s.empty()) {
+    std::string d = upper_str(std::string_view(driver.s).substr(0, 31));
+    if (d != "DBFNTX") {
+      raise_cmd("DBCMD", EG_ARG, "Argument error", 1015, "DBUSEAREA", false, false);
+      return false;
+    }
+  }
+  if (file.empty()) {
+    raise_cmd("DBCMD", EG_ARG, "Argument error", 1005, "DBUSEAREA", false, false);
+    return false;
+  }
+  bool is_shared = shared.is_logical() ? shared.log : !g_settings.exclusive;
+  std::string name = alias.is_string() ? alias.s : default_alias(file);
+  std::unique_ptr<DbfTable> t = DbfTable::open(file, !is_shared, readonly);
+  if (!t) return false;
+  if (!area_attach(wa, std::move(t), name)) return false;
+  go_top(wa);
+  return true;
+}
+
+bool DBAPPEND() {
+  WorkArea* wa = used_area("DBAPPEND");
+  if (!wa) return false;
+  g_neterr = false;
+  bool ok = wa->table->append_blank();
+  wa->bof = false;
+  wa->eof = !wa->table->positioned();
+  wa->found = false;
+  wa->at_top = false;
+  wa->at_bottom = false;
+  return ok;
+}
+
+void DBDELETE() {
+  WorkArea* wa = used_area("DBDELETE");
+  if (wa) wa->table->set_deleted();
+}
+
+bool DELETED() {
+  WorkArea& wa = current_area();
+  return wa.used() && wa.table->is_deleted();
+}
+
+void __DBPACK() {
+  WorkArea* wa = used_area("__DBPACK");
+  if (!wa) return;
+  wa->table->pack();
+  {
+    CurrentGuard g(wa->number);
+    for (auto& o : wa->orders) {
+      o->rebuild(*wa);
+      if (!wa->used()) return;
+    }
+  }
+  go_top(*wa);
+}
+
+void DBGOTOP() {
+  if (WorkArea* wa = used_area("DBGOTOP")) go_top(*wa);
+}
+
+void DBGOBOTTOM() {
+  if (WorkArea* wa = used_area("DBGOBOTTOM")) go_bottom(*wa);
+}
+
+void DBGOTO(uint32_t recno) {
+  WorkArea* wa = used_area("DBGOTO");
+  if (!wa) return;
+  wa->at_top = false;
+  wa->at_bottom = false;
+  area_goto(*wa, recno);
+}
+
+void DBSKIP(int64_t n) {
+  if (WorkArea* wa = used_area("DBSKIP")) skip_area(*wa, n);
+}
+
+bool DBEOF() {
+  WorkArea& wa = current_area();
+  return !wa.used() || wa.eof;
+}
+
+bool BOF() {
+  WorkArea& wa = current_area();
+  return !wa.used() || wa.bof;
+}
+
+uint32_t RECNO() {
+  WorkArea& wa = current_area();
+  return wa.used() ? wa.table->recno() : 0;
+}
+
+uint32_t LASTREC() {
+  WorkArea& wa = current_area();
+  return wa.used() ? wa.table->record_count() : 0;
+}
+
+void DBEVAL(const Block& block, const Block& for_cond, const Block& while_cond,
+            std::optional<int64_t> next, std::optional<uint32_t> record,
+            std::optional<bool> rest) {
+  WorkArea* wap = used_area("DBEVAL");
+  if (!wap) return;
+  if (!block) {
+    raise_cmd("DBCMD", EG_ARG, "Argument error", 2019, "DBEVAL", false, false);
+    return;
+  }
+  WorkArea& wa = *wap;
+  if (record) {
+    wa.at_top = false;
+    wa.at_bottom = false;
+    area_goto(wa, *record);
+  } else if (next) {
+    if (*next <= 0) return;
+  } else if (!while_cond && !(rest && *rest)) {
+    go_top(wa);
+  }
+  int64_t done = 0;
+  while (wa.used() && !wa.eof) {
+    if (while_cond) {
+      Value w = eval_in_area(wa, while_cond);
+      wa.last_result = w;
+      if (!wa.used() || !(w.is_logical() && w.log)) break;
+    }
+    bool take = true;
+    if (for_cond) {
+      Value f = eval_in_area(wa, for_cond);
+      wa.last_result = f;
+      if (!wa.used()) break;
+      take = f.is_logical() && f.log;
+    }
+    if (take) {
+      wa.last_result = eval_in_area(wa, block);
+      if (!wa.used()) break;
+    }
+    ++done;
+    if (record) break;
+    if (next && done >= *next) break;
+    skip_area(wa, 1);
+  }
+}
+
+void DBSETFILTER(const Block& block, const std::string& text) {
+  WorkArea* wa = used_area("DBSETFILTER");
+  if (!wa) return;
+  if (!block) {
+    wa->filter = nullptr;
+    wa->filter_text.clear();
+    return;
+  }
+  wa->filter = block;
+  wa->filter_text = text;
+}
+
+void DBCLEARFILTER() {
+  WorkArea* wa = used_area("DBCLEARFILTER");
+  if (!wa) return;
+  wa->filter = nullptr;
+  wa->filter_text.clear();
+}
+
+void DBCLOSEAREA() { area_close(current_area()); }
+
+void DBCLOSEALL() {
+  bool any = false;
+  for (auto& [num, s] : g_areas) {
+    if (s->wa.used()) {
+      any = true;
+      area_close(s->wa);
+    }
+  }
+  if (any) select_area_number(1);
+}
+
+// ---- field access -----------------------------------------------------------
+
+namespace {
+
+ErrorAnswer no_variable(std::string_view name) {
+  return raise_cmd("BASE", EG_NOVAR, "Variable does not exist", 1003, std::string(name), true,
+                   false);
+}
+
+}  // namespace
+
+Value FIELDGET(std::string_view name) {
+  for (;;) {
+    WorkArea& wa = current_area();
+    if (wa.used()) {
+      int f = wa.table->field_index(name);
+      if (f >= 0) return wa.table->get(f);
+    }
+    if (no_variable(name) != ErrorAnswer::Retry) return Value::absent();
+  }
+}
+
+void FIELDPUT(std::string_view name, const Value& v) {
+  for (;;) {
+    WorkArea& wa = current_area();
+    if (wa.used()) {
+      int f = wa.table->field_index(name);
+      if (f >= 0 && wa.table->put(f, v)) return;
+    }
+    if (no_variable(name) != ErrorAnswer::Retry) return;
+  }
+}
+
+int FIELDPOS(std::string_view name) {
+  WorkArea& wa = current_area();
+  if (!wa.used()) return 0;
+  return wa.table->field_index(name) + 1;
+}
+
+Value FIELDGET(int pos) {
+  WorkArea& wa = current_area();
+  if (!wa.used() || pos < 1 || pos > static_cast<int>(wa.table->fields().size())) {
+    return Value::absent();
+  }
+  return wa.table->get(pos - 1);
+}
+
+void FIELDPUT(int pos, const Value& v) {
+  WorkArea& wa = current_area();
+  if (!wa.used() || pos < 1 || pos > static_cast<int>(wa.table->fields().size())) return;
+  wa.table->put(pos - 1, v);
+}
+
+std::string_view FIELDBYTES(int pos) {
+  WorkArea& wa = current_area();
+  if (!wa.used()) return {};
+  return wa.table->field_bytes(pos - 1);
+}
+
+}  // namespace zb
