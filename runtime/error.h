@@ -76,6 +76,8 @@ ErrorAnswer system_error_handler(const RtError& e);
 
 // The box: shows the message (and the DOS line) with the choices and
 // returns the index of the chosen one.  Installed by the console layer.
+// It asks until a choice is made; an index outside the choices (the
+// keyboard input has ended) counts as Quit.
 using ChoiceBox = std::function<int(const std::string& message,
                                     const std::string& second_line,
                                     const std::vector<std::string>& choices)>;

@@ -31,14 +31,18 @@ enum class Access { Read, ReadWrite };
 enum class Share { Exclusive, Shared, DenyNone };
 
 // Opens an existing file.  Exclusive fails with 32 while anyone else holds
-// the file; Shared fails with 32 only while someone holds it exclusively;
-// DenyNone never conflicts.  Directories fail with 5.
+// the file; Shared and DenyNone fail with 32 only while someone holds it
+// exclusively (exclusive denies all), and keep only exclusive openers out.
+// Directories fail with 5.
 int open(const std::string& name, Access access, Share share, int* err);
 // Creates the file (or the case variant that exists) for reading and
 // writing, truncated to 0 bytes, held with the given sharing.  A file held
 // by another opener is not truncated: 32.
 int create(const std::string& name, Share share, int* err);
 
+// Reads and writes loop over partial transfers: the result is n, fewer
+// only at the end of the file or on an error (then *err is set), -1 when
+// an error came before any byte.
 int64_t read(int fd, void* buf, size_t n, int* err);           // at the position
 int64_t read_at(int fd, void* buf, size_t n, uint64_t off, int* err);
 int64_t write(int fd, const void* buf, size_t n, int* err);    // at the position
@@ -67,6 +71,10 @@ struct Fault {
   bool short_count = false;
   bool sticky = false;    // fail every call from the nth on
 };
+// The DOS code of an errno value met by an operation of the kind: EIO is
+// 29 on writes (truncate, sync and close included) and 30 on reads.
+int dos_code(int errnum, Op op);
+// Installs the fault and resets the counts, so nth counts from here.
 void set_fault(const Fault& f);
 void clear_fault();
 void reset_op_counts();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace zb {
 
@@ -12,5 +13,8 @@ void at_shutdown(std::function<void()> hook);
 [[noreturn]] void terminate_program(int status);
 // Runs the hooks without ending (used by a normal end of main).
 void run_shutdown_hooks();
+// Queues text that terminate_program() writes to standard error after the
+// hooks have run (so it appears after the terminal has been restored).
+void at_exit_message(std::string text);
 
 }  // namespace zb

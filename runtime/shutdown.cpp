@@ -1,0 +1,76 @@
+// Shutdown hooks and the orderly end of the program.
+//
+// Hooks are taken off the list before they run, so each runs once even when
+// a hook itself ends the program (an error while closing a table answered
+// with Quit): the inner terminate_program runs the remaining hooks and
+// ends the process.  Text queued with at_exit_message() is written to
+// standard error after the hooks, when the console has been restored.
+//
+// The process ends with _exit() after flushing the C and C++ streams: the
+// hooks have closed what is open, and static destructors must not run
+// while the stack below still holds live frames of the run.
+
+#include "runtime/shutdown.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace zb {
+
+namespace {
+
+std::vector<std::function<void()>>& hooks() {
+  static std::vector<std::function<void()>> list;
+  return list;
+}
+
+std::string& exit_text() {
+  static std::string text;
+  return text;
+}
+
+void write_all(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+void at_shutdown(std::function<void()> hook) { hooks().push_back(std::move(hook)); }
+
+void at_exit_message(std::string text) { exit_text() += text; }
+
+void run_shutdown_hooks() {
+  std::vector<std::function<void()>>& list = hooks();
+  while (!list.empty()) {
+    std::function<void()> hook = std::move(list.back());
+    list.pop_back();
+    if (hook) hook();
+  }
+}
+
+void terminate_program(int status) {
+  run_shutdown_hooks();
+  std::cout.flush();
+  std::fflush(stdout);
+  std::cerr.flush();
+  std::fflush(stderr);
+  std::string text;
+  text.swap(exit_text());
+  write_all(STDERR_FILENO, text);
+  _exit(status);
+}
+
+}  // namespace zb
