@@ -1,0 +1,459 @@
+// The NTX order of a work area and the index commands ORDCREATE,
+// DBCREATEINDEX, DBSEEK and FOUND.
+#include "table/ntx_index.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/error.h"
+#include "runtime/os_file.h"
+#include "runtime/settings.h"
+#include "runtime/strings.h"
+#include "table/ntx.h"
+#include "table/ntx_sort.h"
+#include "table/workarea.h"
+
+namespace zb {
+
+namespace {
+
+ErrorAnswer raise_ntx(int gencode, int subcode, const std::string& file, const std::string& op,
+                      int oscode = 0, bool retry = false, bool dflt = false) {
+  RtError e;
+  e.subsystem = "DBFNTX";
+  e.gencode = gencode;
+  e.subcode = subcode;
+  e.filename = file;
+  e.operation = file.empty() ? op : std::string();
+  e.oscode = oscode;
+  e.can_retry = retry;
+  e.can_default = dflt;
+  return raise_error(std::move(e));
+}
+
+void raise_cmd(int gencode, int subcode, const std::string& op) {
+  RtError e;
+  e.subsystem = "DBCMD";
+  e.gencode = gencode;
+  e.subcode = subcode;
+  e.operation = op;
+  raise_error(std::move(e));
+}
+
+bool prefix_equal(std::string_view key, std::string_view s) {
+  return key.size() >= s.size() && std::memcmp(key.data(), s.data(), s.size()) == 0;
+}
+
+}  // namespace
+
+NtxOrder::NtxOrder(std::unique_ptr<NtxTree> tree, Block key, KeyShape shape, bool unique)
+    : tree_(std::move(tree)), key_(std::move(key)), shape_(shape), unique_(unique) {}
+
+NtxOrder::~NtxOrder() { close(); }
+
+void NtxOrder::eval_key(WorkArea& wa, std::string& out) {
+  Value v = eval_in_area(wa, key_);
+  ntx_key_text(v, shape_, out);
+}
+
+void NtxOrder::go_phantom(WorkArea& wa) {
+  cur_.clear();
+  cur_recno_ = 0;
+  area_goto(wa, 0);
+}
+
+void NtxOrder::go_cursor(WorkArea& wa) {
+  if (!cur_.valid()) {
+    go_phantom(wa);
+    return;
+  }
+  cur_recno_ = tree_->recno_at(cur_);
+  area_goto(wa, cur_recno_);
+  if (!wa.table->positioned()) {
+    // A key of a record the table no longer has: nothing to stand on.
+    cur_.clear();
+    cur_recno_ = 0;
+  }
+}
+
+bool NtxOrder::refresh(WorkArea& wa) {
+  const uint32_t rn = wa.table->recno();
+  if (cur_.valid() && cur_recno_ == rn) return true;
+  eval_key(wa, scratch_);
+  if (tree_->find(cur_, scratch_, rn)) {
+    cur_recno_ = rn;
+    return true;
+  }
+  // The record has no entry (the index and table disagree): continue from
+  // where its key would be.
+  if (tree_->seek(cur_, scratch_, false) || tree_->last(cur_)) {
+    cur_recno_ = tree_->recno_at(cur_);
+    return true;
+  }
+  cur_recno_ = 0;
+  return false;
+}
+
+void NtxOrder::go_top(WorkArea& wa) {
+  if (!tree_->is_open()) return go_phantom(wa);
+  wa.table->write_back();
+  try {
+    tree_->first(cur_);
+    go_cursor(wa);
+  } catch (const NtxFailure&) {
+    go_phantom(wa);
+  }
+  wa.at_top = true;
+  wa.at_bottom = false;
+}
+
+void NtxOrder::go_bottom(WorkArea& wa) {
+  if (!tree_->is_open()) return go_phantom(wa);
+  wa.table->write_back();
+  try {
+    tree_->last(cur_);
+    go_cursor(wa);
+  } catch (const NtxFailure&) {
+    go_phantom(wa);
+  }
+  wa.at_top = false;
+  wa.at_bottom = true;
+}
+
+void NtxOrder::skip_raw(WorkArea& wa, int64_t k) {
+  if (!tree_->is_open()) return go_phantom(wa);
+  // Write back first: it may change the tree under the cursor.
+  wa.table->write_back();
+  try {
+    if (!wa.table->positioned()) {
+      if (k >= 0) return go_phantom(wa);
+      // From the phantom record a backward skip starts at the last key.
+      if (!tree_->last(cur_)) {
+        go_phantom(wa);
+        wa.bof = true;
+        return;
+      }
+      ++k;
+    } else if (!refresh(wa)) {
+      if (k > 0) return go_phantom(wa);
+      go_phantom(wa);
+      wa.bof = true;
+      return;
+    }
+    if (k > 0) {
+      for (int64_t i = 0; i < k; ++i) {
+        if (!tree_->next(cur_)) return go_phantom(wa);
+      }
+      go_cursor(wa);
+      return;
+    }
+    bool before_first = false;
+    for (int64_t i = 0; i < -k; ++i) {
+      if (!tree_->prev(cur_)) {
+        before_first = true;
+        break;
+      }
+    }
+    go_cursor(wa);
+    if (before_first) wa.bof = true;
+  } catch (const NtxFailure&) {
+    go_phantom(wa);
+  }
+}
+
+void NtxOrder::note_hot_key(WorkArea& wa) {
+  has_hot_ = false;
+  if (!wa.table->positioned()) return;
+  eval_key(wa, hot_);
+  hot_recno_ = wa.table->recno();
+  has_hot_ = true;
+}
+
+void NtxOrder::insert_key(const std::string& key, uint32_t recno) {
+  if (unique_) {
+    NtxCursor c;
+    if (tree_->seek(c, key, false) && tree_->key_at(c) == key) return;
+  }
+  tree_->insert(key, recno);
+}
+
+void NtxOrder::update_keys(WorkArea& wa, bool appended) {
+  if (!tree_->is_open()) return;
+  const uint32_t rn = wa.table->recno();
+  const bool had_hot = has_hot_ && hot_recno_ == rn;
+  has_hot_ = false;
+  if (!appended && !had_hot) return;
+  eval_key(wa, scratch_);
+  try {
+    if (appended) {
+      insert_key(scratch_, rn);
+    } else {
+      if (scratch_ == hot_) return;
+      if (!tree_->remove(hot_, rn) && !unique_) {
+        raise_ntx(EG_CORRUPTION, 1012, tree_->filename(), "", 0, false, true);
+      }
+      insert_key(scratch_, rn);
+    }
+  } catch (const NtxFailure&) {
+  }
+  // The tree changed: the cursor finds its entry again at the next skip.
+  cur_.clear();
+  cur_recno_ = 0;
+  tree_->flush();
+}
+
+bool NtxOrder::build_from_table(WorkArea& wa) {
+  DbfTable& t = *wa.table;
+  const uint32_t count = t.record_count();
+  KeySorter sorter(shape_.len);
+  for (uint32_t n = 1; n <= count; ++n) {
+    if (!t.go_to(n)) return false;
+    eval_key(wa, scratch_);
+    if (!sorter.add(scratch_.data(), n)) return false;
+  }
+  if (!sorter.finish()) return false;
+  cur_.clear();
+  cur_recno_ = 0;
+  try {
+    return tree_->build(sorter, unique_);
+  } catch (const NtxFailure&) {
+    return false;
+  }
+}
+
+bool NtxOrder::rebuild(WorkArea& wa) {
+  if (!tree_->is_open()) return false;
+  if (!wa.table->exclusive()) {
+    raise_ntx(EG_SHARED, 1023, tree_->filename(), "");
+    return false;
+  }
+  if (wa.table->readonly()) {
+    raise_ntx(EG_READONLY, 1025, tree_->filename(), "");
+    return false;
+  }
+  wa.table->write_back();
+  has_hot_ = false;
+  if (!tree_->truncate_for_build()) return false;
+  return build_from_table(wa);
+}
+
+bool NtxOrder::flush() { return tree_->is_open() ? tree_->flush() : true; }
+
+bool NtxOrder::close() {
+  cur_.clear();
+  cur_recno_ = 0;
+  return tree_->close();
+}
+
+bool NtxOrder::seek(WorkArea& wa, const Value& v, bool soft, bool last) {
+  wa.table->write_back();
+  wa.at_top = false;
+  wa.at_bottom = false;
+  wa.eof = false;
+  std::string s;
+  ntx_search_key(v, shape_, s);
+  bool found = false;
+  try {
+    if (!tree_->is_open()) throw NtxFailure{};
+    bool hit = false;
+    bool greater = false;   // the cursor is on the first greater key
+    if (!last) {
+      if (tree_->seek(cur_, s, false)) {
+        hit = prefix_equal(tree_->key_at(cur_), s);
+        greater = !hit;
+      }
+    } else {
+      // The last equal entry is the one before the first greater key.
+      NtxCursor after;
+      const bool has_after = tree_->seek(after, s, true);
+      bool has_prev;
+      if (has_after) {
+        cur_ = after;
+        has_prev = tree_->prev(cur_);   // false: the greater key is the first
+      } else {
+        has_prev = tree_->last(cur_);
+      }
+      if (has_prev) hit = prefix_equal(tree_->key_at(cur_), s);
+      if (!hit && has_after) {
+        cur_ = after;
+        greater = true;
+      }
+    }
+    if (hit) {
+      go_cursor(wa);
+      const uint32_t target = cur_recno_;
+      skip_filter(wa, 1);
+      if (wa.used() && wa.table->positioned()) {
+        if (wa.table->recno() == target) {
+          found = true;
+        } else {
+          eval_key(wa, scratch_);
+          found = prefix_equal(scratch_, s);
+        }
+      }
+    } else if (soft && greater) {
+      go_cursor(wa);
+      skip_filter(wa, 1);
+    } else {
+      go_phantom(wa);
+    }
+  } catch (const NtxFailure&) {
+    go_phantom(wa);
+  }
+  if (!wa.used()) return false;
+  wa.found = found;
+  wa.bof = wa.table->record_count() == 0;
+  return found;
+}
+
+// ---- commands -------------------------------------------------------------------
+
+namespace {
+
+bool has_extension(const std::string& name) {
+  const size_t slash = name.find_last_of('/');
+  const size_t dot = name.rfind('.');
+  return dot != std::string::npos && (slash == std::string::npos || dot > slash);
+}
+
+bool same_file(const std::string& a, const std::string& b) { return UPPER(a) == UPPER(b); }
+
+// The key of a key text without a block: a field name, or "-" and the name
+// of a numeric field.
+Block compile_key(WorkArea& wa, std::string_view text) {
+  std::string_view t = TRIM_VIEW(text);
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  bool neg = false;
+  if (!t.empty() && t.front() == '-') {
+    neg = true;
+    t.remove_prefix(1);
+    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  }
+  const int f = wa.table->field_index(t);
+  if (f < 0) return {};
+  const int pos = f + 1;
+  if (neg) return [pos] { return value_neg(FIELDGET(pos)); };
+  return [pos] { return FIELDGET(pos); };
+}
+
+// Drops an open order of the area (already closed) from its list.
+void forget_order(WorkArea& wa, Order* o) {
+  if (wa.controlling == o) wa.controlling = nullptr;
+  auto it = std::find_if(wa.orders.begin(), wa.orders.end(),
+                         [o](const std::unique_ptr<Order>& p) { return p.get() == o; });
+  if (it != wa.orders.end()) wa.orders.erase(it);
+}
+
+}  // namespace
+
+bool ORDCREATE(const std::string& file, const std::string& tag, const Value& key_text,
+               const Block& key_block, const Value& unique) {
+  const char* op = "DBCREATEINDEX";
+  WorkArea& wa = current_area();
+  if (!wa.used()) {
+    raise_cmd(EG_NOTABLE, 2001, op);
+    return false;
+  }
+  if ((file.empty() && tag.empty()) || !key_text.is_string()) {
+    raise_cmd(EG_ARG, 1006, op);
+    return false;
+  }
+  DbfTable& t = *wa.table;
+  t.write_back();
+
+  Block key = key_block ? key_block : compile_key(wa, key_text.s);
+  if (!key) {
+    raise_cmd(EG_ARG, 1006, op);
+    return false;
+  }
+
+  // The key's kind and width on the phantom record.
+  const uint32_t saved = t.recno();
+  t.go_to(0);
+  Value phantom = eval_in_area(wa, key);
+  KeyShape shape;
+  const int bad = ntx_key_shape(phantom, shape);
+  t.go_to(saved);
+  if (bad == 1) {
+    raise_ntx(EG_DATATYPE, 1026, "", op);
+    return false;
+  }
+  if (bad == 2) {
+    raise_ntx(EG_DATAWIDTH, 1026, "", op);
+    return false;
+  }
+
+  std::string name = file.empty() ? tag : file;
+  if (!has_extension(name)) name += ".ntx";
+  name = os::resolve(name);
+
+  // An index of the same file open in this area is closed first.
+  for (size_t i = 0; i < wa.orders.size(); ++i) {
+    auto* o = dynamic_cast<NtxOrder*>(wa.orders[i].get());
+    if (o && same_file(o->filename(), name)) {
+      o->flush();
+      o->close();
+      forget_order(wa, o);
+      break;
+    }
+  }
+
+  int fd = -1;
+  for (;;) {
+    int err = 0;
+    fd = os::create(name, os::Share::Exclusive, &err);
+    if (fd >= 0) break;
+    if (raise_ntx(EG_CREATE, 1006, name, op, err, true, true) != ErrorAnswer::Retry) return false;
+  }
+
+  NtxHeader h;
+  h.key_len = static_cast<uint16_t>(shape.len);
+  h.key_dec = static_cast<uint16_t>(shape.dec);
+  h.key_expr = key_text.s.substr(0, 256);
+  h.unique = unique.is_logical() ? unique.log : g_settings.unique;
+  h.tag = tag.empty() ? std::string() : UPPER(tag).substr(0, 10);
+  auto tree = std::make_unique<NtxTree>(fd, name, h);
+  auto order = std::make_unique<NtxOrder>(std::move(tree), key, shape, h.unique);
+  if (!order->build_from_table(wa)) {
+    order->close();
+    int err = 0;
+    os::remove(name, &err);
+    if (wa.used()) wa.table->go_to(saved);
+    return false;
+  }
+  area_set_order(wa, std::move(order));
+  DBGOTOP();
+  return true;
+}
+
+bool DBCREATEINDEX(const std::string& file, const Value& key_text, const Block& key_block,
+                   const Value& unique) {
+  return ORDCREATE(file, "", key_text, key_block, unique);
+}
+
+bool DBSEEK(const Value& value, const Value& soft, const Value& last) {
+  WorkArea& wa = current_area();
+  if (!wa.used()) {
+    raise_cmd(EG_NOTABLE, 2001, "DBSEEK");
+    return false;
+  }
+  if (value.is_absent()) {
+    raise_cmd(EG_ARG, 1001, "DBSEEK");
+    return false;
+  }
+  auto* o = dynamic_cast<NtxOrder*>(wa.controlling);
+  if (!o) {
+    raise_ntx(EG_NOORDER, 1201, "", "DBSEEK");
+    return false;
+  }
+  const bool s = soft.is_logical() ? soft.log : g_settings.softseek;
+  const bool l = last.is_logical() && last.log;
+  return o->seek(wa, value, s, l);
+}
+
+bool FOUND() {
+  WorkArea& wa = current_area();
+  return wa.used() && wa.found;
+}
+
+}  // namespace zb

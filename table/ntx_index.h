@@ -1,0 +1,69 @@
+// NtxOrder: an open NTX index as the controlling order of a work area.
+//
+// It evaluates the key block on the area's current record, keeps the
+// current key position (a cursor) in step with the record pointer, moves
+// in key order for the work-area layer, seeks, and keeps the tree up to
+// date around write back: the hot key noted before a record's first
+// change, replaced or inserted after the write back, everything built again
+// after a pack.  Changed pages are written after every write back that
+// changed the tree, and at close.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "runtime/value.h"
+#include "table/ntx_format.h"
+#include "table/ntx_tree.h"
+#include "table/order.h"
+
+namespace zb {
+
+struct WorkArea;
+
+class NtxOrder : public Order {
+ public:
+  NtxOrder(std::unique_ptr<NtxTree> tree, Block key, KeyShape shape, bool unique);
+  ~NtxOrder() override;
+
+  void go_top(WorkArea& wa) override;
+  void go_bottom(WorkArea& wa) override;
+  void skip_raw(WorkArea& wa, int64_t k) override;
+  void note_hot_key(WorkArea& wa) override;
+  void update_keys(WorkArea& wa, bool appended) override;
+  bool rebuild(WorkArea& wa) override;
+  bool flush() override;
+  bool close() override;
+
+  // DBSEEK on this order; returns found.
+  bool seek(WorkArea& wa, const Value& v, bool soft, bool last);
+  // Evaluates the keys of records 1..N of the area's table and builds the
+  // tree (which must hold only its header block).
+  bool build_from_table(WorkArea& wa);
+
+  NtxTree& tree() { return *tree_; }
+  const std::string& filename() const { return tree_->filename(); }
+  const KeyShape& shape() const { return shape_; }
+
+ private:
+  void eval_key(WorkArea& wa, std::string& out);
+  // Moves the record pointer to the cursor's record (or the phantom record).
+  void go_cursor(WorkArea& wa);
+  void go_phantom(WorkArea& wa);
+  // Finds the current record's entry when the cursor is not on it.
+  bool refresh(WorkArea& wa);
+  void insert_key(const std::string& key, uint32_t recno);
+
+  std::unique_ptr<NtxTree> tree_;
+  Block key_;
+  KeyShape shape_;
+  bool unique_;
+  NtxCursor cur_;
+  uint32_t cur_recno_ = 0;   // record of the cursor's key; 0: no position
+  std::string hot_;
+  uint32_t hot_recno_ = 0;
+  bool has_hot_ = false;
+  std::string scratch_;
+};
+
+}  // namespace zb
