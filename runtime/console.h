@@ -15,6 +15,7 @@
 namespace zb {
 
 enum KeyCode : int {
+  K_RIGHT = 4,  // Right arrow (moves between the error box's choices)
   K_BS = 8,
   K_ENTER = 13,
   K_LEFT = 19,

@@ -1,0 +1,163 @@
+#include "runtime/error_box.h"
+
+#include <algorithm>
+
+#include "runtime/console.h"
+#include "runtime/console_internal.h"
+#include "runtime/screen.h"
+
+namespace zb {
+namespace {
+
+int quit_index(const std::vector<std::string>& choices) {
+  for (size_t i = 0; i < choices.size(); ++i)
+    if (choices[i] == "Quit") return static_cast<int>(i);
+  return 0;
+}
+
+char upper(int c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : static_cast<char>(c); }
+
+// The answer for one key: a choice index, -1 to keep asking.  *selected
+// follows Left and Right.
+int answer_for(int key, const std::vector<std::string>& choices, int* selected) {
+  const int n = static_cast<int>(choices.size());
+  if (key == KeyInput::kEndOfInput || key == K_BREAK || key == K_ALT_C) return quit_index(choices);
+  if (key == K_ENTER) return *selected;
+  if (key == K_LEFT) {
+    *selected = (*selected + n - 1) % n;
+    return -1;
+  }
+  if (key == K_RIGHT) {
+    *selected = (*selected + 1) % n;
+    return -1;
+  }
+  if (key >= 32 && key <= 255) {
+    for (int i = 0; i < n; ++i)
+      if (!choices[i].empty() && upper(choices[i][0]) == upper(key)) return i;
+  }
+  return -1;
+}
+
+// Splits text into pieces of at most width bytes.
+std::vector<std::string> wrap(const std::string& text, size_t width) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size(); at += width) lines.push_back(text.substr(at, width));
+  if (lines.empty()) lines.emplace_back();
+  return lines;
+}
+
+int ask_plain(ScreenOutput* out, const std::string& message, const std::string& second_line,
+              const std::vector<std::string>& choices) {
+  std::string text = "\n" + message + "\n";
+  if (!second_line.empty()) text += second_line + "\n";
+  for (size_t i = 0; i < choices.size(); ++i) {
+    text += i == 0 ? "" : ", ";
+    text += choices[i];
+  }
+  text += "? ";
+  out->write_plain(text);
+  int selected = 0;
+  for (;;) {
+    const int k = answer_for(read_key_raw(), choices, &selected);
+    if (k >= 0) {
+      out->write_plain(choices[static_cast<size_t>(k)] + "\n");
+      return k;
+    }
+  }
+}
+
+struct Saved {
+  int top, left, height, width, row, col;
+  std::vector<Cell> cells;
+};
+
+Saved save_area(const Screen& s, int top, int left, int height, int width) {
+  Saved saved{top, left, height, width, s.row(), s.col(), {}};
+  saved.cells.reserve(static_cast<size_t>(height) * static_cast<size_t>(width));
+  for (int r = top; r < top + height; ++r)
+    for (int c = left; c < left + width; ++c) saved.cells.push_back(s.at(r, c));
+  return saved;
+}
+
+void restore_area(Screen& s, const Saved& saved) {
+  size_t i = 0;
+  for (int r = saved.top; r < saved.top + saved.height; ++r)
+    for (int c = saved.left; c < saved.left + saved.width; ++c) s.put(r, c, saved.cells[i++]);
+  s.set_pos(saved.row, saved.col);
+}
+
+void put_text(Screen& s, int row, int col, std::string_view text, uint8_t color, int limit) {
+  for (size_t i = 0; i < text.size() && col + static_cast<int>(i) < limit; ++i)
+    s.put(row, col + static_cast<int>(i), Cell{text[i], color});
+}
+
+// The choices line: each choice with a blank either side, two blanks
+// between them.
+int choices_width(const std::vector<std::string>& choices) {
+  int w = 0;
+  for (const std::string& c : choices) w += static_cast<int>(c.size()) + 2;
+  return w + 2 * static_cast<int>(choices.size() - 1);
+}
+
+int ask_on_screen(Screen& s, const std::string& message, const std::string& second_line,
+                  const std::vector<std::string>& choices) {
+  const int inner_max = std::max(1, s.cols() - 4);
+  std::vector<std::string> lines = wrap(message, static_cast<size_t>(inner_max));
+  if (!second_line.empty())
+    for (std::string& l : wrap(second_line, static_cast<size_t>(inner_max))) lines.push_back(l);
+  int inner = choices_width(choices);
+  for (const std::string& l : lines) inner = std::max(inner, static_cast<int>(l.size()));
+  inner = std::min(inner, inner_max);
+  const int width = std::min(inner + 4, s.cols());
+  // Frame, the text lines, a blank line, the choices, frame.
+  const int height = std::min(static_cast<int>(lines.size()) + 4, s.rows());
+  const int top = (s.rows() - height) / 2;
+  const int left = (s.cols() - width) / 2;
+  const int right = left + width;
+  const Saved saved = save_area(s, top, left, height, width);
+
+  int selected = 0;
+  int answer = -1;
+  while (answer < 0) {
+    for (int r = 0; r < height; ++r) {
+      const bool edge = r == 0 || r == height - 1;
+      for (int c = 0; c < width; ++c) {
+        const bool side = c == 0 || c == width - 1;
+        const char ch = edge ? (side ? '+' : '-') : (side ? '|' : ' ');
+        s.put(top + r, left + c, Cell{ch, kColorStandard});
+      }
+    }
+    for (size_t i = 0; i < lines.size() && static_cast<int>(i) + 1 < height - 1; ++i)
+      put_text(s, top + 1 + static_cast<int>(i), left + 2, lines[i], kColorStandard, right - 1);
+    const int choices_row = top + height - 2;
+    int col = left + 2 + std::max(0, (inner - choices_width(choices)) / 2);
+    int cursor_col = col;
+    for (size_t i = 0; i < choices.size(); ++i) {
+      const uint8_t color = static_cast<int>(i) == selected ? kColorEnhanced : kColorStandard;
+      const std::string label = " " + choices[i] + " ";
+      if (static_cast<int>(i) == selected) cursor_col = col + 1;
+      put_text(s, choices_row, col, label, color, right - 1);
+      col += static_cast<int>(label.size()) + 2;
+    }
+    s.set_pos(choices_row, std::min(cursor_col, s.cols() - 1));
+    console_refresh();
+    answer = answer_for(read_key_raw(), choices, &selected);
+  }
+  restore_area(s, saved);
+  console_refresh();
+  return answer;
+}
+
+}  // namespace
+
+int error_box_choose(const std::string& message, const std::string& second_line,
+                     const std::vector<std::string>& choices) {
+  if (choices.empty()) return 0;
+  Screen* screen = console_screen();
+  ScreenOutput* out = console_output();
+  if (screen == nullptr || out == nullptr) return quit_index(choices);
+  if (out->plain()) return ask_plain(out, message, second_line, choices);
+  return ask_on_screen(*screen, message, second_line, choices);
+}
+
+}  // namespace zb

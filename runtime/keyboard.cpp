@@ -1,0 +1,88 @@
+#include "runtime/keyboard.h"
+
+#include "runtime/console.h"
+
+namespace zb {
+
+bool KeyRing::push(int key) {
+  const int next = (tail_ + 1) % kSlots;
+  if (next == head_) return false;
+  slots_[tail_] = key;
+  tail_ = next;
+  return true;
+}
+
+int KeyRing::pop() {
+  const int key = slots_[head_];
+  head_ = (head_ + 1) % kSlots;
+  return key;
+}
+
+void KeyDecoder::feed(const char* bytes, size_t n) {
+  // Drop what has been consumed before the buffer grows.
+  if (pos_ > 0 && pos_ == buf_.size()) {
+    buf_.clear();
+    pos_ = 0;
+  } else if (pos_ > 4096) {
+    buf_.erase(0, pos_);
+    pos_ = 0;
+  }
+  buf_.append(bytes, n);
+}
+
+int KeyDecoder::take(size_t n, int key) {
+  pos_ += n;
+  return key;
+}
+
+int KeyDecoder::next(bool timed_out) {
+  if (pos_ >= buf_.size()) return kNeedMore;
+  const unsigned char b = static_cast<unsigned char>(buf_[pos_]);
+  switch (b) {
+    case 0x1B:
+      return escape(timed_out);
+    case 0x7F:
+    case 0x08:
+      return take(1, K_BS);
+    case 0x0D:
+    case 0x0A:
+      return take(1, K_ENTER);
+    default:
+      return take(1, b);
+  }
+}
+
+// buf_[pos_] is ESC.
+int KeyDecoder::escape(bool timed_out) {
+  const size_t avail = buf_.size() - pos_;
+  if (avail < 2) return timed_out ? take(1, K_ESC) : kNeedMore;
+  const unsigned char b = static_cast<unsigned char>(buf_[pos_ + 1]);
+  if (b == 'c' || b == 'C') return take(2, K_ALT_C);
+  if (b == 0x1B) return take(1, K_ESC);  // ESC ESC: the first is Escape
+  if (b == 'O') {
+    if (avail < 3) return timed_out ? take(avail, kKeyUnknown) : kNeedMore;
+    const unsigned char f = static_cast<unsigned char>(buf_[pos_ + 2]);
+    if (f == 'D') return take(3, K_LEFT);
+    if (f == 'C') return take(3, K_RIGHT);
+    return take(3, kKeyEscSeqBase + f);
+  }
+  if (b != '[') return take(2, kKeyAltBase + b);
+
+  // CSI: parameter bytes, intermediate bytes, one final byte.
+  size_t i = pos_ + 2;
+  const size_t params = i;
+  while (i < buf_.size() && buf_[i] >= 0x30 && buf_[i] <= 0x3F) ++i;
+  const size_t params_end = i;
+  while (i < buf_.size() && buf_[i] >= 0x20 && buf_[i] <= 0x2F) ++i;
+  if (i >= buf_.size()) return timed_out ? take(i - pos_, kKeyUnknown) : kNeedMore;
+  const unsigned char f = static_cast<unsigned char>(buf_[i]);
+  if (f < 0x40 || f > 0x7E) return take(i - pos_, kKeyUnknown);  // malformed
+  const std::string_view p(buf_.data() + params, params_end - params);
+  const bool plain = (p.empty() || p == "1") && params_end == i;
+  const size_t len = i + 1 - pos_;
+  if (plain && f == 'D') return take(len, K_LEFT);
+  if (plain && f == 'C') return take(len, K_RIGHT);
+  return take(len, kKeyEscSeqBase + f);
+}
+
+}  // namespace zb

@@ -1,0 +1,65 @@
+// The keyboard's two pieces below the console: the key buffer and the
+// decoder of the bytes a real terminal sends.
+//
+// KeyRing is a ring of 50 slots of which 49 can hold waiting keys; a key
+// pushed while 49 wait is lost.  Keys come out in the order pushed.
+//
+// KeyDecoder turns terminal bytes into key codes: CR and LF are Enter (13),
+// DEL and BS are Backspace (8), ESC c / ESC C is Alt+C (302), ESC [ D and
+// ESC O D are Left (19), ESC [ C and ESC O C are Right (4), other escape
+// sequences and Alt combinations get codes of 1000 and above (no meaning
+// in the system), and a lone ESC is Escape (27) once the caller has waited
+// in vain for a following byte.  Every other byte is its own code.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace zb {
+
+class KeyRing {
+ public:
+  static constexpr int kSlots = 50;
+
+  bool empty() const { return head_ == tail_; }
+  int size() const { return (tail_ - head_ + kSlots) % kSlots; }
+  // False (and the key lost) when 49 keys wait.
+  bool push(int key);
+  // The oldest key; the ring must not be empty.
+  int pop();
+  void clear() { head_ = tail_ = 0; }
+
+ private:
+  int slots_[kSlots] = {};
+  int head_ = 0;
+  int tail_ = 0;
+};
+
+// Codes given to keys the system has no use for.
+enum : int {
+  kKeyAltBase = 1000,    // ESC followed by byte b: 1000 + b
+  kKeyEscSeqBase = 2000, // ESC [ ... f or ESC O f: 2000 + f
+  kKeyUnknown = 2999,    // an escape sequence cut short
+};
+
+class KeyDecoder {
+ public:
+  static constexpr int kNeedMore = -1;
+
+  void feed(const char* bytes, size_t n);
+  // The next key from the bytes fed so far, or kNeedMore when there are
+  // none or they end inside an escape sequence.  With `timed_out` the
+  // caller has waited for more in vain: an unfinished sequence is taken as
+  // it stands (a lone ESC is Escape).
+  int next(bool timed_out);
+  bool has_bytes() const { return pos_ < buf_.size(); }
+
+ private:
+  int escape(bool timed_out);
+  int take(size_t n, int key);
+
+  std::string buf_;
+  size_t pos_ = 0;
+};
+
+}  // namespace zb

@@ -1,0 +1,23 @@
+// Small POSIX helpers shared by the terminal devices.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace zb {
+
+// Writes all bytes, retrying after signals and partial writes.  Errors
+// (a closed pipe, a hung-up terminal) drop the rest: console output does
+// not fail.
+void write_all(int fd, std::string_view bytes);
+
+enum class Ready { Input, Wake, Timeout, Closed };
+// Waits until fd has input (or its end), wake_fd (when >= 0) is readable,
+// or timeout_ms passes (-1: no limit).  A signal counts as Wake.
+Ready wait_readable(int fd, int wake_fd, int timeout_ms);
+
+// One read(); > 0 bytes read, 0 at the end of the input, -1 for "nothing
+// now" (interrupted or would block), -2 for an error that ends the input.
+long read_some(int fd, char* buf, size_t n);
+
+}  // namespace zb

@@ -1,0 +1,109 @@
+#include "runtime/terminal_pipe.h"
+
+#include <string>
+
+#include "runtime/console.h"
+#include "runtime/console_internal.h"
+#include "runtime/terminal_io.h"
+
+namespace zb {
+namespace {
+
+class StreamKeys : public KeyInput {
+ public:
+  explicit StreamKeys(int fd) : fd_(fd) {}
+
+  int wait_key() override {
+    for (;;) {
+      const int k = next();
+      if (k != kNoKey) return k;
+      if (ended_) return kEndOfInput;
+      const Ready r = wait_readable(fd_, console_wake_fd(), -1);
+      if (r == Ready::Wake) {
+        console_drain_wake();
+        return kInterrupted;
+      }
+      if (r == Ready::Closed) {
+        ended_ = true;
+        continue;
+      }
+      fill();
+    }
+  }
+
+  int poll_key() override {
+    const int k = next();
+    if (k != kNoKey || ended_) return k;
+    if (wait_readable(fd_, -1, 0) != Ready::Input) return kNoKey;
+    fill();
+    return next();
+  }
+
+ private:
+  // The next key from the bytes read so far, or kNoKey.
+  int next() {
+    while (pos_ < len_) {
+      const unsigned char b = static_cast<unsigned char>(buf_[pos_++]);
+      const bool after_cr = after_cr_;
+      after_cr_ = b == '\r';
+      if (b == '\n' && after_cr) continue;  // the LF of a CR LF
+      if (b == '\r' || b == '\n') return K_ENTER;
+      return b;
+    }
+    return kNoKey;
+  }
+
+  void fill() {
+    const long n = read_some(fd_, buf_, sizeof buf_);
+    if (n > 0) {
+      pos_ = 0;
+      len_ = static_cast<size_t>(n);
+    } else if (n == 0 || n == -2) {
+      ended_ = true;
+    }
+  }
+
+  int fd_;
+  char buf_[4096];
+  size_t pos_ = 0;
+  size_t len_ = 0;
+  bool after_cr_ = false;
+  bool ended_ = false;
+};
+
+class PlainOutput : public ScreenOutput {
+ public:
+  explicit PlainOutput(int fd) : fd_(fd) { out_.reserve(1024); }
+  ~PlainOutput() override { restore(); }
+
+  void on_text(std::string_view bytes) override {
+    for (char c : bytes) {
+      if (c == '\r' || c == '\a') continue;
+      out_ += c;
+    }
+  }
+  void show(const Screen&) override { flush(); }
+  bool plain() const override { return true; }
+  void write_plain(std::string_view text) override {
+    out_ += text;
+    flush();
+  }
+  void restore() override { flush(); }
+
+ private:
+  void flush() {
+    if (out_.empty()) return;
+    write_all(fd_, out_);
+    out_.clear();
+  }
+
+  int fd_;
+  std::string out_;
+};
+
+}  // namespace
+
+std::unique_ptr<KeyInput> make_stream_keys(int fd) { return std::make_unique<StreamKeys>(fd); }
+std::unique_ptr<ScreenOutput> make_plain_output(int fd) { return std::make_unique<PlainOutput>(fd); }
+
+}  // namespace zb
