@@ -1,0 +1,285 @@
+// Run-time error texts, the system's handler, calling levels and shutdown.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "runtime/callstack.h"
+#include "runtime/error.h"
+#include "runtime/shutdown.h"
+
+namespace zb {
+namespace {
+
+// Runs fn in a child process; returns its exit status and what it wrote to
+// standard error.
+struct ChildResult {
+  int status = -1;
+  std::string err;
+};
+
+ChildResult run_child(const std::function<void()>& fn) {
+  int p[2];
+  if (pipe(p) != 0) return {};
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(p[0]);
+    dup2(p[1], 2);
+    fn();
+    _exit(99);   // fn was expected to end the process
+  }
+  close(p[1]);
+  ChildResult r;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(p[0], buf, sizeof buf)) > 0) r.err.append(buf, static_cast<size_t>(n));
+  close(p[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+RtError open_error() {
+  RtError e;
+  e.subsystem = "DBFNTX";
+  e.gencode = EG_OPEN;
+  e.subcode = 1001;
+  e.oscode = 2;
+  e.filename = "records.dbf";
+  e.can_retry = true;
+  e.can_default = true;
+  return e;
+}
+
+// A box that records what it was shown and answers with a fixed index.
+struct TestBox {
+  int answer = 0;
+  int calls = 0;
+  std::string message, second;
+  std::vector<std::string> choices;
+  ChoiceBox box() {
+    return [this](const std::string& m, const std::string& s, const std::vector<std::string>& c) {
+      ++calls;
+      message = m;
+      second = s;
+      choices = c;
+      return answer;
+    };
+  }
+};
+
+class Errors : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_error_handler(nullptr);
+    set_choice_box(nullptr);
+    g_neterr = false;
+  }
+  void TearDown() override {
+    set_error_handler(nullptr);
+    set_choice_box(nullptr);
+    g_neterr = false;
+  }
+};
+
+TEST_F(Errors, Descriptions) {
+  const std::vector<std::pair<int, std::string>> cases = {
+      {1, "Argument error"},          {14, "Variable does not exist"},
+      {15, "Alias does not exist"},   {17, "Illegal characters in alias"},
+      {18, "Alias already in use"},   {20, "Create error"},
+      {21, "Open error"},             {22, "Close error"},
+      {23, "Read error"},             {24, "Write error"},
+      {32, "Corruption detected"},    {33, "Data type error"},
+      {34, "Data width error"},       {35, "Workarea not in use"},
+      {36, "Workarea not indexed"},   {37, "Exclusive required"},
+      {39, "Write not allowed"},      {0, ""},
+      {999, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gencode_description(c.first), c.second) << c.first;
+}
+
+TEST_F(Errors, MessageTexts) {
+  RtError e = open_error();
+  EXPECT_EQ(error_message(e), "Error DBFNTX/1001  Open error: records.dbf");
+  e.operation = "DBUSEAREA";
+  EXPECT_EQ(error_message(e), "Error DBFNTX/1001  Open error: records.dbf");  // file name first
+  e.filename.clear();
+  EXPECT_EQ(error_message(e), "Error DBFNTX/1001  Open error: DBUSEAREA");
+  e.operation.clear();
+  EXPECT_EQ(error_message(e), "Error DBFNTX/1001  Open error");
+  e.severity = RtError::kWarning;
+  e.subsystem.clear();
+  e.subcode = 0;
+  EXPECT_EQ(error_message(e), "Warning \?\?\?/\?\?\?  Open error");
+  e.description = "Own text";
+  EXPECT_EQ(error_message(e), "Warning \?\?\?/\?\?\?  Own text");
+  EXPECT_EQ(dos_error_line(32), "(DOS Error 32)");
+}
+
+TEST_F(Errors, QuitReportListsCallingLevelsInnermostFirst) {
+  RtError e = open_error();
+  {
+    ZB_PROC("ZEMBAR");
+    set_line(12);
+    {
+      ProcScope inner("IMPORT", 40);
+      set_line(57);
+      std::vector<Frame> st = call_stack();
+      ASSERT_EQ(st.size(), 2u);
+      EXPECT_STREQ(st[0].name, "IMPORT");
+      EXPECT_EQ(st[0].line, 57);
+      EXPECT_EQ(st[1].line, 12);
+      EXPECT_EQ(quit_report(e),
+                "\nError DBFNTX/1001  Open error: records.dbf (DOS Error 2)"
+                "\nCalled from IMPORT(57)  \nCalled from ZEMBAR(12)  ");
+    }
+    EXPECT_EQ(call_stack().size(), 1u);
+  }
+  EXPECT_TRUE(call_stack().empty());
+  e.oscode = 0;
+  EXPECT_EQ(quit_report(e), "\nError DBFNTX/1001  Open error: records.dbf");
+}
+
+TEST_F(Errors, RaiseFillsDescriptionAndUsesInstalledHandler) {
+  std::vector<RtError> seen;
+  set_error_handler([&](const RtError& e) {
+    seen.push_back(e);
+    return ErrorAnswer::Retry;
+  });
+  RtError e;
+  e.gencode = EG_DATAWIDTH;
+  EXPECT_EQ(raise_error(e), ErrorAnswer::Retry);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].description, "Data width error");
+  // Restoring the system's handler: a sharing violation now defaults silently.
+  ErrorHandler old = set_error_handler(nullptr);
+  EXPECT_TRUE(static_cast<bool>(old));
+  RtError busy = open_error();
+  busy.oscode = 32;
+  EXPECT_EQ(raise_error(busy), ErrorAnswer::Default);
+  EXPECT_TRUE(g_neterr);
+}
+
+TEST_F(Errors, SharingViolationDefaultsSilently) {
+  TestBox box;
+  set_choice_box(box.box());
+  RtError e = open_error();
+  e.oscode = 32;
+  EXPECT_EQ(system_error_handler(e), ErrorAnswer::Default);
+  EXPECT_TRUE(g_neterr);
+  EXPECT_EQ(box.calls, 0);
+  // Without a default allowed, or for another error, the box is asked.
+  g_neterr = false;
+  box.answer = 1;
+  e.can_default = false;
+  EXPECT_EQ(system_error_handler(e), ErrorAnswer::Retry);
+  EXPECT_FALSE(g_neterr);
+  EXPECT_EQ(box.calls, 1);
+  RtError c = open_error();
+  c.gencode = EG_CREATE;
+  c.description = "Create error";
+  c.oscode = 32;
+  EXPECT_EQ(system_error_handler(c), ErrorAnswer::Retry);
+  EXPECT_EQ(box.calls, 2);
+}
+
+TEST_F(Errors, ChoicesRouteToRetryAndDefault) {
+  struct Case {
+    bool retry, def;
+    int answer;
+    std::vector<std::string> choices;
+    ErrorAnswer want;
+  };
+  const std::vector<Case> cases = {
+      {true, true, 1, {"Quit", "Retry", "Default"}, ErrorAnswer::Retry},
+      {true, true, 2, {"Quit", "Retry", "Default"}, ErrorAnswer::Default},
+      {false, true, 1, {"Quit", "Default"}, ErrorAnswer::Default},
+      {true, false, 1, {"Quit", "Retry"}, ErrorAnswer::Retry},
+  };
+  for (const Case& c : cases) {
+    TestBox box;
+    box.answer = c.answer;
+    set_choice_box(box.box());
+    RtError e = open_error();
+    e.can_retry = c.retry;
+    e.can_default = c.def;
+    EXPECT_EQ(system_error_handler(e), c.want);
+    EXPECT_EQ(box.choices, c.choices);
+    EXPECT_EQ(box.message, "Error DBFNTX/1001  Open error: records.dbf");
+    EXPECT_EQ(box.second, "(DOS Error 2)");
+  }
+  TestBox box;
+  box.answer = 1;
+  set_choice_box(box.box());
+  RtError e = open_error();
+  e.oscode = 0;
+  system_error_handler(e);
+  EXPECT_EQ(box.second, "");
+}
+
+TEST_F(Errors, QuitWritesTheReportAfterTheHooksAndExitsWithOne) {
+  const std::string want =
+      "\nError DBFNTX/1001  Open error: records.dbf (DOS Error 2)\nCalled from ZEMBAR(7)  ";
+  // Quit chosen in the box.
+  ChildResult r = run_child([] {
+    TestBox box;
+    box.answer = 0;
+    set_choice_box(box.box());
+    at_shutdown([] { (void)!write(2, "[first]", 7); });
+    at_shutdown([] { (void)!write(2, "[second]", 8); });
+    ProcScope p("ZEMBAR", 7);
+    raise_error(open_error());
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "[second][first]" + want);
+  // No box installed, or no choice possible: Quit as well.
+  for (int answer : {-1, 99}) {
+    ChildResult q = run_child([answer] {
+      if (answer != -1) {
+        set_choice_box([answer](const std::string&, const std::string&,
+                                const std::vector<std::string>&) { return answer; });
+      }
+      ProcScope p("ZEMBAR", 7);
+      raise_error(open_error());
+    });
+    EXPECT_EQ(q.status, 1);
+    EXPECT_EQ(q.err, want);
+  }
+}
+
+TEST_F(Errors, HooksRunOnceEvenWhenAHookEndsTheProgram) {
+  ChildResult r = run_child([] {
+    at_shutdown([] { (void)!write(2, "A", 1); });
+    at_shutdown([] { (void)!write(2, "B", 1); });
+    at_shutdown([] {
+      (void)!write(2, "C", 1);
+      at_exit_message("inner");
+      terminate_program(3);   // e.g. an error while closing, answered Quit
+    });
+    at_exit_message("outer;");
+    terminate_program(0);
+  });
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "CBAouter;inner");
+  ChildResult n = run_child([] {
+    int runs = 0;
+    at_shutdown([&runs] {
+      ++runs;
+      (void)!write(2, runs == 1 ? "once" : "again", runs == 1 ? 4 : 5);
+    });
+    run_shutdown_hooks();
+    run_shutdown_hooks();
+    _exit(0);
+  });
+  EXPECT_EQ(n.status, 0);
+  EXPECT_EQ(n.err, "once");
+}
+
+}  // namespace
+}  // namespace zb
