@@ -76,8 +76,9 @@ struct KeySorter::Impl {
     uint64_t next_off = 0;   // file offset of the next unread entry
     uint64_t left = 0;       // entries not yet read into buf
     std::vector<char> buf;
-    size_t pos = 0, n = 0;   // entries in buf / consumed
-    const char* cur() const { return buf.data() + pos; }
+    size_t pos = 0, n = 0;   // entries consumed / in buf
+    size_t es = 0;           // entry size
+    const char* cur() const { return buf.data() + pos * es; }
   };
   std::vector<Reader> readers;
   std::vector<int> heap;
@@ -212,6 +213,7 @@ struct KeySorter::Impl {
       rd.next_off = runs[i].off;
       rd.left = runs[i].count;
       rd.buf.resize(cap * entry_size);
+      rd.es = entry_size;
       if (!fill(rd)) return false;
       if (rd.n > 0) heap.push_back(static_cast<int>(i));
     }
