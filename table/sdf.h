@@ -1,0 +1,28 @@
+// The fixed-width text driver ("SDF"): one line per record, the fields
+// side by side at their widths, CR LF after each line, 0x1A after the last.
+#pragma once
+
+#include "table/text_table.h"
+
+namespace zb {
+
+class SdfExport : public TextExport {
+ public:
+  SdfExport() : TextExport("SDF") {}
+
+ protected:
+  size_t max_line() const override { return rec_.record_length() + 2; }
+  size_t format_line(char* dst) const override;
+};
+
+class SdfImport : public TextImport {
+ public:
+  SdfImport() : TextImport("SDF") {}
+  // Read block size; tests use small blocks to cross block boundaries.
+  void set_block_size(size_t n) { in_.set_block_size(n); }
+
+ protected:
+  int read_line() override;
+};
+
+}  // namespace zb

@@ -1,0 +1,269 @@
+#include "table/xfer_io.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/os_file.h"
+
+namespace zb {
+
+namespace {
+constexpr size_t kOutBlock = size_t(1) << 20;
+constexpr char kEndMarker = 0x1A;
+}  // namespace
+
+ErrorAnswer raise_text_error(const std::string& subsystem, int gencode, int subcode,
+                             int oscode, const std::string& filename,
+                             const std::string& operation, bool can_retry, bool can_default) {
+  RtError e;
+  e.severity = RtError::kError;
+  e.subsystem = subsystem;
+  e.gencode = gencode;
+  e.subcode = subcode;
+  e.oscode = oscode;
+  e.filename = filename;
+  e.operation = operation;
+  e.can_retry = can_retry;
+  e.can_default = can_default;
+  return raise_error(std::move(e));
+}
+
+std::string text_file_name(const std::string& name) {
+  size_t slash = name.find_last_of('/');
+  size_t start = slash == std::string::npos ? 0 : slash + 1;
+  if (name.find('.', start) != std::string::npos) return name;
+  return name + ".txt";
+}
+
+// ---- TextOut ----------------------------------------------------------------
+
+TextOut::~TextOut() { close(); }
+
+bool TextOut::create(const std::string& name, const std::string& subsystem) {
+  close();
+  name_ = name;
+  subsystem_ = subsystem;
+  for (;;) {
+    int err = 0;
+    fd_ = os::create(name, os::Share::Exclusive, &err);
+    if (fd_ >= 0) break;
+    if (raise_text_error(subsystem_, EG_CREATE, 1004, err, name_, "", true, true) !=
+        ErrorAnswer::Retry)
+      return false;
+  }
+  buf_.assign(kOutBlock, 0);
+  used_ = 0;
+  base_ = 0;
+  failed_ = false;
+  return true;
+}
+
+char* TextOut::room(size_t n) {
+  if (failed_ || fd_ < 0) return nullptr;
+  if (used_ + n > buf_.size()) {
+    if (!flush()) return nullptr;
+    if (n > buf_.size()) buf_.resize(n);
+  }
+  return buf_.data() + used_;
+}
+
+bool TextOut::fail_write(int64_t written, int err) {
+  failed_ = true;
+  if (written > 0) base_ += static_cast<uint64_t>(written);
+  used_ = 0;
+  raise_text_error(subsystem_, EG_WRITE, 1011, err, name_, "", false, false);
+  return false;
+}
+
+bool TextOut::flush() {
+  if (used_ == 0) return true;
+  int err = 0;
+  int64_t w = os::write_at(fd_, buf_.data(), used_, base_, &err);
+  if (w != static_cast<int64_t>(used_)) return fail_write(w, err);
+  base_ += used_;
+  used_ = 0;
+  return true;
+}
+
+bool TextOut::commit(bool marker) {
+  if (fd_ < 0) return false;
+  int err = 0;
+  if (failed_) {
+    // The export already stopped: leave what reached the file and close
+    // it with the end marker when that still can be written.
+    if (marker) os::write_at(fd_, &kEndMarker, 1, base_, &err);
+    return false;
+  }
+  if (marker) {
+    char* p = room(1);
+    if (!p) return false;
+    *p = kEndMarker;
+    added(1);
+    if (!flush()) return false;
+    base_ -= 1;  // the marker is not data: a later line overwrites it
+  } else if (!flush()) {
+    return false;
+  }
+  if (!os::sync(fd_, &err)) {
+    raise_text_error(subsystem_, EG_WRITE, 1011, err, name_, "", false, false);
+    return false;
+  }
+  return true;
+}
+
+void TextOut::close() {
+  if (fd_ >= 0) os::close(fd_, nullptr);
+  fd_ = -1;
+  buf_.clear();
+  buf_.shrink_to_fit();
+  used_ = 0;
+}
+
+// ---- LineReader ---------------------------------------------------------------
+
+LineReader::~LineReader() { close(); }
+
+bool LineReader::open(const std::string& name, const std::string& subsystem) {
+  close();
+  name_ = name;
+  subsystem_ = subsystem;
+  for (;;) {
+    int err = 0;
+    fd_ = os::open(name, os::Access::Read, os::Share::DenyNone, &err);
+    if (fd_ >= 0) break;
+    if (raise_text_error(subsystem_, EG_OPEN, 1001, err, name_, "", true, true) !=
+        ErrorAnswer::Retry)
+      return false;
+  }
+  buf_.assign(block_ + 16, 0);
+  rewind();
+  return true;
+}
+
+void LineReader::close() {
+  if (fd_ >= 0) os::close(fd_, nullptr);
+  fd_ = -1;
+  buf_.clear();
+  buf_.shrink_to_fit();
+  beg_ = end_ = 0;
+}
+
+void LineReader::rewind() {
+  beg_ = end_ = 0;
+  off_ = 0;
+  eof_ = false;
+  failed_ = false;
+}
+
+void LineReader::set_block_size(size_t n) {
+  block_ = std::max<size_t>(n, 1);
+  if (fd_ >= 0) {
+    buf_.assign(block_ + 16, 0);
+    rewind();
+  }
+}
+
+bool LineReader::fill() {
+  if (failed_) return false;
+  if (eof_) return true;
+  if (beg_ > 0) {
+    std::memmove(buf_.data(), buf_.data() + beg_, end_ - beg_);
+    end_ -= beg_;
+    beg_ = 0;
+  }
+  if (buf_.size() - end_ < block_) buf_.resize(end_ + block_);
+  size_t want = buf_.size() - end_;
+  size_t got = 0;
+  while (got < want) {
+    int err = 0;
+    int64_t r = os::read_at(fd_, buf_.data() + end_ + got, want - got, off_, &err);
+    if (r < 0) {
+      failed_ = true;
+      raise_text_error(subsystem_, EG_READ, 1010, err, name_, "", false, false);
+      return false;
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+    off_ += static_cast<uint64_t>(r);
+  }
+  end_ += got;
+  if (got < want) {
+    eof_ = true;
+    // One 0x1A as the very last byte of the file is not data.
+    if (end_ > beg_ && buf_[end_ - 1] == kEndMarker) --end_;
+  }
+  return true;
+}
+
+int LineReader::next_line(char* rec, size_t len) {
+  if (failed_ || fd_ < 0) return -1;
+  if (beg_ == end_) {
+    if (!fill()) return -1;
+    if (beg_ == end_) return 0;
+  }
+  size_t copied = 0;
+  uint64_t total = 0;  // bytes of the line, terminator included
+  auto take = [&](size_t from, size_t n) {
+    total += n;
+    size_t k = std::min(n, len - copied);
+    if (k) std::memcpy(rec + copied, buf_.data() + from, k);
+    copied += k;
+  };
+  size_t scan = beg_;
+  for (;;) {
+    const char* base = buf_.data();
+    const char* p = base + scan;
+    const char* e = base + end_;
+    const char* hit = nullptr;
+    while (p < e) {
+      const char* cr = static_cast<const char*>(std::memchr(p, '\r', e - p));
+      if (!cr || cr + 1 >= e) break;  // a CR at the very end waits for the next block
+      if (cr[1] == '\n') {
+        hit = cr;
+        break;
+      }
+      p = cr + 1;
+    }
+    if (hit) {
+      size_t q = hit - base;
+      take(beg_, q - beg_);
+      total += 2;
+      beg_ = q + 2;
+      break;
+    }
+    if (eof_) {
+      take(beg_, end_ - beg_);
+      beg_ = end_;
+      break;
+    }
+    // Keep the last byte: it may be the CR of a CR LF cut by the block end.
+    take(beg_, end_ - 1 - beg_);
+    beg_ = end_ - 1;
+    if (!fill()) return -1;
+    scan = beg_;
+  }
+  if (total == 0) return 0;  // only the final 0x1A was left
+  if (copied < len) std::memset(rec + copied, ' ', len - copied);
+  return 1;
+}
+
+int LineReader::next_char() {
+  if (failed_ || fd_ < 0) return kErr;
+  if (end_ - beg_ < 2 && !eof_ && !fill()) return kErr;
+  if (beg_ == end_) return kEof;
+  unsigned char c = static_cast<unsigned char>(buf_[beg_]);
+  if (c == '\r' && beg_ + 1 < end_ && buf_[beg_ + 1] == '\n') {
+    beg_ += 2;
+    return kEol;
+  }
+  ++beg_;
+  return c;
+}
+
+bool LineReader::at_end() {
+  if (failed_ || fd_ < 0) return false;
+  if (end_ - beg_ < 2 && !eof_ && !fill()) return false;
+  return beg_ == end_;
+}
+
+}  // namespace zb

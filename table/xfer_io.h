@@ -1,0 +1,124 @@
+// Block-wise file access for text tables.
+//
+// TextOut writes an export: bytes are appended to a large batch that goes
+// to the file in one positioned write when full, at commit and at close,
+// so that millions of lines are a few hundred writes.  A short write
+// raises "Write error" (24/1011); after it nothing more is written except
+// an attempt at the end marker, so the file keeps what reached it.
+//
+// LineReader reads an import in large blocks and cuts it into lines.  It
+// gives exactly the lines that reading a window of record length + 4
+// bytes per line would give: only the pair CR LF ends a line (a lone CR
+// or LF is data), one 0x1A that is the very last byte of the file is not
+// data, a last line without CR LF still counts, nothing follows a final
+// CR LF, and of a line longer than the record only its first record-length
+// bytes are kept while the rest is skipped up to the next CR LF, however
+// long the line is.  A read failure raises "Read error" (23/1010).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/error.h"
+
+namespace zb {
+
+// Raises a text driver's error (severity error) and returns the handler's
+// answer.
+ErrorAnswer raise_text_error(const std::string& subsystem, int gencode, int subcode,
+                             int oscode, const std::string& filename,
+                             const std::string& operation, bool can_retry, bool can_default);
+
+// The name with ".txt" added when its last path part has no extension.
+std::string text_file_name(const std::string& name);
+
+class TextOut {
+ public:
+  TextOut() = default;
+  TextOut(const TextOut&) = delete;
+  TextOut& operator=(const TextOut&) = delete;
+  ~TextOut();
+
+  // Creates or truncates name, held exclusively; raises "Create error"
+  // (20/1004, retry and default) under subsystem.  False when given up.
+  bool create(const std::string& name, const std::string& subsystem);
+  const std::string& filename() const { return name_; }
+  bool is_open() const { return fd_ >= 0; }
+  bool failed() const { return failed_; }
+
+  // Room for n more bytes at the end of the batch (flushing first when
+  // needed); nullptr after a write failure.  added() then takes the bytes.
+  char* room(size_t n);
+  void added(size_t n) { used_ += n; }
+  // Logical file size: every byte appended so far.
+  uint64_t size() const { return base_ + used_; }
+
+  // Writes the batch, then (when marker) the byte 0x1A after the data
+  // without counting it in the size, then syncs the file.
+  bool commit(bool marker);
+  // Closes without writing anything more.
+  void close();
+
+ private:
+  bool flush();
+  bool fail_write(int64_t written, int err);
+
+  std::string name_;
+  std::string subsystem_;
+  int fd_ = -1;
+  std::vector<char> buf_;
+  size_t used_ = 0;
+  uint64_t base_ = 0;   // file offset of buf_[0]
+  bool failed_ = false;
+};
+
+class LineReader {
+ public:
+  // Result codes of next_char().
+  static constexpr int kEol = -1;   // CR LF, consumed
+  static constexpr int kEof = -2;   // no more data
+  static constexpr int kErr = -3;   // read failure (raised)
+
+  LineReader() = default;
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+  ~LineReader();
+
+  // Opens name read-only, shared with readers and writers; raises "Open
+  // error" (21/1001, retry and default) under subsystem.
+  bool open(const std::string& name, const std::string& subsystem);
+  const std::string& filename() const { return name_; }
+  void close();
+  // Back to the start of the file.
+  void rewind();
+
+  // The next line: its first len bytes go to rec, blank-padded.  1 a
+  // line, 0 end of file, -1 a read failure.
+  int next_line(char* rec, size_t len);
+  // The next byte of the current line, or kEol, kEof, kErr.
+  int next_char();
+  // True when nothing is left to read (checks the file when needed);
+  // false also after a read failure, which next_char() then reports.
+  bool at_end();
+
+  // Size of the read block (tests use small ones to exercise boundaries).
+  void set_block_size(size_t n);
+
+ private:
+  // Moves the unread bytes to the front and reads more; false on failure.
+  bool fill();
+
+  std::string name_;
+  std::string subsystem_;
+  int fd_ = -1;
+  size_t block_ = size_t(1) << 20;
+  std::vector<char> buf_;
+  size_t beg_ = 0, end_ = 0;
+  uint64_t off_ = 0;    // file offset of the next read
+  bool eof_ = false;    // the file has been read to its end
+  bool failed_ = false;
+};
+
+}  // namespace zb
