@@ -620,7 +620,7 @@ TEST_F(RunTest, DirectoryAsInput) {
 
 TEST_F(RunTest, BinaryInput) {
   std::string in;
-  in.assign("nul\0byte x\x1amid\r\n", 17);
+  in.assign("nul\0byte x\x1amid\r\n", 16);
   for (int c = 128; c < 256; ++c) in += char(c);
   in += " high\r\n";
   write_file("bin.txt", in);
