@@ -116,6 +116,7 @@ void set_position_flags(WorkArea& wa) {
 // Raw skip by k: index order when an order controls, record order otherwise.
 void raw_skip(WorkArea& wa, int64_t k) {
   if (wa.controlling) {
+    wa.table->write_back();  // the order sees the record's new key
     wa.controlling->skip_raw(wa, k);
     return;
   }
