@@ -109,12 +109,20 @@ bool take_lock(int fd, Share share, int* err) {
   for (;;) {
     if (::flock(fd, how) == 0) return true;
     if (errno == EINTR) continue;
-    // A file system without flock support gives no sharing control;
-    // the open itself is still good.
-    if (errno == ENOLCK || errno == EOPNOTSUPP) return true;
+    // A file system without flock support gives no sharing control; the
+    // open itself is still good.  (Where flock is emulated by record locks,
+    // an exclusive lock on a read-only descriptor fails with EBADF.)
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EBADF) return true;
     set_err(err, dos_code(errno));
     return false;
   }
+}
+
+// Files are opened with O_NONBLOCK so that a named pipe without a writer
+// cannot hang the open; reads and writes then block as usual.
+void clear_nonblock(int fd) {
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0 && (fl & O_NONBLOCK)) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
 }
 
 int close_keep_errno(int fd) {
@@ -189,7 +197,7 @@ int open(const std::string& name, Access access, Share share, int* err) {
     return -1;
   }
   std::string path = resolve(name);
-  int flags = (access == Access::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  int flags = (access == Access::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
   int fd;
   do {
     fd = ::open(path.c_str(), flags);
@@ -204,6 +212,7 @@ int open(const std::string& name, Access access, Share share, int* err) {
     set_err(err, 5);
     return -1;
   }
+  clear_nonblock(fd);
   if (!take_lock(fd, share, err)) return close_keep_errno(fd);
   return fd;
 }
@@ -223,12 +232,13 @@ int create(const std::string& name, Share share, int* err) {
   // the lock comes first and the cut after it.
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     set_err(err, dos_code(errno));
     return -1;
   }
+  clear_nonblock(fd);
   if (!take_lock(fd, share, err)) return close_keep_errno(fd);
   if (::ftruncate(fd, 0) != 0) {
     set_err(err, dos_code(errno, Op::Truncate));

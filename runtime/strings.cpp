@@ -156,7 +156,8 @@ bool value_eq(const Value& a, const Value& b) {
   if (a.is_number() && b.is_number()) return number_compare(a, b) == 0;
   if (a.is_logical() && b.is_logical()) return a.log == b.log;
   if (a.is_date() && b.is_date()) return a.date == b.date;
-  if (a.is_absent() && b.is_absent()) return true;
+  // NIL equals only NIL; comparing with it is no error.
+  if (a.is_absent() || b.is_absent()) return a.is_absent() && b.is_absent();
   operand_error(1071, "=");
   return false;
 }
@@ -350,7 +351,9 @@ double scanned_double(const NumText& t) {
 
 Value VAL(std::string_view s) {
   NumText t = scan_number(s);
-  if (!t.point && t.int_digits <= 18) {
+  size_t zeros = 0;
+  while (zeros < t.int_digits && t.digits[zeros] == '0') ++zeros;
+  if (!t.point && t.int_digits - zeros <= 18) {
     int64_t m = 0;
     for (const char* q = t.digits; q < t.end; ++q) m = m * 10 + (*q - '0');
     return Value::integer(t.negative ? -m : m);

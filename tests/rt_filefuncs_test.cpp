@@ -103,6 +103,11 @@ TEST_F(FileFuncs, OpenAndCloseFailures) {
   EXPECT_EQ(FOPEN(S("adir")), -1);
   EXPECT_EQ(FCREATE(S("adir")), -1);
   EXPECT_EQ(FOPEN(S("")), -1);
+  // A named pipe without a writer does not hang the open.
+  ASSERT_EQ(mkfifo("pipe.txt", 0666), 0);
+  int64_t hp = FOPEN(S("pipe.txt"));
+  EXPECT_GE(hp, 0);
+  EXPECT_TRUE(FCLOSE(N(hp)));
 
   std::vector<RtError> seen;
   ErrorHandler old = set_error_handler([&](const RtError& e) {

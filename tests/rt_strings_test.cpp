@@ -80,6 +80,17 @@ TEST(Compare, NumbersByValue) {
   EXPECT_TRUE(value_gt(Value::integer((int64_t{1} << 53) + 1), Value::number(9007199254740992.0, 20, 0)));
 }
 
+TEST(Compare, NilEqualsOnlyNil) {
+  ErrorHandler old = set_error_handler([](const RtError&) -> ErrorAnswer {
+    ADD_FAILURE() << "no error expected";
+    return ErrorAnswer::Default;
+  });
+  EXPECT_TRUE(value_eq(Value::absent(), Value::absent()));
+  EXPECT_FALSE(value_eq(Value::absent(), Value::string("")));
+  EXPECT_FALSE(value_eq(Value::integer(0), Value::absent()));
+  set_error_handler(old);
+}
+
 TEST(Compare, WrongKindsRaiseArgumentError) {
   std::vector<RtError> seen;
   ErrorHandler old = set_error_handler([&](const RtError& e) {
@@ -238,6 +249,9 @@ TEST(Strings, Val) {
     EXPECT_DOUBLE_EQ(VAL_DOUBLE(c.s), c.want);
   }
   EXPECT_EQ(VAL("3.25").dec, 2);
+  Value padded = VAL("000000000000000000000000005");   // zero-padded key text
+  EXPECT_TRUE(padded.is_int);
+  EXPECT_EQ(padded.i, 5);
   EXPECT_EQ(VAL("999999999999999999").i, 999999999999999999LL);
   EXPECT_FALSE(std::signbit(VAL("-0.0").d));
 }
