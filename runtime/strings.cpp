@@ -49,7 +49,9 @@ int number_compare(const Value& a, const Value& b) {
 // Decimal digits of the magnitude of a number, split at the point, rounded
 // half away from zero to dec decimals.  False for NaN and infinities.
 struct Digits {
-  char buf[560];
+  // A carry digit, up to 309 integer digits and up to 255 decimals (the
+  // most a numeric field can have).
+  char buf[600];
   size_t int_len = 0;   // digits before the point, at least one
   size_t frac_len = 0;  // exactly dec digits after the point
   bool negative = false;
@@ -71,7 +73,7 @@ bool increment_digits(char* buf, size_t len) {
 
 bool number_digits(const Value& n, int dec, Digits& out) {
   if (dec < 0) dec = 0;
-  if (dec > 200) return false;
+  if (dec > 255) return false;
   char* p = out.buf;
   if (n.is_int) {
     uint64_t mag = n.i < 0 ? 0 - static_cast<uint64_t>(n.i) : static_cast<uint64_t>(n.i);
@@ -258,21 +260,28 @@ std::string STRTRAN(std::string_view s, std::string_view find, std::string_view 
   return out;
 }
 
-std::string UPPER(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c - 'a') < 26) c = static_cast<char>(c - 32);
+namespace {
+
+// Moves the bytes from first to first + 25 by delta, one pass written so
+// that the compiler can vectorise it.
+std::string shift_range(std::string_view s, unsigned char first, int delta) {
+  std::string out(s.size(), '\0');
+  const unsigned char* src = reinterpret_cast<const unsigned char*>(s.data());
+  unsigned char* dst = reinterpret_cast<unsigned char*>(out.data());
+  const size_t n = s.size();
+  for (size_t k = 0; k < n; ++k) {
+    unsigned char c = src[k];
+    unsigned char in = static_cast<unsigned char>(c - first) < 26 ? 1 : 0;
+    dst[k] = static_cast<unsigned char>(c + in * delta);
   }
   return out;
 }
 
-std::string LOWER(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c - 'A') < 26) c = static_cast<char>(c + 32);
-  }
-  return out;
-}
+}  // namespace
+
+std::string UPPER(std::string_view s) { return shift_range(s, 'a', -32); }
+
+std::string LOWER(std::string_view s) { return shift_range(s, 'A', 32); }
 
 int ASC(std::string_view s) { return s.empty() ? 0 : static_cast<unsigned char>(s[0]); }
 
