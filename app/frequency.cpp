@@ -2,15 +2,19 @@
 #include "app/frequency.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "app/phases.h"
+#include "app/word_extract.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
 #include "runtime/filefuncs.h"
 #include "runtime/strings.h"
 #include "runtime/value.h"
 #include "table/ntx.h"
+#include "table/ntx_index.h"
+#include "table/ntx_tree.h"
 #include "table/structure.h"
 #include "table/workarea.h"
 
@@ -53,6 +57,44 @@ void create_frequency_table() {
   DBSELECTAREA(num(1));
 }
 
+
+// The grouping loop over the keys of the controlling index of area 1,
+// which is word.ntx on ALLWORDS: its keys are the ALLWORDS values, equal
+// keys in ascending record number.  Each run of equal keys is one group;
+// only the group's first row is read from the table (for its link text).
+// The rows found are exactly those of a walk through the table in index
+// order, without reading every row at a scattered position.  False when
+// the area's order is not an index that can be walked this way (nothing
+// has been appended then).
+bool group_by_index_keys(int f_http, std::string& vword, std::string& vhttp,
+                         const std::function<void(int64_t)>& append_group) {
+  WorkArea& wa = current_area();
+  auto* order = dynamic_cast<NtxOrder*>(wa.controlling);
+  if (order == nullptr || order->tree().key_len() != static_cast<int>(kWordWidth)) return false;
+  NtxTree& tree = order->tree();
+  NtxCursor cur;
+  try {
+    bool more = tree.first(cur);
+    while (more) {
+      vword.assign(tree.key_at(cur));
+      const uint32_t first = tree.recno_at(cur);
+      int64_t t = 0;
+      do {
+        ++t;
+        more = tree.next(cur);
+        console_tick();
+      } while (more && tree.key_at(cur) == std::string_view(vword));
+      DBGOTO(first);
+      vhttp.assign(FIELDBYTES(f_http));
+      append_group(t);
+    }
+  } catch (const NtxFailure&) {
+    // A damaged page was reported through the error handler; the groups
+    // read so far stand.
+  }
+  return true;
+}
+
 }  // namespace
 
 const char* word_category(std::string_view w) {
@@ -76,7 +118,6 @@ void frequency_phase() {
   const int w_all = FIELDPOS("ALLWORDS");
   const int w_http = FIELDPOS("HTTP");
   DBCREATEINDEX("word", str("allwords"), [w_all] { return FIELDGET(w_all); });
-  DBGOTOP();
 
   DBSELECTAREA(num(2));
   const int l_nr = FIELDPOS("NR");
@@ -88,23 +129,11 @@ void frequency_phase() {
   const int l_http = FIELDPOS("HTTP");
   DBSELECTAREA(num(1));
 
+  // Appends the row of one group to the frequency table in area 2.
   Value vword = Value::string("");
   Value vhttp = Value::string("");
   const Value blank = Value::string(" ");
-  ZB_LINE();
-  while (!DBEOF()) {
-    int64_t t = 0;
-    vword.s.assign(FIELDBYTES(w_all));
-    vhttp.s.assign(FIELDBYTES(w_http));
-    // The group: every following row whose word equals the group's word
-    // (both are full-width field values, so equality is byte equality).
-    while (!DBEOF()) {
-      std::string_view a = FIELDBYTES(w_all);
-      if (!str_eq(a, vword.s)) break;
-      ++t;
-      DBSKIP(1);
-      console_tick();
-    }
+  auto append_group = [&](int64_t t) {
     DBSELECTAREA(num(2));
     DBAPPEND();
     FIELDPUT(l_all, vword);
@@ -125,6 +154,26 @@ void frequency_phase() {
     }
     DBSELECTAREA(num(1));
     console_tick();
+  };
+
+  ZB_LINE();
+  if (!group_by_index_keys(w_http, vword.s, vhttp.s, append_group)) {
+    // The record walk: every row read in index order.
+    DBGOTOP();
+    while (!DBEOF()) {
+      int64_t t = 0;
+      vword.s.assign(FIELDBYTES(w_all));
+      vhttp.s.assign(FIELDBYTES(w_http));
+      // The group: every following row whose word equals the group's word
+      // (both are full-width field values, so equality is byte equality).
+      while (!DBEOF()) {
+        if (!str_eq(FIELDBYTES(w_all), vword.s)) break;
+        ++t;
+        DBSKIP(1);
+        console_tick();
+      }
+      append_group(t);
+    }
   }
   ZB_LINE();
   full_reset();
