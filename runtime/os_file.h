@@ -56,7 +56,8 @@ bool close(int fd, int* err);
 // (held by any opener of this program).
 bool remove(const std::string& name, int* err);
 // True when a regular, non-hidden entry matches the pattern ("*" and "?"
-// wildcards, letter case ignored) in the name's directory.
+// wildcards, letter case ignored) in the name's directory.  A trailing
+// ".*" also matches a name without an extension ("NOTES.*" finds NOTES).
 bool exists(const std::string& pattern);
 
 // Fault injection, for tests only: the nth call (1-based, counted from the
