@@ -172,7 +172,7 @@ bool LineReader::fill() {
     beg_ = 0;
   }
   if (buf_.size() - end_ < block_) buf_.resize(end_ + block_);
-  size_t want = buf_.size() - end_;
+  size_t want = block_;
   size_t got = 0;
   while (got < want) {
     int err = 0;
