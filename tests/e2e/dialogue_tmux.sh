@@ -1,0 +1,161 @@
+#!/bin/bash
+# The dialogue in a real terminal: tmux with an 80 x 25 pane.  Checks the
+# two screens as the terminal shows them, a key at the wait, a name typed
+# and edited at the prompt, the closing message, the cancel key at the
+# prompt, and that the terminal is sane again after each run.
+# $1: the zembar binary, $2: the source directory.
+set -u
+bin=$(readlink -f "$1")
+work=$(mktemp -d)
+sock="zbdlg$$"
+export TMUX_TMPDIR="$work"
+unset TMUX
+printf 'set -g status off\nset -g history-limit 0\n' > "$work/tmux.conf"
+tm() { tmux -L "$sock" -f "$work/tmux.conf" "$@"; }
+cleanup() { tm kill-server >/dev/null 2>&1; rm -rf "$work"; }
+trap cleanup EXIT
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Starts zembar in a fresh session running in directory $1; afterwards
+# the shell records the exit status and the terminal settings.
+start() {
+  tm kill-server >/dev/null 2>&1
+  tm new-session -d -x 80 -y 25 -s z \
+    "cd '$1' && '$bin' 2>err.txt; echo \$? > status.txt; stty -a > stty.txt; exec sleep 600"
+}
+capture() { tm capture-pane -p -t z | sed 's/[[:space:]]*$//' | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'; }
+cursor() { tm display-message -p -t z '#{cursor_x},#{cursor_y}'; }
+keys() { tm send-keys -t z "$@"; sleep 0.3; }
+wait_for_text() {
+  for _ in $(seq 300); do
+    capture | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  fail "timed out waiting for '$1'"; capture; return 1
+}
+wait_for_file() {
+  for _ in $(seq 300); do
+    [ -s "$1" ] && return 0
+    sleep 0.1
+  done
+  fail "timed out waiting for $1"; return 1
+}
+# The expected screen (trailing blanks and blank rows at the end dropped).
+expect_screen() {
+  local want got
+  want=$(sed 's/[[:space:]]*$//' | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}')
+  got=$(capture)
+  if [ "$want" != "$got" ]; then
+    fail "$1: screen differs"
+    diff <(echo "$want") <(echo "$got")
+  fi
+}
+expect_sane_terminal() {
+  local s
+  s=$(cat "$1/stty.txt" 2>/dev/null)
+  for flag in echo icanon isig icrnl; do
+    echo "$s" | grep -qE "(^| )$flag( |$)" || fail "$2: terminal left with -$flag"
+  done
+}
+
+FIRST_SCREEN='
+
+This programme < zembar.exe > supplies the user with a frequency list for
+Text Analysis in the files LOTISK.TXT and LOTISK.DBF. The program is
+derived from lotisk.exe at https://zembar.example.org .
+
+Input is an ASCII text-file with tweets.
+The user is prompted for the filename. Default is TEXT.TXT.
+The file-extension .TXT is obligatory.
+
+The words are all upper-cased and the plural "s" is systematically removed.
+All non-ASCII characters are removed, except "#", "@", "&", and "_". For
+example, one can define a sender of tweet as "AU_" at the beginning of the line.
+
+
+If a file STOPWORD.TXT is provided as ASCII text, these words will not be includ
+ed.
+The lines have to be ended with CR/LF; for example, by saving the file using
+WordPad as "Text file - MSDOS format".
+
+Press any key to continue...'
+
+SECOND_SCREEN='
+N.B.
+
+The programme deletes files--which may have been created during earlier
+runs of it!--with the names:
+TEXT.TXT
+WORDS.DBF
+LOTISK.DBF
+RECORDS.DBF
+WORD.NDX or WORDS.NTX
+TEMP?.DBF
+and files with the name which you answer on the next prompting with file-
+extension .DBF
+
+Make sure that you have renamed or backed up files with these names.
+Else, leave the programme with twice ESC
+
+Type filename without extension
+or press ENTER for TEXT.TXT (default)
+
+
+Type filename without extension :'
+
+# ---- a whole dialogue -----------------------------------------------------------
+run="$work/run1"
+mkdir "$run"
+printf 'hello world\r\n' > "$run/mydata.txt"
+start "$run"
+if wait_for_text "Press any key to continue..."; then
+  expect_screen "first screen" <<< "$FIRST_SCREEN"
+  [ "$(cursor)" = "28,20" ] || fail "cursor after the wait prompt at $(cursor)"
+  keys Escape                      # any key continues, Escape too
+  if wait_for_text "Type filename without extension :"; then
+    expect_screen "second screen" <<< "$SECOND_SCREEN"
+    [ "$(cursor)" = "35,21" ] || fail "cursor at the prompt at $(cursor)"
+    keys -l "mydatx"
+    keys BSpace
+    keys -l "a"
+    keys Escape                    # ignored at the prompt
+    keys C-c                       # an ordinary key, ignored at the prompt
+    capture | grep -qxF "Type filename without extension :  mydata" || fail "echo of the name"
+    keys Enter
+    if wait_for_file "$run/status.txt"; then
+      [ "$(cat "$run/status.txt")" = "0" ] || fail "exit status $(cat "$run/status.txt")"
+      [ -s "$run/err.txt" ] && fail "standard error: $(cat "$run/err.txt")"
+      expect_screen "closing message" <<< $'\n\n\nThe program generates LOTISK.TXT.'
+      grep -q "hello world" "$run/t.txt" 2>/dev/null || fail "the typed name was not the input"
+      expect_sane_terminal "$run" "normal end"
+    fi
+  fi
+fi
+
+# ---- Ctrl+C at the wait, Alt+C at the prompt ---------------------------------------
+run="$work/run2"
+mkdir "$run"
+start "$run"
+if wait_for_text "Press any key to continue..."; then
+  keys C-c                         # Ctrl+C is a key: the wait ends, nothing else
+  if wait_for_text "Type filename without extension :"; then
+    keys -l "ab"
+    keys M-c
+    if wait_for_file "$run/status.txt"; then
+      [ "$(cat "$run/status.txt")" = "0" ] || fail "cancel: exit status $(cat "$run/status.txt")"
+      head -c 16 "$run/err.txt" | cmp -s - <(printf '\r\nCancelled at: ') ||
+        fail "cancel report: $(od -c "$run/err.txt" | head -3)"
+      # Every entry is NAME (LINE) and ends with CR LF.
+      tail -c +17 "$run/err.txt" | tr -d '\n' | tr '\r' '\n' |
+        grep -vqE '^[A-Z_]+ \([0-9]+\)$' && fail "cancel entries: $(cat -A "$run/err.txt")"
+      grep -q "^__ACCEPT (0)" <(tail -c +17 "$run/err.txt") || fail "innermost entry"
+      [ -e "$run/lotisk.dbf" ] && fail "the run went on after the cancel"
+      expect_sane_terminal "$run" "cancel"
+    fi
+  fi
+fi
+
+[ "$failures" -eq 0 ] && echo "dialogue_tmux: all passed"
+exit $((failures > 0))
