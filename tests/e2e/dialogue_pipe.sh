@@ -1,0 +1,136 @@
+#!/bin/bash
+# The dialogue with standard input and output not a terminal: the log text,
+# the typed-ahead answers, the default name, the end of the input at the
+# wait and at the prompt (a cancel, status 0), the break signal, and a
+# run-time error whose box finds the input ended (Quit, status 1).
+# $1: the zembar binary, $2: the source directory.
+set -u
+bin=$(readlink -f "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Runs zembar in a fresh directory $1 with standard input from $2.
+run_in() {
+  mkdir -p "$1"
+  (cd "$1" && timeout 60 "$bin" < "$2" > out.txt 2> err.txt; echo $? > status.txt)
+}
+status() { cat "$1/status.txt"; }
+
+EXPECTED_LOG="$work/expected.txt"
+cat > "$EXPECTED_LOG" <<'EOF'
+
+
+This programme < zembar.exe > supplies the user with a frequency list for 
+Text Analysis in the files LOTISK.TXT and LOTISK.DBF. The program is 
+derived from lotisk.exe at https://zembar.example.org .
+
+Input is an ASCII text-file with tweets. 
+The user is prompted for the filename. Default is TEXT.TXT. 
+The file-extension .TXT is obligatory. 
+
+The words are all upper-cased and the plural "s" is systematically removed.
+All non-ASCII characters are removed, except "#", "@", "&", and "_". For
+example, one can define a sender of tweet as "AU_" at the beginning of the line.
+
+If a file STOPWORD.TXT is provided as ASCII text, these words will not be included.
+The lines have to be ended with CR/LF; for example, by saving the file using 
+WordPad as "Text file - MSDOS format". 
+
+Press any key to continue...k
+N.B.
+
+The programme deletes files--which may have been created during earlier
+runs of it!--with the names:
+TEXT.TXT
+WORDS.DBF
+LOTISK.DBF
+RECORDS.DBF
+WORD.NDX or WORDS.NTX
+TEMP?.DBF
+and files with the name which you answer on the next prompting with file-
+extension .DBF
+
+Make sure that you have renamed or backed up files with these names. 
+Else, leave the programme with twice ESC
+
+Type filename without extension 
+or press ENTER for TEXT.TXT (default) 
+
+
+Type filename without extension :  mydata
+
+
+The program generates LOTISK.TXT.
+EOF
+
+# ---- the whole dialogue as a log, with an edited name ----------------------------
+d="$work/named"
+mkdir -p "$d"
+printf 'hello world\r\n' > "$d/mydata.txt"
+printf 'kmydatx\ba\x1b\r\n' > "$work/keys1"
+run_in "$d" "$work/keys1"
+[ "$(status "$d")" = "0" ] || fail "named: exit status $(status "$d")"
+[ -s "$d/err.txt" ] && fail "named: standard error: $(cat -A "$d/err.txt")"
+# Backspace erases: the log holds the typed x, the backspace and the a.
+if ! cmp -s "$EXPECTED_LOG" <(sed 's/mydatx\x08a$/mydata/' "$d/out.txt"); then
+  fail "named: log differs"
+  diff "$EXPECTED_LOG" <(sed 's/mydatx\x08a$/mydata/' "$d/out.txt") | cat -A
+fi
+grep -q "hello world" "$d/t.txt" 2>/dev/null || fail "named: mydata.txt was not the input"
+
+# ---- Enter alone gives TEXT.txt --------------------------------------------------
+d="$work/default"
+mkdir -p "$d"
+printf 'alpha beta\r\n' > "$d/TEXT.txt"
+printf '\n\n' > "$work/keys2"
+run_in "$d" "$work/keys2"
+[ "$(status "$d")" = "0" ] || fail "default: exit status $(status "$d")"
+grep -q "alpha beta" "$d/t.txt" 2>/dev/null || fail "default: TEXT.txt was not the input"
+grep -q '^Press any key to continue...$' "$d/out.txt" || fail "default: Enter was echoed at the wait"
+
+# ---- the input ends at the wait, and at the prompt ---------------------------------
+for case in wait:"" prompt:"k" prompt_typing:"kab"; do
+  name=${case%%:*}
+  d="$work/ended_$name"
+  printf '%s' "${case#*:}" > "$work/keys_$name"
+  run_in "$d" "$work/keys_$name"
+  [ "$(status "$d")" = "0" ] || fail "ended at $name: exit status $(status "$d")"
+  head -c 16 "$d/err.txt" | cmp -s - <(printf '\r\nCancelled at: ') ||
+    fail "ended at $name: report $(cat -A "$d/err.txt")"
+  inner=$([ "$name" = wait ] && echo __WAIT || echo __ACCEPT)
+  tail -c +17 "$d/err.txt" | head -c ${#inner} | grep -qx "$inner" || fail "ended at $name: entry"
+  [ -e "$d/lotisk.dbf" ] && fail "ended at $name: the run went on"
+done
+
+# ---- SIGTERM while the wait waits -------------------------------------------------
+d="$work/signal"
+mkdir -p "$d"
+mkfifo "$work/fifo"
+(cd "$d" && exec "$bin" < "$work/fifo" > out.txt 2> err.txt) &
+pid=$!
+exec 3> "$work/fifo"
+(sleep 60; kill -KILL "$pid" 2>/dev/null) &
+guard=$!
+for _ in $(seq 300); do grep -q "Press any key" "$d/out.txt" 2>/dev/null && break; sleep 0.1; done
+kill -TERM "$pid"
+wait "$pid"
+st=$?
+kill "$guard" 2>/dev/null
+exec 3>&-
+[ "$st" = "0" ] || fail "signal: exit status $st"
+grep -q "Cancelled at: __WAIT" "$d/err.txt" || fail "signal: report $(cat -A "$d/err.txt")"
+
+# ---- a run-time error answered with the input ended ----------------------------------
+d="$work/failure"
+mkdir -p "$d/tempstru.dbf"   # a directory where a table must be created
+run_in "$d" "$work/keys2"
+[ "$(status "$d")" = "1" ] || fail "failure: exit status $(status "$d")"
+grep -q "^Quit, Retry, Default? Quit$" "$d/out.txt" || fail "failure: the box was not asked"
+grep -q "^Error DBFNTX/[0-9]*  Create error: tempstru.dbf" "$d/err.txt" ||
+  fail "failure: report $(cat "$d/err.txt")"
+grep -q "Called from ZEMBAR" "$d/err.txt" || fail "failure: calling levels"
+
+[ "$failures" -eq 0 ] && echo "dialogue_pipe: all passed"
+exit $((failures > 0))
