@@ -254,7 +254,7 @@ TEST_F(SdfTest, ExportOfTheHashtagFile) {
 
 TEST_F(SdfTest, ExportDropsDeletedRecordsAndBatchesItsWrites) {
   std::vector<std::vector<Value>> rows;
-  for (int i = 1; i <= 20000; ++i) rows.push_back({S("w" + std::to_string(i)), N(i)});
+  for (int i = 1; i <= 20000; ++i) rows.push_back({S(std::string("w").append(std::to_string(i))), N(i)});
   make_table("w", {field("WORD", 'C', 20), field("NR", 'N', 6)}, rows, {2, 19999});
   use("w");
   os::reset_op_counts();
