@@ -604,6 +604,28 @@ TEST_F(RunTest, EmptyInput) {
   EXPECT_EQ(dir_files(), expected_files("empty.txt", false));
 }
 
+TEST_F(RunTest, LongStopWordIsCutTo40Characters) {
+  const std::string w10 = "abcdefghij";
+  const std::string up10 = "ABCDEFGHIJ";
+  write_file("cut.txt", w10 + w10 + w10 + w10 + " " + w10 + w10 + w10 + w10 + w10 + " keep\r\n");
+  write_file("stopword.txt", w10 + w10 + w10 + w10 + w10 + "\r\n");
+  ASSERT_EQ(run_zembar("cut"), 0);
+  // The list line keeps its first 40 characters: it removes the 40-letter
+  // word and leaves the 50-letter one.
+  expect_results({{1, up10 + up10 + up10 + up10 + up10, 'W', ""}, {1, "KEEP", 'W', ""}});
+  Table s = read_table("stopword.dbf");
+  ASSERT_EQ(s.rows.size(), 1u);
+  EXPECT_EQ(s.rows[0][0], up10 + up10 + up10 + up10);
+}
+
+TEST_F(RunTest, EmptyInputWithStopWords) {
+  write_file("empty.txt", "");
+  write_file("stopword.txt", "the\r\n\r\n");
+  ASSERT_EQ(run_zembar("empty"), 0);
+  expect_empty_results();
+  EXPECT_EQ(dir_files(), expected_files("empty.txt", true));
+}
+
 TEST_F(RunTest, MissingInput) {
   ASSERT_EQ(run_zembar("nothere"), 0);
   expect_empty_results();
