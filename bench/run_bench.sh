@@ -37,7 +37,7 @@ run_s=$(secs "$t0" "$t1")
 peak_kb=$(awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}' time.log)
 rm -f time.log
 out_bytes=$(find . -maxdepth 1 -type f ! -name bench.txt ! -name stopword.txt -printf '%s\n' |
-            awk '{s += $1} END {print s + 0}')
+            awk '{s += $1} END {printf "%.0f\n", s}')
 rows=$(( ($(stat -c %s lotisk.dbf) - 259) / 611 ))
 words=$(( ($(stat -c %s words.dbf) - 259) / 611 ))
 
