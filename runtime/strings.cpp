@@ -344,12 +344,20 @@ double scanned_double(const NumText& t) {
     const char* last = t.end;
     // from_chars wants at least one digit before a trailing point.
     if (t.point && t.frac_digits == 0) --last;
+    std::from_chars_result r;
     if (t.int_digits == 0) {
       std::string tmp = "0";
       tmp.append(first, static_cast<size_t>(last - first));
-      std::from_chars(tmp.data(), tmp.data() + tmp.size(), v);
+      r = std::from_chars(tmp.data(), tmp.data() + tmp.size(), v);
     } else {
-      std::from_chars(first, last, v);
+      r = std::from_chars(first, last, v);
+    }
+    // Out of range: too many integer digits for a double, or a fraction
+    // too small for one.
+    if (r.ec == std::errc::result_out_of_range) {
+      bool whole = false;
+      for (size_t k = 0; k < t.int_digits && !whole; ++k) whole = t.digits[k] != '0';
+      v = whole ? HUGE_VAL : 0.0;
     }
   }
   if (t.negative) v = -v;
@@ -369,7 +377,7 @@ Value VAL(std::string_view s) {
   }
   double v = scanned_double(t);
   int dec = static_cast<int>(t.frac_digits);
-  return Value::number(v, std::fabs(v) < 1e10 ? 10 : 20, dec);
+  return Value::number(v, v >= -999999999.0 && v < 1e10 ? 10 : 20, dec);
 }
 
 double VAL_DOUBLE(std::string_view s) {

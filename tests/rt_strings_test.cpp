@@ -254,6 +254,9 @@ TEST(Strings, Val) {
   EXPECT_EQ(padded.i, 5);
   EXPECT_EQ(VAL("999999999999999999").i, 999999999999999999LL);
   EXPECT_FALSE(std::signbit(VAL("-0.0").d));
+  EXPECT_TRUE(std::isinf(VAL(std::string(400, '9')).d));
+  EXPECT_EQ(VAL("0." + std::string(400, '0') + "1").d, 0.0);
+  EXPECT_EQ(VAL("00000000000000000000.5").d, 0.5);
 }
 
 TEST(Strings, StrIntegers) {
