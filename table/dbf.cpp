@@ -21,8 +21,12 @@ namespace {
 
 constexpr uint32_t kMaxRecordLength = 65535;
 constexpr uint32_t kMaxFields = 2046;          // header stays within 65535
-constexpr size_t kWriteBehindBytes = 256 * 1024;
-constexpr size_t kReadAheadBytes = 64 * 1024;
+constexpr size_t kWriteBehindBytes = 1024 * 1024;
+// Read-ahead starts small once reads run in record order and doubles with
+// every block of an unbroken run.
+constexpr size_t kReadAheadFirst = 64 * 1024;
+constexpr size_t kReadAheadMax = 1024 * 1024;
+constexpr size_t kPage = 4096;
 constexpr int kSequentialRun = 2;              // reads in a row before read-ahead
 
 // Sub-codes of the table driver.
@@ -144,7 +148,9 @@ struct DbfTable::Impl {
   uint32_t hdr_len = 34;
   uint32_t count = 0;
   uint32_t recno = 1;
-  std::string buf;           // the current record
+  std::string buf;           // the current record when copied or changed
+  const char* rec = nullptr; // the current record: buf, or a slot of the
+                             // read-ahead block while it is only read
   bool valid = false;
   bool positioned = false;
   bool changed = false;
@@ -166,9 +172,16 @@ struct DbfTable::Impl {
   std::vector<char> ra;
   uint32_t ra_first = 0;
   uint32_t ra_n = 0;
-  uint32_t ra_cap = 1;
+  uint32_t ra_cap = 1;       // records in the next read-ahead block
+  uint32_t ra_min = 1;
+  uint32_t ra_max = 1;
+  size_t ra_skip = 0;         // bytes before record ra_first in the block
   uint32_t last_read = 0;
   int seq_run = 0;
+
+  char* ra_slot(uint32_t n) {
+    return ra.data() + ra_skip + static_cast<size_t>(n - ra_first) * rec_len;
+  }
 
   uint64_t offset_of(uint32_t n) const {
     return static_cast<uint64_t>(hdr_len) + static_cast<uint64_t>(n - 1) * rec_len;
@@ -176,12 +189,16 @@ struct DbfTable::Impl {
 
   void setup_buffers() {
     buf.assign(rec_len, ' ');
+    rec = buf.data();
     wb_cap = std::max<uint32_t>(1, static_cast<uint32_t>(kWriteBehindBytes / rec_len));
-    ra_cap = std::max<uint32_t>(1, static_cast<uint32_t>(kReadAheadBytes / rec_len));
+    ra_min = std::max<uint32_t>(1, static_cast<uint32_t>(kReadAheadFirst / rec_len));
+    ra_max = std::max<uint32_t>(1, static_cast<uint32_t>(kReadAheadMax / rec_len));
+    ra_cap = ra_min;
   }
 
   void blank_buffer() {
     std::memset(buf.data(), ' ', rec_len);
+    rec = buf.data();
     deleted = false;
   }
 
@@ -203,7 +220,7 @@ struct DbfTable::Impl {
   // Stores the bytes of record n (as the file will hold them).
   bool store_record(uint32_t n, const char* data) {
     if (ra_n && n >= ra_first && n < ra_first + ra_n) {
-      std::memcpy(ra.data() + static_cast<size_t>(n - ra_first) * rec_len, data, rec_len);
+      std::memcpy(ra_slot(n), data, rec_len);
     }
     if (wb_n && n >= wb_first && n < wb_first + wb_n) {
       std::memcpy(wb.data() + static_cast<size_t>(n - wb_first) * rec_len, data, rec_len);
@@ -229,36 +246,44 @@ struct DbfTable::Impl {
     bool sequential = n == last_read + 1;
     seq_run = sequential ? seq_run + 1 : 0;
     last_read = n;
+    rec = buf.data();
     if (wb_n && n >= wb_first && n < wb_first + wb_n) {
       std::memcpy(buf.data(), wb.data() + static_cast<size_t>(n - wb_first) * rec_len, rec_len);
       return true;
     }
     if (ra_n && n >= ra_first && n < ra_first + ra_n) {
-      std::memcpy(buf.data(), ra.data() + static_cast<size_t>(n - ra_first) * rec_len, rec_len);
+      rec = ra_slot(n);
       return true;
     }
     int err = 0;
-    if (seq_run >= kSequentialRun && ra_cap > 1) {
+    if (seq_run < kSequentialRun) ra_cap = ra_min;
+    if (seq_run >= kSequentialRun && ra_max > 1) {
+      // The block starts on a page boundary (the kernel copies aligned
+      // blocks faster); ra_skip bytes before record n are not used.
       uint32_t want = std::min<uint32_t>(ra_cap, count - n + 1);
-      if (ra.size() < static_cast<size_t>(ra_cap) * rec_len) {
-        ra.resize(static_cast<size_t>(ra_cap) * rec_len);
-      }
-      int64_t got = os::read_at(fd, ra.data(), static_cast<size_t>(want) * rec_len,
-                                offset_of(n), &err);
-      uint32_t whole = got > 0 ? static_cast<uint32_t>(got / rec_len) : 0;
+      uint64_t start = offset_of(n);
+      uint64_t aligned = start & ~static_cast<uint64_t>(kPage - 1);
+      size_t skip = static_cast<size_t>(start - aligned);
+      size_t bytes = skip + static_cast<size_t>(want) * rec_len;
+      if (ra.size() < bytes) ra.resize(bytes);
+      ra_cap = std::min(ra_max, ra_cap * 2);
+      int64_t got = os::read_at(fd, ra.data(), bytes, aligned, &err);
+      uint32_t whole =
+          got > static_cast<int64_t>(skip) ? static_cast<uint32_t>((got - skip) / rec_len) : 0;
       ra_first = n;
       ra_n = whole;
+      ra_skip = skip;
       // Records still waiting in the write-behind block are newer.
       if (ra_n && wb_n) {
         uint32_t lo = std::max(ra_first, wb_first);
         uint32_t hi = std::min(ra_first + ra_n, wb_first + wb_n);
         for (uint32_t r = lo; r < hi; ++r) {
-          std::memcpy(ra.data() + static_cast<size_t>(r - ra_first) * rec_len,
-                      wb.data() + static_cast<size_t>(r - wb_first) * rec_len, rec_len);
+          std::memcpy(ra_slot(r), wb.data() + static_cast<size_t>(r - wb_first) * rec_len,
+                      rec_len);
         }
       }
       if (ra_n) {
-        std::memcpy(buf.data(), ra.data(), rec_len);
+        rec = ra_slot(n);
         return true;
       }
     } else {
@@ -272,7 +297,7 @@ struct DbfTable::Impl {
   void read_current() {
     if (valid) return;
     if (!fetch(recno)) blank_buffer();
-    deleted = buf[0] == '*';
+    deleted = rec[0] == '*';
     valid = true;
   }
 
@@ -298,6 +323,10 @@ struct DbfTable::Impl {
   bool begin_change() {
     if (changed) return true;
     if (readonly) return readonly_fail();
+    if (rec != buf.data()) {
+      std::memcpy(buf.data(), rec, rec_len);
+      rec = buf.data();
+    }
     if (listener) listener->before_first_change();
     changed = true;
     return true;
@@ -615,7 +644,7 @@ Value DbfTable::get(int f) {
   if (f < 0 || static_cast<size_t>(f) >= m.fields.size()) return Value::absent();
   m.read_current();
   const FieldDesc& fd = m.fields[f];
-  std::string_view t(m.buf.data() + fd.offset, fd.len);
+  std::string_view t(m.rec + fd.offset, fd.len);
   switch (fd.type) {
     case 'C':
       return Value::string(t);
@@ -691,13 +720,13 @@ std::string_view DbfTable::field_bytes(int f) {
   if (f < 0 || static_cast<size_t>(f) >= m.fields.size()) return {};
   m.read_current();
   const FieldDesc& fd = m.fields[f];
-  return std::string_view(m.buf.data() + fd.offset, fd.len);
+  return std::string_view(m.rec + fd.offset, fd.len);
 }
 
 std::string_view DbfTable::record_bytes() {
   Impl& m = *impl_;
   m.read_current();
-  return std::string_view(m.buf.data(), m.rec_len);
+  return std::string_view(m.rec, m.rec_len);
 }
 
 bool DbfTable::put_record(std::string_view bytes) {
