@@ -273,5 +273,50 @@ TEST_F(OsFile, FaultInjection) {
   EXPECT_EQ(os::op_count(os::Op::Open), 0u);
 }
 
+TEST_F(OsFile, InjectedFailuresOfEachKind) {
+  write_file("h.bin", "hhhh");
+  struct Case {
+    os::Op op;
+    int errnum, dos;
+  };
+  const std::vector<Case> cases = {
+      {os::Op::Create, EACCES, 5}, {os::Op::Open, EMFILE, 4},     {os::Op::Truncate, EIO, 29},
+      {os::Op::Sync, EIO, 29},     {os::Op::Unlink, EPERM, 5},    {os::Op::Close, EIO, 29},
+      {os::Op::Write, EFBIG, 112}, {os::Op::Read, EIO, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.op));
+    int err = 0;
+    int fd = os::open("h.bin", os::Access::ReadWrite, os::Share::Exclusive, &err);
+    ASSERT_GE(fd, 0);
+    char b[2];
+    os::set_fault({c.op, 1, c.errnum, false, false});
+    bool failed = false;
+    switch (c.op) {
+      case os::Op::Create: failed = os::create("new.bin", os::Share::Exclusive, &err) < 0; break;
+      case os::Op::Open:
+        failed = os::open("h.bin", os::Access::Read, os::Share::Shared, &err) < 0;
+        break;
+      case os::Op::Truncate: failed = !os::truncate(fd, 1, &err); break;
+      case os::Op::Sync: failed = !os::sync(fd, &err); break;
+      case os::Op::Unlink: failed = !os::remove("h.bin", &err); break;
+      case os::Op::Close: failed = !os::close(fd, &err); fd = -1; break;
+      case os::Op::Write: failed = os::write_at(fd, "x", 1, 0, &err) < 0; break;
+      case os::Op::Read: failed = os::read_at(fd, b, 1, 0, &err) < 0; break;
+      default: break;
+    }
+    os::clear_fault();
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(err, c.dos);
+    if (fd >= 0) {
+      EXPECT_TRUE(os::close(fd, &err));   // the failed call left the descriptor usable
+    }
+  }
+  // An injected close failure still releases the descriptor.
+  int err = 0;
+  int fd = keep(os::open("h.bin", os::Access::ReadWrite, os::Share::Exclusive, &err));
+  EXPECT_GE(fd, 0);
+}
+
 }  // namespace
 }  // namespace zb
