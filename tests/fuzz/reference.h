@@ -53,12 +53,10 @@ inline std::string substr(std::string_view s, int64_t start,
     if (start < 1) start = 1;
   }
   if (start > len) return "";
-  std::string out;
-  for (int64_t i = start; i <= len; ++i) {
-    if (count && static_cast<int64_t>(out.size()) >= *count) break;
-    out.push_back(s[static_cast<size_t>(i - 1)]);
-  }
-  return out;
+  int64_t take = len - start + 1;
+  if (count && *count < take) take = *count;
+  if (take <= 0) return "";
+  return std::string(s.substr(static_cast<size_t>(start - 1), static_cast<size_t>(take)));
 }
 
 inline std::string strtran(std::string_view s, std::string_view find, std::string_view repl) {
@@ -105,7 +103,7 @@ inline std::string space(int64_t n) {
 // character field holds it.
 inline std::string field(std::string_view s, size_t width) {
   std::string out(s.substr(0, s.size() < width ? s.size() : width));
-  while (out.size() < width) out.push_back(' ');
+  out.append(width - out.size(), ' ');
   return out;
 }
 
