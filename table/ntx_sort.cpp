@@ -15,23 +15,50 @@ namespace zb {
 
 namespace {
 
+// Entries are held with their trailing blanks cut off: a word key of 100
+// bytes usually takes a dozen.  Layout of one entry: 2-byte length of the
+// cut key, 4-byte record number, the cut key bytes.
+constexpr size_t kEntryHead = 6;
 constexpr size_t kDefaultBudget = 64u << 20;
-constexpr size_t kMinRunEntries = 256;
+constexpr size_t kMinBudget = 16u << 10;
 constexpr size_t kWriteChunk = 1u << 20;
 size_t g_budget = kDefaultBudget;
 
-// One entry in the sort array: the first 8 key bytes as a big-endian
-// number (most comparisons end there) and the entry's index in the run.
 struct SortRef {
-  uint64_t prefix;
-  uint32_t idx;
+  uint64_t prefix;   // the first 8 key bytes, blank-filled, big-endian
+  uint32_t off;      // the entry's offset in the run buffer
 };
 
-uint64_t key_prefix(const char* k, int len) {
+uint16_t cut_len(const char* e) {
+  uint16_t n;
+  std::memcpy(&n, e, 2);
+  return n;
+}
+const char* cut_key(const char* e) { return e + kEntryHead; }
+
+uint64_t key_prefix(const char* k, size_t n) {
   uint64_t p = 0;
-  const int n = std::min(len, 8);
-  for (int i = 0; i < n; ++i) p = (p << 8) | static_cast<unsigned char>(k[i]);
-  return p << (8 * (8 - n));
+  for (size_t i = 0; i < 8; ++i) p = (p << 8) | (i < n ? static_cast<unsigned char>(k[i]) : 0x20u);
+  return p;
+}
+
+// Compares two keys cut of their trailing blanks as if both were filled
+// with blanks to the same length.
+int cmp_cut(const char* a, size_t la, const char* b, size_t lb) {
+  const size_t m = std::min(la, lb);
+  const int c = std::memcmp(a, b, m);
+  if (c != 0) return c;
+  if (la == lb) return 0;
+  const char* rest = la > lb ? a + m : b + m;
+  const size_t rn = (la > lb ? la : lb) - m;
+  for (size_t i = 0; i < rn; ++i) {
+    const unsigned char ch = static_cast<unsigned char>(rest[i]);
+    if (ch != 0x20) {
+      const int sign = ch < 0x20 ? -1 : 1;
+      return la > lb ? sign : -sign;
+    }
+  }
+  return 0;
 }
 
 void raise_io(int gencode, int subcode, int oscode, const std::string& name) {
@@ -47,77 +74,84 @@ void raise_io(int gencode, int subcode, int oscode, const std::string& name) {
 
 }  // namespace
 
-void ntx_set_sort_budget(size_t bytes) { g_budget = bytes == 0 ? kDefaultBudget : bytes; }
+void ntx_set_sort_budget(size_t bytes) { g_budget = bytes == 0 ? kDefaultBudget : std::max(bytes, kMinBudget); }
 size_t ntx_sort_budget() { return g_budget; }
 
 struct KeySorter::Impl {
-  int key_len;
-  size_t entry_size;       // key + 4-byte record number
-  size_t run_cap;          // entries per run
-  // Entries of the current run, in order of addition.  Allocated once at
-  // full run size; untouched memory costs nothing until entries reach it.
+  size_t key_len;
+  size_t budget;
+  // The current run: entries in order of addition and one SortRef each.
+  // Both arrays are allocated once at their largest size; memory that no
+  // entry reached is never touched.
   std::unique_ptr<char[]> run;
-  size_t run_n = 0;
-  std::vector<SortRef> refs;
-  size_t emit_pos = 0;     // in-memory case: position in refs
+  std::unique_ptr<SortRef[]> refs;
+  size_t run_bytes_cap = 0, refs_cap = 0;
+  size_t run_used = 0, run_n = 0;
+  size_t emit_pos = 0;
+  std::string out;   // the full key handed out by next()
 
   // Temporary file of sorted runs.
   int fd = -1;
   std::string temp;
   uint64_t file_end = 0;
   struct Run {
-    uint64_t off;
-    uint64_t count;
+    uint64_t off, end;
   };
   std::vector<Run> runs;
 
-  // Merge state: one read buffer per run and a heap of run numbers.
   struct Reader {
-    uint64_t next_off = 0;   // file offset of the next unread entry
-    uint64_t left = 0;       // entries not yet read into buf
+    uint64_t next_off = 0, end = 0;   // unread part of the run in the file
     std::vector<char> buf;
-    size_t pos = 0, n = 0;   // entries consumed / in buf
-    size_t es = 0;           // entry size
-    const char* cur() const { return buf.data() + pos * es; }
+    size_t pos = 0, len = 0;          // parsed / valid bytes in buf
+    bool has = false;                 // an entry is at pos
   };
   std::vector<Reader> readers;
   std::vector<int> heap;
   bool merging = false;
-  int last_run = -1;       // reader whose head was handed out last
+  int last_run = -1;
 
-  explicit Impl(int len) : key_len(len), entry_size(static_cast<size_t>(len) + 4) {
-    const size_t per = entry_size + sizeof(SortRef);
-    run_cap = std::max(kMinRunEntries, g_budget / per);
+  explicit Impl(int len) : key_len(static_cast<size_t>(len)), budget(g_budget) {
+    out.assign(key_len, ' ');
+    run_bytes_cap = budget;
+    refs_cap = budget / (sizeof(SortRef) + kEntryHead);
   }
-
   ~Impl() {
     if (fd >= 0) ::close(fd);
   }
 
-  const char* entry(size_t i) const { return run.get() + i * entry_size; }
+  const char* entry_at(uint32_t off) const { return run.get() + off; }
+
+  bool full_for(size_t cut) const {
+    const size_t bytes = run_used + kEntryHead + cut + (run_n + 1) * sizeof(SortRef);
+    return run_n > 0 && (bytes > budget || run_n == refs_cap || run_used + kEntryHead + cut > run_bytes_cap);
+  }
 
   void sort_run() {
-    refs.resize(run_n);
-    for (size_t i = 0; i < run_n; ++i) refs[i] = {key_prefix(entry(i), key_len), static_cast<uint32_t>(i)};
-    const int rest = key_len > 8 ? key_len - 8 : 0;
     const char* base = run.get();
-    const size_t es = entry_size;
-    std::sort(refs.begin(), refs.end(), [base, es, rest](const SortRef& a, const SortRef& b) {
+    const size_t kl = key_len;
+    std::sort(refs.get(), refs.get() + run_n, [base, kl](const SortRef& a, const SortRef& b) {
       if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      if (rest > 0) {
-        const int c = std::memcmp(base + a.idx * es + 8, base + b.idx * es + 8, static_cast<size_t>(rest));
-        if (c != 0) return c < 0;
+      if (kl > 8) {
+        const char* ea = base + a.off;
+        const char* eb = base + b.off;
+        const size_t la = cut_len(ea), lb = cut_len(eb);
+        if (la > 8 || lb > 8) {
+          const int c = cmp_cut(cut_key(ea) + std::min<size_t>(la, 8), la > 8 ? la - 8 : 0,
+                                cut_key(eb) + std::min<size_t>(lb, 8), lb > 8 ? lb - 8 : 0);
+          if (c != 0) return c < 0;
+        }
       }
-      return a.idx < b.idx;
+      return a.off < b.off;
     });
   }
 
   bool open_temp() {
+    static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      static unsigned counter = 0;
       temp = "zbs" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + ".tmp";
       fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (fd >= 0) {
+        // Gone from the directory at once; the data lives until close.
         ::unlink(temp.c_str());
         return true;
       }
@@ -141,48 +175,69 @@ struct KeySorter::Impl {
     return true;
   }
 
-  // Sorts the current run and appends it to the temporary file.
   bool spill() {
     if (fd < 0 && !open_temp()) return false;
     sort_run();
-    Run r{file_end, run_n};
-    std::vector<char> out;
-    out.reserve(std::min(kWriteChunk, run_n * entry_size) + entry_size);
+    Run r{file_end, 0};
+    std::vector<char> chunk;
+    chunk.reserve(kWriteChunk + kEntryHead + key_len);
     for (size_t i = 0; i < run_n; ++i) {
-      out.insert(out.end(), entry(refs[i].idx), entry(refs[i].idx) + entry_size);
-      if (out.size() >= kWriteChunk) {
-        if (!write_all(out.data(), out.size())) return false;
-        out.clear();
+      const char* e = entry_at(refs[i].off);
+      chunk.insert(chunk.end(), e, e + kEntryHead + cut_len(e));
+      if (chunk.size() >= kWriteChunk) {
+        if (!write_all(chunk.data(), chunk.size())) return false;
+        chunk.clear();
       }
     }
-    if (!out.empty() && !write_all(out.data(), out.size())) return false;
+    if (!chunk.empty() && !write_all(chunk.data(), chunk.size())) return false;
+    r.end = file_end;
     runs.push_back(r);
     run_n = 0;
+    run_used = 0;
     return true;
   }
 
-  bool fill(Reader& rd) {
-    const size_t want = std::min<uint64_t>(rd.left, rd.buf.size() / entry_size);
+  // Makes a whole entry available at rd.pos, reading more of the run when
+  // the buffer ends inside one.  False at the run's end or on failure.
+  bool load(Reader& rd, bool& failed) {
+    auto whole = [&] {
+      if (rd.len - rd.pos < kEntryHead) return false;
+      return rd.len - rd.pos >= kEntryHead + cut_len(rd.buf.data() + rd.pos);
+    };
+    if (whole()) return rd.has = true;
+    if (rd.next_off >= rd.end) {
+      if (rd.pos != rd.len) failed = true;   // a cut-off entry: damaged run
+      return rd.has = false;
+    }
+    const size_t keep = rd.len - rd.pos;
+    std::memmove(rd.buf.data(), rd.buf.data() + rd.pos, keep);
+    rd.pos = 0;
+    rd.len = keep;
+    const size_t want = std::min<uint64_t>(rd.buf.size() - keep, rd.end - rd.next_off);
     size_t got = 0;
-    const size_t bytes = want * entry_size;
-    while (got < bytes) {
-      const ssize_t r = ::pread(fd, rd.buf.data() + got, bytes - got, static_cast<off_t>(rd.next_off + got));
+    while (got < want) {
+      const ssize_t r = ::pread(fd, rd.buf.data() + keep + got, want - got,
+                                static_cast<off_t>(rd.next_off + got));
       if (r <= 0) {
         raise_io(EG_READ, 1010, r < 0 ? os::dos_code(errno) : 30, temp);
-        return false;
+        failed = true;
+        return rd.has = false;
       }
       got += static_cast<size_t>(r);
     }
-    rd.next_off += bytes;
-    rd.left -= want;
-    rd.pos = 0;
-    rd.n = want;
-    return true;
+    rd.next_off += want;
+    rd.len += want;
+    if (whole()) return rd.has = true;
+    failed = true;
+    return rd.has = false;
   }
 
-  // Heap order: smaller key first, on equal keys the earlier run.
+  const char* head(int r) const { return readers[r].buf.data() + readers[r].pos; }
+
   bool before(int a, int b) const {
-    const int c = std::memcmp(readers[a].cur(), readers[b].cur(), static_cast<size_t>(key_len));
+    const char* ea = head(a);
+    const char* eb = head(b);
+    const int c = cmp_cut(cut_key(ea), cut_len(ea), cut_key(eb), cut_len(eb));
     return c != 0 ? c < 0 : a < b;
   }
 
@@ -201,46 +256,47 @@ struct KeySorter::Impl {
 
   bool start_merge() {
     run.reset();
-    refs.clear();
-    refs.shrink_to_fit();
+    refs.reset();
     const size_t k = runs.size();
-    size_t per = std::max<size_t>(64u << 10, g_budget / 2 / std::max<size_t>(k, 1));
+    size_t per = std::max<size_t>(64u << 10, budget / 2 / std::max<size_t>(k, 1));
     per = std::min<size_t>(per, 1u << 20);
-    const size_t cap = std::max<size_t>(1, per / entry_size);
+    per = std::max(per, 2 * (kEntryHead + key_len));
     readers.resize(k);
+    bool failed = false;
     for (size_t i = 0; i < k; ++i) {
       Reader& rd = readers[i];
       rd.next_off = runs[i].off;
-      rd.left = runs[i].count;
-      rd.buf.resize(cap * entry_size);
-      rd.es = entry_size;
-      if (!fill(rd)) return false;
-      if (rd.n > 0) heap.push_back(static_cast<int>(i));
+      rd.end = runs[i].end;
+      rd.buf.resize(per);
+      if (load(rd, failed)) heap.push_back(static_cast<int>(i));
+      if (failed) return false;
     }
     for (size_t i = heap.size(); i-- > 0;) sift_down(i);
     merging = true;
     return true;
   }
 
-  // Advances the reader handed out last and restores the heap.
   bool advance_last() {
     if (last_run < 0) return true;
     Reader& rd = readers[last_run];
     last_run = -1;
-    ++rd.pos;
-    if (rd.pos == rd.n) {
-      if (rd.left > 0) {
-        if (!fill(rd)) return false;
-      } else {
-        rd.n = 0;
-      }
-    }
-    if (rd.n == 0) {
+    rd.pos += kEntryHead + cut_len(rd.buf.data() + rd.pos);
+    bool failed = false;
+    if (!load(rd, failed)) {
+      if (failed) return false;
       heap.front() = heap.back();
       heap.pop_back();
     }
     if (!heap.empty()) sift_down(0);
     return true;
+  }
+
+  void emit(const char* e, const char*& key, uint32_t& recno) {
+    const size_t n = cut_len(e);
+    std::memcpy(out.data(), cut_key(e), n);
+    std::memset(out.data() + n, ' ', key_len - n);
+    std::memcpy(&recno, e + 2, 4);
+    key = out.data();
   }
 };
 
@@ -250,16 +306,23 @@ KeySorter::~KeySorter() = default;
 bool KeySorter::add(const char* key, uint32_t recno) {
   if (failed_) return false;
   Impl& m = *impl_;
-  if (m.run_n == m.run_cap) {
-    if (!m.spill()) {
-      failed_ = true;
-      return false;
-    }
+  size_t cut = m.key_len;
+  while (cut > 0 && key[cut - 1] == ' ') --cut;
+  if (m.full_for(cut) && !m.spill()) {
+    failed_ = true;
+    return false;
   }
-  if (!m.run) m.run.reset(new char[m.run_cap * m.entry_size]);
-  char* p = m.run.get() + m.run_n * m.entry_size;
-  std::memcpy(p, key, static_cast<size_t>(m.key_len));
-  std::memcpy(p + m.key_len, &recno, 4);
+  if (!m.run) {
+    m.run.reset(new char[m.run_bytes_cap]);
+    m.refs.reset(new SortRef[m.refs_cap]);
+  }
+  char* e = m.run.get() + m.run_used;
+  const uint16_t n16 = static_cast<uint16_t>(cut);
+  std::memcpy(e, &n16, 2);
+  std::memcpy(e + 2, &recno, 4);
+  std::memcpy(e + kEntryHead, key, cut);
+  m.refs[m.run_n] = {key_prefix(key, cut), static_cast<uint32_t>(m.run_used)};
+  m.run_used += kEntryHead + cut;
   ++m.run_n;
   ++total_;
   return true;
@@ -273,11 +336,7 @@ bool KeySorter::finish() {
     m.emit_pos = 0;
     return true;
   }
-  if (m.run_n > 0 && !m.spill()) {
-    failed_ = true;
-    return false;
-  }
-  if (!m.start_merge()) {
+  if ((m.run_n > 0 && !m.spill()) || !m.start_merge()) {
     failed_ = true;
     return false;
   }
@@ -287,26 +346,23 @@ bool KeySorter::finish() {
 bool KeySorter::next(const char*& key, uint32_t& recno) {
   if (failed_) return false;
   Impl& m = *impl_;
-  const char* e = nullptr;
   if (!m.merging) {
-    if (m.emit_pos >= m.refs.size()) return false;
-    e = m.entry(m.refs[m.emit_pos++].idx);
-  } else {
-    if (!m.advance_last()) {
-      failed_ = true;
-      return false;
-    }
-    if (m.heap.empty()) return false;
-    m.last_run = m.heap.front();
-    e = m.readers[m.last_run].cur();
+    if (m.emit_pos >= m.run_n) return false;
+    m.emit(m.entry_at(m.refs[m.emit_pos++].off), key, recno);
+    return true;
   }
-  key = e;
-  std::memcpy(&recno, e + m.key_len, 4);
+  if (!m.advance_last()) {
+    failed_ = true;
+    return false;
+  }
+  if (m.heap.empty()) return false;
+  m.last_run = m.heap.front();
+  m.emit(m.head(m.last_run), key, recno);
   return true;
 }
 
 bool KeySorter::spilled() const { return !impl_->runs.empty(); }
-size_t KeySorter::run_count() const { return impl_->runs.size() + (impl_->runs.empty() ? 1 : 0); }
+size_t KeySorter::run_count() const { return impl_->runs.empty() ? 1 : impl_->runs.size(); }
 const std::string& KeySorter::temp_name() const { return impl_->temp; }
 
 }  // namespace zb

@@ -126,7 +126,9 @@ TEST_F(IndexTest, EqualWordsKeepRecordOrder) {
   ASSERT_EQ(walk.size(), 3000u);
   for (size_t i = 1; i < walk.size(); ++i) {
     const bool same = words[walk[i] - 1] == words[walk[i - 1] - 1];
-    if (same) EXPECT_LT(walk[i - 1], walk[i]);
+    if (same) {
+      EXPECT_LT(walk[i - 1], walk[i]);
+    }
   }
   expect_file_matches_table("w.ntx", field_block("W"), 100);
 }
@@ -502,7 +504,7 @@ TEST_F(IndexTest, LargeBuildSpillsAndMatchesTheTable) {
   ntx_set_sort_budget(256 * 1024);
   std::vector<std::string> words;
   std::mt19937 rng(5);
-  for (int i = 0; i < 12000; ++i) words.push_back("W" + std::to_string(rng() % 300));
+  for (int i = 0; i < 12000; ++i) words.push_back(ntxtest::numbered("W", static_cast<long>(rng() % 300)));
   word_table(words);
   ASSERT_TRUE(index_on_w());
   ntx_set_sort_budget(0);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <set>
@@ -228,6 +229,13 @@ inline std::string pad(const std::string& s, size_t n) {
   std::string r = s.substr(0, n);
   r.resize(n, ' ');
   return r;
+}
+
+// A short text: prefix and number ("W17").
+inline std::string numbered(const char* prefix, long n) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%s%ld", prefix, n);
+  return buf;
 }
 
 inline std::vector<uint32_t> recnos(const std::vector<Entry>& es) {

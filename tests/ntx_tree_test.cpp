@@ -44,12 +44,6 @@ std::string key_of(int i, int len) {
   return pad(buf, static_cast<size_t>(len));
 }
 
-std::vector<std::string> keys(const std::vector<Entry>& es) {
-  std::vector<std::string> r;
-  for (const auto& e : es) r.push_back(e.key);
-  return r;
-}
-
 std::vector<std::string> tmp_files() {
   std::vector<std::string> r;
   DIR* d = opendir(".");
@@ -87,7 +81,9 @@ TEST(NtxFormat, NumericKeyTexts) {
   std::string prev;
   for (int64_t n : nums) {
     ntx_key_text(Value::integer(n), shape, out);
-    if (!prev.empty()) EXPECT_LT(prev, out) << n;
+    if (!prev.empty()) {
+      EXPECT_LT(prev, out) << n;
+    }
     prev = out;
   }
 }
@@ -230,7 +226,7 @@ TEST_F(TreeTest, UniqueBuildKeepsTheFirstOfEqualKeys) {
 TEST_F(TreeTest, SplitOnThe51stKeyAtKeyLength10) {
   auto t = new_tree("s.ntx", 10);
   build(*t, {});
-  for (int i = 1; i <= 51; ++i) t->insert(pad("k" + std::to_string(1000 + i), 10), static_cast<uint32_t>(i));
+  for (int i = 1; i <= 51; ++i) t->insert(pad(ntxtest::numbered("k", 1000 + i), 10), static_cast<uint32_t>(i));
   ASSERT_TRUE(t->close());
   IndexFile f("s.ntx");
   ASSERT_TRUE(f.problems.empty()) << f.problems[0];
@@ -344,13 +340,13 @@ TEST_F(TreeTest, SortSpillsRunsAndKeepsEqualKeysInRecordOrder) {
   const uint32_t n = 20000;
   std::vector<Entry> in;
   std::mt19937 rng(7);
-  for (uint32_t i = 1; i <= n; ++i) in.push_back({pad("W" + std::to_string(rng() % 50), len), i});
+  for (uint32_t i = 1; i <= n; ++i) in.push_back({pad(ntxtest::numbered("W", static_cast<long>(rng() % 50)), len), i});
   {
     KeySorter s(len);
     for (const auto& e : in) ASSERT_TRUE(s.add(e.key.data(), e.recno));
     ASSERT_TRUE(s.finish());
     EXPECT_TRUE(s.spilled());
-    EXPECT_GT(s.run_count(), 20u);
+    EXPECT_GT(s.run_count(), 4u);
     EXPECT_TRUE(tmp_files().empty());   // removed as soon as it was made
     auto t = new_tree("big.ntx", len);
     ASSERT_TRUE(t->build(s, false));
@@ -398,4 +394,36 @@ TEST_F(TreeTest, ShortPageReadFailsTheOperation) {
   ASSERT_FALSE(errors.empty());
   EXPECT_EQ(errors[0].subcode, 1010);
   EXPECT_TRUE(t->seek(c, key_of(1, 100), false));
+}
+
+TEST_F(TreeTest, SortOrdersBlankFilledKeysByteForByte) {
+  // Keys with inner blanks, bytes below and above the blank, and trailing
+  // blanks of every length, in memory and spilled.
+  const char alphabet[] = {' ', '\x01', 'A', 'B', '\xff'};
+  for (size_t budget : {size_t(0), size_t(16 * 1024)}) {
+    SCOPED_TRACE(budget);
+    ntx_set_sort_budget(budget);
+    std::mt19937 rng(11);
+    const int len = 12;
+    std::vector<Entry> in;
+    for (uint32_t i = 1; i <= 4000; ++i) {
+      std::string k;
+      const size_t n = rng() % (len + 1);
+      for (size_t j = 0; j < n; ++j) k += alphabet[rng() % 5];
+      in.push_back({pad(k, len), i});
+    }
+    KeySorter s(len);
+    for (const auto& e : in) ASSERT_TRUE(s.add(e.key.data(), e.recno));
+    ASSERT_TRUE(s.finish());
+    EXPECT_EQ(s.spilled(), budget != 0);
+    std::vector<Entry> got;
+    const char* k;
+    uint32_t r;
+    while (s.next(k, r)) got.push_back({std::string(k, len), r});
+    std::stable_sort(in.begin(), in.end(), [](const Entry& a, const Entry& b) {
+      return std::memcmp(a.key.data(), b.key.data(), a.key.size()) < 0;
+    });
+    EXPECT_EQ(got, in);
+  }
+  ntx_set_sort_budget(0);
 }
