@@ -508,6 +508,45 @@ TEST_F(RunTest, EmptyStopListStillDropsNumbers) {
   EXPECT_EQ(read_file("stopw.txt"), "");
 }
 
+TEST_F(RunTest, CountsCategoriesAndFirstLinkText) {
+  write_file("cnt.txt",
+             "HTTP://A/B\r\n"
+             "see http://a/b\r\n"
+             "zebra apple #x #x\r\nzebra apple #x #x\r\nzebra apple #x #x\r\n"
+             "zebra apple #x\r\nzebra apple\r\n"
+             "# alone\r\n");
+  ASSERT_EQ(run_zembar("cnt"), 0);
+  // HTTPAB first occurs in a line without a lower-case link, so it keeps a
+  // blank link text and falls into no category file.
+  expect_results({{7, "#X", '#', ""},
+                  {5, "APPLE", 'W', ""},
+                  {5, "ZEBRA", 'W', ""},
+                  {2, "HTTPAB", 'L', ""},
+                  {1, "#", '#', ""},
+                  {1, "ALONE", 'W', ""},
+                  {1, "SEE", 'W', ""}});
+  EXPECT_EQ(read_file("http.txt"), "");
+}
+
+TEST_F(RunTest, LongWordsAndLinkTextsAreCutTo100) {
+  const std::string link = "http://" + std::string(120, 'l');
+  write_file("lw.txt", std::string(150, 'w') + " " + std::string(120, 'A') + "HTTP " + link +
+                           "\r\n");
+  ASSERT_EQ(run_zembar("lw"), 0);
+  const std::string link100 = link.substr(0, 100);
+  expect_results({{1, std::string(100, 'A'), 'W', ""},
+                  {1, "HTTP" + std::string(96, 'L'), 'L', link100},
+                  {1, std::string(100, 'W'), 'W', ""}});
+  // A word that holds HTTP only past its 100th character still carries the
+  // link text in the word table.
+  Table w = read_table("words.dbf");
+  ASSERT_EQ(w.rows.size(), 3u);
+  EXPECT_EQ(w.rows[0][6], pad("", 100));
+  EXPECT_EQ(w.rows[1][1], std::string(100, 'A'));
+  EXPECT_EQ(w.rows[1][6], link100);
+  EXPECT_EQ(w.rows[2][6], link100);
+}
+
 // ---- line ends ---------------------------------------------------------------
 
 TEST_F(RunTest, LfOnlyIsImportedLikeCrLf) {
