@@ -111,13 +111,14 @@ mkfifo "$work/fifo"
 (cd "$d" && exec "$bin" < "$work/fifo" > out.txt 2> err.txt) &
 pid=$!
 exec 3> "$work/fifo"
-(sleep 60; kill -KILL "$pid" 2>/dev/null) &
-guard=$!
+# The child stays unreaped until wait, so its pid cannot be reused.
+ended() { [ ! -e "/proc/$pid/stat" ] || [ "$(cut -d' ' -f3 "/proc/$pid/stat")" = Z ]; }
 for _ in $(seq 300); do grep -q "Press any key" "$d/out.txt" 2>/dev/null && break; sleep 0.1; done
 kill -TERM "$pid"
+for _ in $(seq 300); do ended && break; sleep 0.1; done
+ended || { fail "signal: the program did not end"; kill -KILL "$pid"; }
 wait "$pid"
 st=$?
-kill "$guard" 2>/dev/null
 exec 3>&-
 [ "$st" = "0" ] || fail "signal: exit status $st"
 grep -q "Cancelled at: __WAIT" "$d/err.txt" || fail "signal: report $(cat -A "$d/err.txt")"

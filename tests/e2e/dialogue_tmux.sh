@@ -21,11 +21,22 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # Starts zembar in a fresh session running in directory $1; afterwards
 # the shell records the exit status and the terminal settings.
 start() {
-  tm kill-server >/dev/null 2>&1
-  tm new-session -d -x 80 -y 25 -s z \
-    "cd '$1' && '$bin' 2>err.txt; echo \$? > status.txt; stty -a > stty.txt; exec sleep 600"
+  rundir=$1
+  for _ in 1 2 3; do
+    tm kill-server >/dev/null 2>&1
+    tm new-session -d -x 80 -y 25 -s z \
+      "cd '$1' && '$bin' 2>err.txt; echo \$? > status.txt; stty -a > stty.txt; exec sleep 600" &&
+      tm has-session -t z 2>/dev/null && return 0
+    sleep 1
+  done
+  fail "tmux did not start"
 }
-capture() { tm capture-pane -p -t z | sed 's/[[:space:]]*$//' | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'; }
+diagnose() {
+  echo "--- run directory:"; ls -la "$rundir"
+  echo "--- standard error:"; cat -A "$rundir/err.txt" 2>/dev/null
+  echo "--- status:"; cat "$rundir/status.txt" 2>/dev/null
+}
+capture() { tm capture-pane -p -t z 2>&1 | sed 's/[[:space:]]*$//' | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'; }
 cursor() { tm display-message -p -t z '#{cursor_x},#{cursor_y}'; }
 keys() { tm send-keys -t z "$@"; sleep 0.3; }
 wait_for_text() {
@@ -33,14 +44,14 @@ wait_for_text() {
     capture | grep -qF -- "$1" && return 0
     sleep 0.1
   done
-  fail "timed out waiting for '$1'"; capture; return 1
+  fail "timed out waiting for '$1'"; capture; diagnose; return 1
 }
 wait_for_file() {
   for _ in $(seq 300); do
     [ -s "$1" ] && return 0
     sleep 0.1
   done
-  fail "timed out waiting for $1"; return 1
+  fail "timed out waiting for $1"; capture; diagnose; return 1
 }
 # The expected screen (trailing blanks and blank rows at the end dropped).
 expect_screen() {
