@@ -702,6 +702,18 @@ TEST_F(RunTest, HugeSingleLine) {
   expect_results({{113, "IPSUM", 'W', ""}, {113, "LOREM", 'W', ""}, {1, "LORE", 'W', ""}});
 }
 
+TEST_F(RunTest, WorkFileThatCannotBeWrittenEndsWithAnError) {
+  // A directory where the work file belongs: the import cannot open it, and
+  // the error handler ends the run with its report and status 1.
+  write_file("in.txt", "a b\r\n");
+  ASSERT_EQ(mkdir("t.txt", 0755), 0);
+  std::string err;
+  EXPECT_EQ(run_zembar("in", &err), 1);
+  EXPECT_NE(err.find("Open error: t.txt"), std::string::npos) << err;
+  EXPECT_NE(err.find("Called from"), std::string::npos) << err;
+  EXPECT_EQ(read_file("in.txt"), "a b\r\n");
+}
+
 TEST_F(RunTest, ExistingOutputsAreReplaced) {
   write_file("tw.txt", "one two two\r\n");
   write_file("lotisk.dbf", "garbage");
