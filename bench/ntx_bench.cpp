@@ -1,7 +1,8 @@
 // Index benchmark: builds an index on a C 100 field over two million
 // records of word keys (Zipf-like, many duplicates), and compares the
 // build with a stable byte-order sort of the same keys by the system's
-// sort program; then times skips in key order and seeks.
+// sort program; then times skips in key order, seeks, and appends to a
+// table whose index is open.
 //
 // Usage: ntx_bench [records] [directory]   (default 2000000, a fresh
 // directory under /tmp).  Each phase runs in its own process so that its
@@ -64,12 +65,6 @@ struct Words {
     return vocab[std::min(i, vocab.size() - 1)];
   }
 };
-
-long peak_kb_of_children() {
-  struct rusage ru;
-  getrusage(RUSAGE_CHILDREN, &ru);
-  return ru.ru_maxrss;
-}
 
 // Runs this program again with the arguments; returns the child's peak
 // resident memory in KB.
@@ -155,6 +150,31 @@ int navigate() {
   return 0;
 }
 
+// Appends rows to a table whose numeric index is open, as the frequency
+// table receives its counted rows.
+int append_rows(uint32_t n) {
+  FieldDesc f;
+  f.name = "NR";
+  f.type = 'N';
+  f.len = 10;
+  auto t = DbfTable::create("counts", {f});
+  if (!t || !t->close()) return 1;
+  if (!DBUSEAREA(false, Value::absent(), "counts")) return 1;
+  const int pos = FIELDPOS("NR");
+  if (!DBCREATEINDEX("counts", Value::string("nr"), [pos] { return FIELDGET(pos); })) return 1;
+  Words words(1000);
+  std::mt19937_64 g(3);
+  const auto t0 = Clock::now();
+  for (uint32_t i = 0; i < n; ++i) {
+    DBAPPEND();
+    FIELDPUT(pos, Value::integer(static_cast<int64_t>(1 + 1000000.0 / (1 + g() % 100000))));
+  }
+  DBCLOSEAREA();
+  const double s = seconds_since(t0);
+  std::printf("%u appends, index open %6.2f s  (%.0f per second)\n", n, s, n / s);
+  return 0;
+}
+
 int sort_keys() {
   const auto t0 = Clock::now();
   const int rc = std::system("LC_ALL=C sort --parallel=1 -s -o sorted.txt keys.txt");
@@ -174,6 +194,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "build") == 0) return build();
   if (argc >= 2 && std::strcmp(argv[1], "navigate") == 0) return navigate();
   if (argc >= 2 && std::strcmp(argv[1], "sort") == 0) return sort_keys();
+  if (argc >= 2 && std::strcmp(argv[1], "append") == 0) return append_rows(static_cast<uint32_t>(std::atol(argv[2])));
 
   const uint32_t n = argc >= 2 ? static_cast<uint32_t>(std::atol(argv[1])) : 2000000;
   std::string dir;
@@ -195,7 +216,8 @@ int main(int argc, char** argv) {
   std::printf("sort peak memory       %8.1f MB\n", sort_kb / 1024.0);
   std::fflush(stdout);
   run_phase({"navigate"});
-  (void)peak_kb_of_children;
+  const long append_kb = run_phase({"append", std::to_string(n / 4)});
+  std::printf("append peak memory     %8.1f MB\n", append_kb / 1024.0);
   if (argc < 3) {
     const std::string rm = "rm -rf " + dir;
     if (std::system(rm.c_str()) != 0) return 1;

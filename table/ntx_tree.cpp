@@ -82,6 +82,7 @@ bool NtxTree::write_header(bool full) {
 
 bool NtxTree::truncate_for_build() {
   cache_.clear();
+  dirty_.clear();
   hdr_.version = 0;
   hdr_.root = 0;
   hdr_.free_head = 0;
@@ -102,12 +103,13 @@ bool NtxTree::flush() {
   if (fd_ < 0) return false;
   bool ok = true;
   std::vector<uint32_t> dirty;
-  for (auto& [addr, p] : cache_) {
-    if (p->dirty) dirty.push_back(addr);
-  }
+  dirty.swap(dirty_);
   std::sort(dirty.begin(), dirty.end());
+  dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
   for (uint32_t addr : dirty) {
-    CachedPage& p = *cache_[addr];
+    auto it = cache_.find(addr);
+    if (it == cache_.end() || !it->second->dirty) continue;   // written at eviction
+    CachedPage& p = *it->second;
     // A page that could not be written is reported once; writing goes on.
     if (!write_page(addr, p.data, 1)) ok = false;
     p.dirty = false;
@@ -125,6 +127,7 @@ bool NtxTree::close() {
   if (!os::close(fd_, &err)) ok = false;
   fd_ = -1;
   cache_.clear();
+  dirty_.clear();
   return ok;
 }
 
@@ -148,7 +151,7 @@ void NtxTree::trim_cache() {
       write_page(addr, it->second->data, 1);
       pages_since_header_ = true;
     }
-    cache_.erase(it);
+    cache_.erase(it);   // a stale entry in dirty_ is skipped by flush
   }
 }
 
@@ -177,7 +180,10 @@ uint8_t* NtxTree::page(uint32_t addr) {
 
 void NtxTree::mark_dirty(uint32_t addr) {
   auto it = cache_.find(addr);
-  if (it != cache_.end()) it->second->dirty = true;
+  if (it != cache_.end() && !it->second->dirty) {
+    it->second->dirty = true;
+    dirty_.push_back(addr);
+  }
 }
 
 uint32_t NtxTree::alloc_page() {

@@ -135,6 +135,7 @@ class NtxTree {
   bool header_stale_ = false;         // root / free list changed since written
   bool pages_since_header_ = false;   // pages written since the header
   std::unordered_map<uint32_t, std::unique_ptr<CachedPage>> cache_;
+  std::vector<uint32_t> dirty_;       // pages marked dirty since the last flush
   size_t cache_cap_ = 4096;
   uint64_t clock_ = 0;
   friend struct NtxBuilder;
