@@ -30,8 +30,10 @@ struct AreaSlot {
 };
 
 // Areas are created on first use and never freed, so references handed
-// out stay valid while blocks open and close tables.
-std::map<int, std::unique_ptr<AreaSlot>> g_areas;
+// out stay valid while blocks open and close tables.  The registry itself
+// is never destroyed: tables are closed by DBCLOSEALL (the run's reset and
+// shutdown hook), not by static destructors running in unknown order.
+std::map<int, std::unique_ptr<AreaSlot>>& g_areas = *new std::map<int, std::unique_ptr<AreaSlot>>;
 std::map<std::string, int> g_aliases;
 int g_current = 1;
 
