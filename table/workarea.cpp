@@ -1,6 +1,7 @@
 // Work areas, the alias registry and the navigation commands.
 #include "table/workarea.h"
 
+#include <algorithm>
 #include <map>
 
 #include "runtime/error.h"
@@ -122,7 +123,9 @@ void raw_skip(WorkArea& wa, int64_t k) {
     wa.controlling->skip_raw(wa, k);
     return;
   }
-  int64_t target = static_cast<int64_t>(wa.table->recno()) + k;
+  // Record numbers fit in 33 bits: clamp k so the sum cannot overflow.
+  constexpr int64_t kFar = int64_t{1} << 40;
+  int64_t target = static_cast<int64_t>(wa.table->recno()) + std::clamp(k, -kFar, kFar);
   if (k < 0 && target < 1) {
     area_goto(wa, 1);
     wa.bof = true;
@@ -174,15 +177,12 @@ void skip_area(WorkArea& wa, int64_t n) {
       wa.bof = true;
     }
   } else {
+    // A backward step that reaches BOF lands on the first visible record
+    // (the skip-filter step goes to the top).
     for (int64_t i = 0; i < (n > 0 ? n : -n); ++i) {
       raw_skip(wa, dir);
       skip_filter(wa, dir);
       if (!wa.used() || wa.bof || wa.eof) break;
-    }
-    if (wa.used() && dir < 0 && wa.bof && wa.table->positioned()) {
-      // Stopped at the first record: land on the first visible one.
-      go_top(wa);
-      wa.bof = true;
     }
   }
   if (!wa.used()) return;
