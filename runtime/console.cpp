@@ -38,7 +38,7 @@ struct ConsoleState {
   std::FILE* alt_file = nullptr;
 };
 
-// Never freed: a signal or a shutdown hook may look at it at any time.
+// Made by console_open(), freed by console_close().
 ConsoleState* g_con = nullptr;
 
 volatile sig_atomic_t g_break_flag = 0;

@@ -168,5 +168,31 @@ if wait_for_text "Press any key to continue..."; then
   fi
 fi
 
+# ---- a run-time error: the box, Quit ------------------------------------------------
+run="$work/run3"
+mkdir -p "$run/tempstru.dbf"     # a directory where a table must be created
+start "$run"
+if wait_for_text "Press any key to continue..."; then
+  keys Enter
+  if wait_for_text "Type filename without extension :"; then
+    keys Enter
+    if wait_for_text "Create error: tempstru.dbf"; then
+      pic=$(capture)
+      echo "$pic" | grep -qE '^ *\+-+\+ *$' || fail "box frame: $pic"
+      echo "$pic" | grep -qE '\| +Quit +Retry +Default +\|' || fail "box choices: $pic"
+      echo "$pic" | grep -qF "(DOS Error" || fail "box second line: $pic"
+      keys -l x                    # not a choice: the box stays
+      capture | grep -qF "Create error: tempstru.dbf" || fail "the box went away on x"
+      keys -l q
+      if wait_for_file "$run/status.txt"; then
+        [ "$(cat "$run/status.txt")" = "1" ] || fail "quit: exit status $(cat "$run/status.txt")"
+        grep -q "Create error: tempstru.dbf" "$run/err.txt" || fail "quit report: $(cat "$run/err.txt")"
+        capture | grep -qF "Quit" && fail "the box was left on the screen"
+        expect_sane_terminal "$run" "quit"
+      fi
+    fi
+  fi
+fi
+
 [ "$failures" -eq 0 ] && echo "dialogue_tmux: all passed"
 exit $((failures > 0))
