@@ -179,7 +179,8 @@ void skip_area(WorkArea& wa, int64_t n) {
   } else {
     // A backward step that reaches BOF lands on the first visible record
     // (the skip-filter step goes to the top).
-    for (int64_t i = 0; i < (n > 0 ? n : -n); ++i) {
+    uint64_t steps = n > 0 ? static_cast<uint64_t>(n) : 0 - static_cast<uint64_t>(n);
+    for (uint64_t i = 0; i < steps; ++i) {
       raw_skip(wa, dir);
       skip_filter(wa, dir);
       if (!wa.used() || wa.bof || wa.eof) break;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "runtime/error.h"
 #include "runtime/os_file.h"
@@ -240,6 +241,19 @@ TEST_F(AreaTest, SkipAndEof) {
   EXPECT_FALSE(BOF());
   DBGOBOTTOM();
   EXPECT_EQ(RECNO(), 3u);
+  DBSKIP(INT64_MIN);
+  EXPECT_TRUE(BOF());
+  EXPECT_EQ(RECNO(), 1u);
+  DBSKIP(INT64_MAX);
+  EXPECT_TRUE(DBEOF());
+  DBSETFILTER([] { return Value::logical(true); });
+  DBSKIP(INT64_MIN);
+  EXPECT_TRUE(BOF());
+  EXPECT_EQ(RECNO(), 1u);
+  DBSKIP(INT64_MAX);
+  EXPECT_TRUE(DBEOF());
+  DBCLEARFILTER();
+  DBGOBOTTOM();
   DBGOTO(9);
   EXPECT_TRUE(DBEOF());
   DBGOTO(2);
