@@ -223,14 +223,11 @@ bool NtxOrder::build_from_table(WorkArea& wa) {
 
 bool NtxOrder::rebuild(WorkArea& wa) {
   if (!tree_->is_open()) return false;
-  if (!wa.table->exclusive()) {
-    raise_ntx(EG_SHARED, 1023, tree_->filename(), "");
-    return false;
-  }
-  if (wa.table->readonly()) {
-    raise_ntx(EG_READONLY, 1025, tree_->filename(), "");
-    return false;
-  }
+  // A shared or read-only table is not packed: the table layer refuses it
+  // with "Exclusive required" / "Write not allowed", and the index, like the
+  // table, stays as it is.  Reporting the same refusal again here would
+  // only ask the user twice.
+  if (!wa.table->exclusive() || wa.table->readonly()) return false;
   wa.table->write_back();
   has_hot_ = false;
   if (!tree_->truncate_for_build()) return false;

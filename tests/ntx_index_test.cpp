@@ -35,7 +35,7 @@ class IndexTest : public ntxtest::NtxTest {
   }
   // The index file's entries must be the table's keys in index order.
   void expect_file_matches_table(const std::string& file, const Block& key, int key_len) {
-    DBCOMMIT_ORDERS();
+    current_area().controlling->flush();   // changed pages to the file
     IndexFile f(file);
     ASSERT_TRUE(f.problems.empty()) << f.problems[0];
     std::vector<Entry> want;
@@ -60,16 +60,6 @@ class IndexTest : public ntxtest::NtxTest {
       ASSERT_EQ(got[i].key, want[i].key) << i;
     }
     EXPECT_EQ(ntxtest::recnos(f.entries), order_walk());
-  }
-  // Writes the index's changed pages and header without closing it.
-  static void DBCOMMIT_ORDERS() {
-    WorkArea& wa = current_area();
-    for (auto& o : wa.orders) o->flush();
-    if (auto* o = dynamic_cast<NtxOrder*>(wa.controlling)) {
-      // The header is brought up to date at close; for a live check make
-      // the version current too by closing-equivalent flush.
-      o->flush();
-    }
   }
 };
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <utility>
@@ -173,10 +174,16 @@ class NtxTest : public ::testing::Test {
       return zb::ErrorAnswer::Default;
     });
   }
+  // Every index file a test leaves behind must be a sound tree.
   void TearDown() override {
     zb::DBCLOSEALL();
     zb::select_area_number(1);
     zb::set_error_handler(prev_);
+    for (const auto& e : std::filesystem::directory_iterator(".")) {
+      if (!e.is_regular_file() || e.path().extension() != ".ntx") continue;
+      IndexFile f(e.path().filename().string());
+      EXPECT_TRUE(f.problems.empty()) << e.path() << ": " << f.problems[0];
+    }
   }
 
   static zb::FieldDesc field(const char* name, char type, uint32_t len, uint32_t dec = 0) {
