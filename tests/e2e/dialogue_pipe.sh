@@ -123,6 +123,37 @@ exec 3>&-
 [ "$st" = "0" ] || fail "signal: exit status $st"
 grep -q "Cancelled at: __WAIT" "$d/err.txt" || fail "signal: report $(cat -A "$d/err.txt")"
 
+# ---- SIGTERM during the unattended run: cancelled, tables closed ------------------------
+d="$work/signal_run"
+mkdir -p "$d"
+awk 'BEGIN { for (i = 0; i < 200000; i++) printf "tweet %d #tag%d @who%d word%d\r\n", i, i % 97, i % 13, i % 5001 }' > "$d/big.txt"
+mkfifo "$work/fifo2"
+(cd "$d" && exec "$bin" < "$work/fifo2" > out.txt 2> err.txt) &
+pid=$!
+exec 3> "$work/fifo2"
+printf 'kbig\r\n' >&3
+for _ in $(seq 300); do grep -q "The program generates" "$d/out.txt" 2>/dev/null && break; sleep 0.1; done
+sleep 0.3
+kill -TERM "$pid"
+for _ in $(seq 600); do ended && break; sleep 0.1; done
+ended || { fail "signal during the run: the program did not end"; kill -KILL "$pid"; }
+wait "$pid"
+st=$?
+exec 3>&-
+[ "$st" = "0" ] || fail "signal during the run: exit status $st"
+head -c 16 "$d/err.txt" | cmp -s - <(printf '\r\nCancelled at: ') ||
+  fail "signal during the run: report $(cat -A "$d/err.txt")"
+tail -c +17 "$d/err.txt" | head -1 | grep -q "^ZEMBAR " &&
+  fail "signal during the run: not seen inside a phase: $(cat -A "$d/err.txt")"
+# Whatever tables the run had open were closed whole.
+(cd "$d" && /usr/bin/python3 -c '
+import glob, sys, dbfread
+for name in glob.glob("*.dbf"):
+    table = dbfread.DBF(name)
+    if sum(1 for _ in table) != len(table):
+        sys.exit("short table " + name)
+') || fail "signal during the run: a table was left damaged"
+
 # ---- a run-time error answered with the input ended ----------------------------------
 d="$work/failure"
 mkdir -p "$d/tempstru.dbf"   # a directory where a table must be created
