@@ -130,6 +130,27 @@ TEST_F(DbfTest, CountComesFromTheFileSize) {
   EXPECT_EQ(after.back(), '\x1A');
 }
 
+TEST_F(DbfTest, HeaderWriteKeepsForeignBytes) {
+  std::string b = raw_table({{"A", 'C', 2, 0}}, {" ab"});
+  for (int i = 12; i < 28; ++i) b[i] = static_cast<char>(i);
+  b[28] = 0x07;  // only bit 0 survives
+  b[29] = 0x57;
+  b[30] = 0x11;
+  b[31] = 0x22;
+  write_file("keep.dbf", b);
+  auto t = DbfTable::open("keep", true, false);
+  ASSERT_TRUE(t);
+  t->append_blank();
+  t->close();
+  std::string a = read_file("keep.dbf");
+  ASSERT_EQ(a.size(), 66u + 2 * 3 + 1);
+  EXPECT_EQ(a.substr(12, 16), b.substr(12, 16));
+  EXPECT_EQ(a[28], 0x01);
+  EXPECT_EQ(a.substr(29, 3), b.substr(29, 3));
+  EXPECT_EQ(a.substr(1, 3), zbtest::today_bytes());
+  EXPECT_EQ(u32_at(a, 4), 2u);
+}
+
 struct PutCase {
   const char* what;
   FieldDesc f;
