@@ -1,6 +1,7 @@
 #include "table/delim.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -23,6 +24,26 @@ bool iequals(std::string_view a, const char* b) {
 
 bool all_blank(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == ' '; });
+}
+
+// The length of s without its trailing blanks, eight bytes at a time.
+size_t trimmed_length(const char* s, size_t n) {
+  constexpr uint64_t kBlanks = 0x2020202020202020ULL;
+  while (n >= 16) {
+    uint64_t a, b;
+    std::memcpy(&a, s + n - 16, 8);
+    std::memcpy(&b, s + n - 8, 8);
+    if (((a ^ kBlanks) | (b ^ kBlanks)) != 0) break;
+    n -= 16;
+  }
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, s + n - 8, 8);
+    if (w != kBlanks) break;
+    n -= 8;
+  }
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return n;
 }
 
 bool valid_date(std::string_view s) {
@@ -114,10 +135,10 @@ size_t DelimExport::format_line(char* dst) const {
         break;
       }
       default: {  // C, and any other kind written as characters
-        std::string_view t = TRIM_VIEW(b);
+        size_t n = trimmed_length(b.data(), b.size());
         if (fmt_.delimiter >= 0) *p++ = static_cast<char>(fmt_.delimiter);
-        if (!t.empty()) std::memcpy(p, t.data(), t.size());
-        p += t.size();
+        if (n) std::memcpy(p, b.data(), n);
+        p += n;
         if (fmt_.delimiter >= 0) *p++ = static_cast<char>(fmt_.delimiter);
         break;
       }

@@ -139,6 +139,7 @@ bool TextExport::create(const std::string& name, const std::vector<FieldDesc>& f
     return false;
   }
   if (!out_.create(file, subsystem_)) return false;
+  line_room_ = max_line();
   changed_ = false;
   written_since_commit_ = false;
   lines_ = 0;
@@ -149,7 +150,7 @@ bool TextExport::create(const std::string& name, const std::vector<FieldDesc>& f
 bool TextExport::write_pending() {
   if (!changed_) return true;
   changed_ = false;
-  char* dst = out_.room(max_line());
+  char* dst = out_.room(line_room_);
   if (!dst) return false;
   out_.added(format_line(dst));
   written_since_commit_ = true;
@@ -178,6 +179,14 @@ bool TextExport::put(int f, const Value& v) {
 
 bool TextExport::put_record(std::string_view rec) {
   if (changed_) rec_.set_record(rec);
+  return true;
+}
+
+bool TextExport::put_bytes(int f, std::string_view bytes) {
+  if (!changed_) return true;
+  if (f < 0 || f >= static_cast<int>(rec_.fields().size())) return false;
+  const FieldDesc& fd = rec_.fields()[f];
+  copy_padded(rec_.bytes() + fd.offset - 1, fd.len, bytes);
   return true;
 }
 

@@ -93,6 +93,9 @@ class TextExport {
   // their errors; answering Default carries on, anything else gives up.
   bool put(int f, const Value& v);
   bool put_record(std::string_view rec);
+  // Copies a character field's bytes as they stand (what putting the
+  // string value would store), cut or blank-padded to the field's width.
+  bool put_bytes(int f, std::string_view bytes);
   // Drops the record just appended when it has not been written yet.
   void discard();
   // Writes the pending line, the end marker when lines were written since
@@ -117,6 +120,7 @@ class TextExport {
 
   std::string subsystem_;
   TextOut out_;
+  size_t line_room_ = 0;          // max_line(), taken once at create
   bool changed_ = false;          // the current record awaits its line
   bool written_since_commit_ = false;
   uint64_t lines_ = 0;

@@ -170,6 +170,9 @@ class Source {
   virtual bool deleted() = 0;
   virtual std::string_view record() = 0;   // deletion byte first
   virtual Value get(int f) = 0;            // 0-based
+  // A table's fields and the bytes of one; nullptr when not a table.
+  virtual const std::vector<FieldDesc>* table_fields() { return nullptr; }
+  virtual std::string_view field_bytes(int /*f*/) { return {}; }
   virtual Value eval(const Block& b) = 0;
   // Whether its records may leave as whole blocks of bytes.
   virtual bool whole_capable() = 0;
@@ -181,6 +184,10 @@ class Dest {
   virtual bool append() = 0;
   virtual bool put(int f, const Value& v) = 0;   // 0-based
   virtual bool put_record(std::string_view rec) = 0;
+  // The fields that take a character field's bytes directly; nullptr
+  // when every value goes through the put rules.
+  virtual const std::vector<FieldDesc>* byte_fields() { return nullptr; }
+  virtual bool put_bytes(int /*f*/, std::string_view /*bytes*/) { return false; }
   virtual bool remove() = 0;                     // the record just appended
   virtual bool close() = 0;
   virtual bool whole_capable() = 0;
@@ -190,46 +197,56 @@ class Dest {
 // filter.  The area is current whenever the source moves or a block runs.
 class AreaSource : public Source {
  public:
-  explicit AreaSource(int area) : area_(area) {}
+  // Work area objects stay in place for the life of the program, so the
+  // area is looked up once; used() tells whether a block closed it.
+  explicit AreaSource(int area) : area_(area), wa_(area_if_used(area)) {}
   bool top() override {
     AreaSwitch s(area_);
     DBGOTOP();
-    return used();
+    return live();
   }
   bool go(uint32_t recno) override {
     AreaSwitch s(area_);
     DBGOTO(recno);
-    return used();
+    return live();
   }
   bool skip() override {
     AreaSwitch s(area_);
     DBSKIP(1);
-    return used();
+    return live();
   }
   bool eof() override {
-    WorkArea* wa = area_if_used(area_);
+    WorkArea* wa = live();
     return !wa || wa->eof;
   }
   // A block may have closed the area; it then reads as an empty record.
   bool deleted() override {
-    WorkArea* wa = area_if_used(area_);
+    WorkArea* wa = live();
     return wa && wa->table->is_deleted();
   }
   std::string_view record() override {
-    WorkArea* wa = area_if_used(area_);
+    WorkArea* wa = live();
     return wa ? wa->table->record_bytes() : std::string_view();
   }
   Value get(int f) override {
-    WorkArea* wa = area_if_used(area_);
+    WorkArea* wa = live();
     return wa ? wa->table->get(f) : Value::absent();
   }
+  const std::vector<FieldDesc>* table_fields() override {
+    WorkArea* wa = live();
+    return wa ? &wa->table->fields() : nullptr;
+  }
+  std::string_view field_bytes(int f) override {
+    WorkArea* wa = live();
+    return wa ? wa->table->field_bytes(f) : std::string_view();
+  }
   Value eval(const Block& b) override {
-    WorkArea* wa = area_if_used(area_);
+    WorkArea* wa = live();
     if (!wa) return Value::logical(false);
     return eval_in_area(*wa, b);
   }
   bool whole_capable() override {
-    WorkArea* wa = area_if_used(area_);
+    WorkArea* wa = live();
     if (!wa) return false;
     for (const FieldDesc& f : wa->table->fields())
       if (f.type == 'M' || f.type == 'm') return false;
@@ -237,8 +254,9 @@ class AreaSource : public Source {
   }
 
  private:
-  bool used() const { return area_if_used(area_) != nullptr; }
+  WorkArea* live() const { return wa_ && wa_->used() ? wa_ : nullptr; }
   int area_;
+  WorkArea* wa_;
 };
 
 // A text file being read.  It is no work area: its blocks run in the
@@ -321,6 +339,8 @@ class TextDest : public Dest {
   bool append() override { return out_->append(); }
   bool put(int f, const Value& v) override { return out_->put(f, v); }
   bool put_record(std::string_view rec) override { return out_->put_record(rec); }
+  const std::vector<FieldDesc>* byte_fields() override { return &out_->record().fields(); }
+  bool put_bytes(int f, std::string_view bytes) override { return out_->put_bytes(f, bytes); }
   bool remove() override {
     out_->discard();
     return true;
@@ -336,7 +356,24 @@ class TextDest : public Dest {
 
 bool is_true(const Value& v) { return v.is_logical() && v.log; }
 
-bool transfer_record(Source& src, Dest& dst, const Pairing& pr, bool whole) {
+// How each pair crosses: a character field into a text field of the same
+// width takes its bytes as they stand (the same bytes the string value
+// would give, without making one); everything else goes as a value.
+std::vector<bool> byte_pairs(Source& src, Dest& dst, const Pairing& pr) {
+  std::vector<bool> bytes(pr.pairs.size(), false);
+  const std::vector<FieldDesc>* sf = src.table_fields();
+  const std::vector<FieldDesc>* df = dst.byte_fields();
+  if (!sf || !df) return bytes;
+  for (size_t i = 0; i < pr.pairs.size(); ++i) {
+    const FieldDesc& a = (*sf)[pr.pairs[i].first - 1];
+    const FieldDesc& b = (*df)[pr.pairs[i].second - 1];
+    bytes[i] = a.type == 'C' && b.type == 'C' && a.len == b.len;
+  }
+  return bytes;
+}
+
+bool transfer_record(Source& src, Dest& dst, const Pairing& pr, bool whole,
+                     const std::vector<bool>& bytes) {
   bool deleted = src.deleted();
   if (!dst.append()) return false;
   if (whole) {
@@ -345,8 +382,10 @@ bool transfer_record(Source& src, Dest& dst, const Pairing& pr, bool whole) {
       return false;
     }
   } else {
-    for (const auto& [s, d] : pr.pairs) {
-      if (!dst.put(d - 1, src.get(s - 1))) {
+    for (size_t i = 0; i < pr.pairs.size(); ++i) {
+      int s = pr.pairs[i].first - 1, d = pr.pairs[i].second - 1;
+      bool ok = bytes[i] ? dst.put_bytes(d, src.field_bytes(s)) : dst.put(d, src.get(s));
+      if (!ok) {
         dst.remove();
         return false;
       }
@@ -358,6 +397,7 @@ bool transfer_record(Source& src, Dest& dst, const Pairing& pr, bool whole) {
 
 bool run_transfer(Source& src, Dest& dst, const Pairing& pr, const Scope& sc) {
   bool whole = pr.match && src.whole_capable() && dst.whole_capable();
+  std::vector<bool> bytes = whole ? std::vector<bool>() : byte_pairs(src, dst, pr);
   bool rest = sc.rest.value_or(false);
   if (sc.record) {
     if (!src.go(*sc.record)) return false;
@@ -371,7 +411,7 @@ bool run_transfer(Source& src, Dest& dst, const Pairing& pr, const Scope& sc) {
     if (src.eof()) break;
     if (sc.while_cond && !is_true(src.eval(sc.while_cond))) break;
     bool take = !sc.for_cond || is_true(src.eval(sc.for_cond));
-    if (take && !transfer_record(src, dst, pr, whole)) return false;
+    if (take && !transfer_record(src, dst, pr, whole, bytes)) return false;
     if (sc.record) break;
     if (sc.next && --left <= 0) break;
     if (!src.skip()) return false;
