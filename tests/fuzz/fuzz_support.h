@@ -83,16 +83,16 @@ inline std::string show(std::string_view s) {
     if (!(cond)) ::zbfuzz::fail(#cond, detail); \
   } while (0)
 
-// A private directory, made the current directory for the life of the
-// process and removed at exit.  On tmpfs when there is one, so that the
-// commit to disk at close costs nothing.
+// A private directory for the life of the process, removed at exit.  On
+// tmpfs when there is one, so that the commit to disk at close costs
+// nothing.  The current directory stays as it is: the fuzzer reads its
+// corpus through relative names.
 inline const std::string& scratch_dir() {
   static const std::string dir = [] {
     std::string base = "/dev/shm";
     if (access(base.c_str(), W_OK) != 0) base = std::filesystem::temp_directory_path().string();
     std::string tmpl = base + "/zbfuzz.XXXXXX";
     if (!mkdtemp(tmpl.data())) fail("mkdtemp");
-    if (chdir(tmpl.c_str()) != 0) fail("chdir");
     static std::string to_remove;
     to_remove = tmpl;
     std::atexit([] {

@@ -1,0 +1,67 @@
+#!/bin/bash
+# Runs every fuzz target of a ZB_FUZZ build for a bounded time.
+#
+#   tests/fuzz/run_fuzz.sh BUILD_DIR SECONDS [TARGET...]
+#
+# Each target starts from its seed corpus (corpus/<target>/) and its
+# regression inputs (regress/<target>/); what it learns goes to a work
+# corpus under BUILD_DIR/fuzz-work/, never into the source tree.  A crash,
+# a failed check, a leak, a time-out or a memory blow-up is saved as
+# BUILD_DIR/fuzz-work/<target>/crash-... (or leak-, timeout-, oom-) and
+# makes the script fail.  Copy such a file into regress/<target>/ once the
+# fault is mended, so that every later run replays it.
+set -u
+build=${1:?usage: run_fuzz.sh BUILD_DIR SECONDS [TARGET...]}
+seconds=${2:?usage: run_fuzz.sh BUILD_DIR SECONDS [TARGET...]}
+shift 2
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "$build" && pwd)
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for src in "$here"/fuzz_*.cpp; do
+    name=$(basename "$src" .cpp)
+    targets+=("${name#fuzz_}")
+  done
+fi
+
+# Largest input per target: a line a little past the field width, a text
+# file of several long lines, a table file with a wide record.
+max_len() {
+  case "$1" in
+    words) echo 1600 ;;
+    sdf_import) echo 12000 ;;
+    dbf_open) echo 70000 ;;
+    *) echo 4096 ;;
+  esac
+}
+
+passed=0
+failed=0
+for t in "${targets[@]}"; do
+  bin="$build/tests/fuzz/fuzz_$t"
+  work="$build/fuzz-work/$t"
+  mkdir -p "$work/corpus" "$here/corpus/$t" "$here/regress/$t"
+  rm -f "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-*
+  if [ ! -x "$bin" ]; then
+    echo "fuzz $t: no program $bin"
+    failed=$((failed + 1))
+    continue
+  fi
+  log="$work/log.txt"
+  "$bin" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=512 \
+    -max_len="$(max_len "$t")" -print_final_stats=1 -artifact_prefix="$work/" \
+    "$work/corpus" "$here/corpus/$t" "$here/regress/$t" >"$log" 2>&1
+  status=$?
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
+  found=$(ls "$work" | grep -E '^(crash|leak|timeout|oom)-' | head -1)
+  if [ $status -ne 0 ] || [ -n "$found" ]; then
+    echo "fuzz $t: FAILED after ${runs:-?} runs (exit $status) ${found:+input $work/$found}"
+    grep -E 'FUZZ CHECK FAILED|ERROR:|SUMMARY:' -A3 "$log" | head -20
+    failed=$((failed + 1))
+  else
+    echo "fuzz $t: ok, ${runs:-?} runs in ${seconds} s"
+    passed=$((passed + 1))
+  fi
+done
+echo "fuzz: $passed passed, $failed failed"
+[ $failed -eq 0 ]
