@@ -487,6 +487,22 @@ TEST_F(RunTest, MixedLinesWithStopWords) {
   EXPECT_EQ(read_file("stopword.txt"), stop);
   EXPECT_EQ(dir_files(), expected_files("mixed.txt", true));
 
+  // nr.ntx holds the eleven lines that are not blank; lotisk.ntx was built
+  // with every distinct word and is not open when the stop words go;
+  // freq.ntx orders the packed table (ascending words) by falling count.
+  EXPECT_EQ(walk_ntx("nr.ntx").size(), 11u);
+  EXPECT_EQ(walk_ntx("lotisk.ntx").size(), mixed_rows(false).size());
+  auto rows = mixed_rows(true);
+  std::vector<std::string> by_word;
+  for (const Row& r : rows) by_word.push_back(r.word);
+  std::sort(by_word.begin(), by_word.end());
+  auto freq = walk_ntx("freq.ntx");
+  ASSERT_EQ(freq.size(), rows.size());
+  for (size_t i = 0; i < freq.size(); ++i) {
+    ASSERT_LE(freq[i].recno, by_word.size());
+    EXPECT_EQ(by_word[freq[i].recno - 1], rows[i].word) << i;
+  }
+
   Table s = read_table("stopword.dbf");
   expect_sound_table(s, 66, 41, "stopword.dbf");
   const char* cleaned[] = {"THE", "THE", "#TAG", "NEW YORK", "DONT", "", " AND", "HELLO",
