@@ -213,8 +213,27 @@ struct DbfTable::Impl {
     int err = 0;
     int64_t w = os::write_at(fd, wb.data(), bytes, offset_of(wb_first), &err);
     wb_n = 0;
-    if (w != static_cast<int64_t>(bytes)) return write_fail(err);
+    if (w != static_cast<int64_t>(bytes)) {
+      settle_after_failed_write();
+      return write_fail(err);
+    }
     return true;
+  }
+
+  // After records failed to reach the disk (a full disk): the count keeps
+  // only the whole records in the file, and the header, the end marker and
+  // the length are brought in line with it before the failure is reported,
+  // since the report may end the program.  These writes land inside the
+  // file and need no new space.
+  void settle_after_failed_write() {
+    int err = 0;
+    const int64_t sz = os::size(fd, &err);
+    if (sz < static_cast<int64_t>(hdr_len)) return;
+    const uint64_t whole = (static_cast<uint64_t>(sz) - hdr_len) / rec_len;
+    if (whole >= count) return;
+    count = static_cast<uint32_t>(whole);
+    put_header(&err);
+    hdr_pending = true;
   }
 
   // Stores the bytes of record n (as the file will hold them).
@@ -335,6 +354,18 @@ struct DbfTable::Impl {
   bool write_header() {
     if (readonly) return readonly_fail();
     if (!flush_wb()) return false;
+    int err = 0;
+    if (!put_header(&err)) return write_fail(err);
+    hdr_pending = false;
+    return true;
+  }
+
+  // Puts the end marker after the last record, cuts the file there and
+  // writes the 32 header bytes.  Every step is tried even when one before
+  // it failed, so that the header's count agrees with the file as far as
+  // the disk allows; without the marker the file ends after the last
+  // record.  *err holds the code of the first failure.
+  bool put_header(int* err) {
     time_t now = time(nullptr);
     struct tm lt;
     localtime_r(&now, &lt);
@@ -346,14 +377,16 @@ struct DbfTable::Impl {
     put_u16(header + 8, hdr_len);
     put_u16(header + 10, rec_len);
     header[28] = index_flag ? 0x01 : 0x00;
-    uint64_t end = static_cast<uint64_t>(hdr_len) + static_cast<uint64_t>(rec_len) * count;
-    int err = 0;
+    const uint64_t end = static_cast<uint64_t>(hdr_len) + static_cast<uint64_t>(rec_len) * count;
     const char eof_mark = 0x1A;
-    if (os::write_at(fd, &eof_mark, 1, end, &err) != 1) return write_fail(err);
-    if (!os::truncate(fd, end + 1, &err)) return write_fail(err);
-    if (os::write_at(fd, header, 32, 0, &err) != 32) return write_fail(err);
-    hdr_pending = false;
-    return true;
+    int e = 0;
+    const bool marked = os::write_at(fd, &eof_mark, 1, end, &e) == 1;
+    *err = e;
+    const bool cut = os::truncate(fd, marked ? end + 1 : end, &e);
+    if (marked && !cut) *err = e;
+    const bool written = os::write_at(fd, header, 32, 0, &e) == 32;
+    if (marked && cut && !written) *err = e;
+    return marked && cut && written;
   }
 
   bool go_to(uint32_t n) {
@@ -602,10 +635,14 @@ bool DbfTable::close() {
   if (m.hdr_pending && !m.readonly) ok = m.write_header() && ok;
   ok = m.flush_wb() && ok;
   int err = 0;
-  if (!m.readonly) os::sync(m.fd, &err);
-  os::close(m.fd, &err);
+  // A commit that fails may have lost what was written: reported like a
+  // failed write, once the file is closed.
+  const bool committed = m.readonly || os::sync(m.fd, &err);
+  int close_err = 0;
+  os::close(m.fd, &close_err);
   m.fd = -1;
   m.listener = nullptr;
+  if (!committed) ok = m.write_fail(err) && ok;
   return ok;
 }
 
@@ -615,7 +652,7 @@ bool DbfTable::flush() {
   if (m.hdr_pending && !m.readonly) ok = m.write_header() && ok;
   ok = m.flush_wb() && ok;
   int err = 0;
-  if (!m.readonly) os::sync(m.fd, &err);
+  if (!m.readonly && !os::sync(m.fd, &err)) ok = m.write_fail(err) && ok;
   return ok;
 }
 
