@@ -209,7 +209,12 @@ void close_orders(WorkArea& wa) {
 
 int current_area_number() { return g_current; }
 
-WorkArea& current_area() { return slot(g_current).wa; }
+WorkArea& current_area() {
+  // Slots are never freed, so the last one looked up stays valid.
+  static AreaSlot* last = nullptr;
+  if (!last || last->wa.number != g_current) last = &slot(g_current);
+  return last->wa;
+}
 
 WorkArea* area_if_used(int n) {
   auto it = g_areas.find(n);
