@@ -74,7 +74,10 @@ void raise_io(int gencode, int subcode, int oscode, const std::string& name) {
 
 }  // namespace
 
-void ntx_set_sort_budget(size_t bytes) { g_budget = bytes == 0 ? kDefaultBudget : std::max(bytes, kMinBudget); }
+void ntx_set_sort_budget(size_t bytes) {
+  // Offsets into a run are 32-bit: keep a run well below 4 GB.
+  g_budget = bytes == 0 ? kDefaultBudget : std::clamp(bytes, kMinBudget, size_t(1) << 31);
+}
 size_t ntx_sort_budget() { return g_budget; }
 
 struct KeySorter::Impl {

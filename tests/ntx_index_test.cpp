@@ -515,3 +515,17 @@ TEST_F(IndexTest, LargeBuildSpillsAndMatchesTheTable) {
   }
   EXPECT_EQ(others, 0);
 }
+
+TEST_F(IndexTest, UniqueIndexAndTagName) {
+  word_table({"B", "A", "B", "A", "C"});
+  ASSERT_TRUE(ORDCREATE("", "mytag", Value::string("w"), field_block("W"), Value::logical(true)));
+  EXPECT_EQ(order_walk(), (std::vector<uint32_t>{2, 1, 5}));
+  append("W", Value::string("A"));   // an equal key is not added
+  append("W", Value::string("D"));
+  EXPECT_EQ(order_walk(), (std::vector<uint32_t>{2, 1, 5, 7}));
+  DBCLOSEAREA();
+  IndexFile f("mytag.ntx");
+  EXPECT_EQ(f.unique, 1);
+  EXPECT_EQ(std::string(f.bytes.data() + 538, 6), std::string("MYTAG\0", 6));
+  EXPECT_TRUE(errors.empty());
+}
