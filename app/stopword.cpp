@@ -28,11 +28,11 @@ std::string_view trim_blanks(std::string_view s) {
 
 }  // namespace
 
-std::string clean_stop_word(std::string_view field) {
-  std::string v = UPPER(trim_blanks(field));
+std::string clean_stop_field(std::string_view field) {
+  std::string v(trim_blanks(field));
   v.push_back(' ');
   clean_text(v);
-  return std::string(trim_blanks(v));
+  return v;
 }
 
 bool numeric_word(std::string_view word) {
@@ -73,9 +73,7 @@ void STOPWORD() {
   });
   ZB_LINE();
   DBEVAL([&] {
-    v.s = TRIM(FIELDBYTES(f_stop));
-    v.s.push_back(' ');
-    clean_text(v.s);
+    v.s = clean_stop_field(FIELDBYTES(f_stop));
     v.s.push_back(' ');
     FIELDPUT(f_stop, v);
     console_tick();

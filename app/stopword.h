@@ -10,9 +10,10 @@
 
 namespace zb {
 
-// The cleaned form of a raw STOPWORD field value (upper-cased, trimmed, one
-// blank appended, cleaned), trimmed again: the value that is sought.
-std::string clean_stop_word(std::string_view field);
+// The cleaning of one stop-word field value (already upper-cased): the
+// value without trailing blanks, one blank appended, then the
+// normalisations and the character filter that lines get.
+std::string clean_stop_field(std::string_view field);
 
 // True when VAL of the trimmed word is above zero (the word starts with a
 // number that is not zero).

@@ -8,6 +8,7 @@
 #include "app/frequency.h"
 #include "app/stopword.h"
 #include "app/word_extract.h"
+#include "runtime/strings.h"
 
 namespace zb {
 namespace {
@@ -146,7 +147,13 @@ TEST(StopWords, CleaningAndNumericRule) {
       {"don't", "DONT"}, {"#ff", "#FF"},     {"", ""},             {"!!!", ""},
       {"a\tb", "A B"},   {"&quot;x", " X"},  {"   ", ""},
   };
-  for (const auto& [raw, want] : stops) EXPECT_EQ(clean_stop_word(raw), want) << raw;
+  for (const auto& [raw, want] : stops) {
+    // What the field holds after upper-casing and cleaning, then trimmed as
+    // the seek takes it.
+    std::string field = clean_stop_field(UPPER(raw));
+    while (!field.empty() && field.back() == ' ') field.pop_back();
+    EXPECT_EQ(field, want) << raw;
+  }
 
   for (const char* w : {"2024", "1ST", "007", "3D", "9"}) EXPECT_TRUE(numeric_word(w)) << w;
   for (const char* w : {"0", "00X", "#1", "A1", "_1", "&1", "@1"})
