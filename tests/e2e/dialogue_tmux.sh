@@ -22,14 +22,15 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # the shell records the exit status and the terminal settings.
 start() {
   rundir=$1
+  local rows=${2:-25}
   for _ in 1 2 3; do
     tm kill-server >/dev/null 2>&1
-    tm new-session -d -x 80 -y 25 -s z \
-      "cd '$1' && '$bin' 2>err.txt; echo \$? > status.txt; stty -a > stty.txt; exec sleep 600" &&
+    tm new-session -d -x 80 -y "$rows" -s z \
+      "cd '$1' && sh -c 'echo \$\$ > pid.txt; exec \"\$0\"' '$bin' 2>err.txt; echo \$? > status.txt; stty -a > stty.txt; exec sleep 600" 2>>"$work/tmux.log" &&
       tm has-session -t z 2>/dev/null && return 0
     sleep 1
   done
-  fail "tmux did not start"
+  fail "tmux did not start: $(cat "$work/tmux.log")"
 }
 diagnose() {
   echo "--- run directory:"; ls -la "$rundir"
@@ -164,6 +165,36 @@ if wait_for_text "Press any key to continue..."; then
       grep -q "^__ACCEPT (0)" <(tail -c +17 "$run/err.txt") || fail "innermost entry"
       [ -e "$run/lotisk.dbf" ] && fail "the run went on after the cancel"
       expect_sane_terminal "$run" "cancel"
+    fi
+  fi
+fi
+
+# ---- a shorter terminal: the first screen scrolls -----------------------------------
+run="$work/run4"
+mkdir "$run"
+start "$run" 12
+if wait_for_text "Press any key to continue..."; then
+  # The last 12 of the 21 rows written.
+  tail -n 12 <<< "$FIRST_SCREEN" | expect_screen "scrolled first screen"
+  [ "$(cursor)" = "28,11" ] || fail "cursor after scrolling at $(cursor)"
+  keys -l k
+  wait_for_text "Type filename without extension :" &&
+    tail -n 12 <<< "$SECOND_SCREEN" | expect_screen "scrolled second screen"
+  keys M-c
+  wait_for_file "$run/status.txt" && expect_sane_terminal "$run" "small terminal"
+fi
+
+# ---- a crash at the prompt still gives the terminal back --------------------------------
+run="$work/run5"
+mkdir "$run"
+start "$run"
+if wait_for_text "Press any key to continue..."; then
+  keys -l k
+  if wait_for_text "Type filename without extension :" && wait_for_file "$run/pid.txt"; then
+    kill -SEGV "$(cat "$run/pid.txt")"
+    if wait_for_file "$run/status.txt"; then
+      [ "$(cat "$run/status.txt")" = "139" ] || fail "crash: exit status $(cat "$run/status.txt")"
+      expect_sane_terminal "$run" "crash"
     fi
   fi
 fi
