@@ -97,13 +97,13 @@ bool group_by_index_keys(int f_http, std::string& vword, std::string& vhttp,
 
 }  // namespace
 
-const char* word_category(std::string_view w) {
-  if (is_link_word(w)) return "HTTP";
-  char c = w.empty() ? ' ' : w[0];
-  if (c == '#') return "HASHTAG";
-  if (c == '@') return "ATSIGN";
-  if (c == '&') return "A_SAND";
-  return "WORD";
+WordCategory word_category(std::string_view w) {
+  if (is_link_word(w)) return WordCategory::Link;
+  const char c = w.empty() ? ' ' : w[0];
+  if (c == '#') return WordCategory::Hashtag;
+  if (c == '@') return WordCategory::Atsign;
+  if (c == '&') return WordCategory::Asand;
+  return WordCategory::Word;
 }
 
 void frequency_phase() {
@@ -138,19 +138,17 @@ void frequency_phase() {
     DBAPPEND();
     FIELDPUT(l_all, vword);
     FIELDPUT(l_nr, num(t));
-    const char c = vword.s.empty() ? ' ' : vword.s[0];
-    if (c == '#') {
-      FIELDPUT(l_hashtag, vword);
-    } else if (c == '@') {
-      FIELDPUT(l_atsign, vword);
-    } else if (c == '&') {
-      FIELDPUT(l_asand, vword);
-    } else {
-      FIELDPUT(l_word, vword);
-    }
-    if (is_link_word(vword.s)) {
-      FIELDPUT(l_http, vhttp);
-      FIELDPUT(l_word, blank);
+    // The word under its category column; a link word instead gets the
+    // link text of its first occurrence and a blank WORD.
+    switch (word_category(vword.s)) {
+      case WordCategory::Hashtag: FIELDPUT(l_hashtag, vword); break;
+      case WordCategory::Atsign: FIELDPUT(l_atsign, vword); break;
+      case WordCategory::Asand: FIELDPUT(l_asand, vword); break;
+      case WordCategory::Word: FIELDPUT(l_word, vword); break;
+      case WordCategory::Link:
+        FIELDPUT(l_http, vhttp);
+        FIELDPUT(l_word, blank);
+        break;
     }
     DBSELECTAREA(num(1));
     console_tick();

@@ -7,10 +7,11 @@
 
 namespace zb {
 
-// The category column that a word (its first characters) is filed under:
-// "HASHTAG", "ATSIGN", "A_SAND" or "WORD"; a word beginning with HTTP is a
-// link word and gives "HTTP".
-const char* word_category(std::string_view word);
+// The category of a word, decided on its first characters: # hashtag,
+// @ name, & word, a word beginning with HTTP (any case) a link word, any
+// other an ordinary word.
+enum class WordCategory { Hashtag, Atsign, Asand, Word, Link };
+WordCategory word_category(std::string_view word);
 
 void frequency_phase();
 

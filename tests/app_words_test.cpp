@@ -133,12 +133,13 @@ TEST(Words, HttpAndCategories) {
   EXPECT_TRUE(has_http("HTTPXAB"));
   EXPECT_TRUE(has_http("XHTTP"));
   EXPECT_FALSE(has_http("HTTXP"));
-  const std::pair<const char*, const char*> cats[] = {
-      {"#TAG", "HASHTAG"}, {"#", "HASHTAG"},     {"@NAME", "ATSIGN"}, {"&AMP", "A_SAND"},
-      {"SEE", "WORD"},     {"HTT", "WORD"},      {"XHTTP", "WORD"},   {"#HTTPS", "HASHTAG"},
-      {"HTTPXAB", "HTTP"}, {"2024", "WORD"},     {"_X", "WORD"},
+  using C = WordCategory;
+  const std::pair<const char*, C> cats[] = {
+      {"#TAG", C::Hashtag}, {"#", C::Hashtag},  {"@NAME", C::Atsign}, {"&AMP", C::Asand},
+      {"SEE", C::Word},     {"HTT", C::Word},   {"XHTTP", C::Word},   {"#HTTPS", C::Hashtag},
+      {"HTTPXAB", C::Link}, {"2024", C::Word},  {"_X", C::Word},      {"HTTP", C::Link},
   };
-  for (const auto& [w, c] : cats) EXPECT_STREQ(word_category(w), c) << w;
+  for (const auto& [w, c] : cats) EXPECT_EQ(word_category(w), c) << w;
 }
 
 TEST(StopWords, CleaningAndNumericRule) {
