@@ -9,6 +9,10 @@
 namespace zb {
 namespace {
 
+// The smallest screen that holds a frame, one line of text and the choices.
+constexpr int kMinRows = 4;
+constexpr int kMinCols = 8;
+
 int quit_index(const std::vector<std::string>& choices) {
   for (size_t i = 0; i < choices.size(); ++i)
     if (choices[i] == "Quit") return static_cast<int>(i);
@@ -157,6 +161,14 @@ int error_box_choose(const std::string& message, const std::string& second_line,
   ScreenOutput* out = console_output();
   if (screen == nullptr || out == nullptr) return quit_index(choices);
   if (out->plain()) return ask_plain(out, message, second_line, choices);
+  if (screen->rows() < kMinRows || screen->cols() < kMinCols) {
+    // No room for a box: the keys still decide.
+    int selected = 0;
+    for (;;) {
+      const int k = answer_for(read_key_raw(), choices, &selected);
+      if (k >= 0) return k;
+    }
+  }
   return ask_on_screen(*screen, message, second_line, choices);
 }
 

@@ -487,6 +487,16 @@ TEST(ErrorBoxPlain, PrintsLinesAndReadsKeys) {
   console_close();
 }
 
+TEST(ErrorBoxSmall, TinyScreensStillAsk) {
+  for (auto [rows, cols] : {std::pair{1, 1}, std::pair{3, 40}, std::pair{4, 8}, std::pair{5, 12}}) {
+    MemoryConsole mc = open_memory_console(rows, cols);
+    mc.keys->type("xd");
+    EXPECT_EQ(error_box_choose(std::string(300, 'm'), "(DOS Error 2)", kAllChoices), 2)
+        << rows << "x" << cols;
+    console_close();
+  }
+}
+
 TEST(ErrorBoxClosed, NoConsoleAnswersQuit) {
   console_close();
   EXPECT_EQ(error_box_choose("m", "", kAllChoices), 0);
