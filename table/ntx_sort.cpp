@@ -113,10 +113,14 @@ struct KeySorter::Impl {
   bool merging = false;
   int last_run = -1;
 
-  explicit Impl(int len) : key_len(static_cast<size_t>(len)), budget(g_budget) {
+  Impl(int len, uint64_t expected) : key_len(static_cast<size_t>(len)), budget(g_budget) {
     out.assign(key_len, ' ');
     run_bytes_cap = budget;
     refs_cap = budget / (sizeof(SortRef) + kEntryHead);
+    if (expected > 0) {
+      run_bytes_cap = static_cast<size_t>(std::min<uint64_t>(run_bytes_cap, expected * (kEntryHead + key_len)));
+      refs_cap = static_cast<size_t>(std::min<uint64_t>(refs_cap, expected));
+    }
   }
   ~Impl() {
     if (fd >= 0) ::close(fd);
@@ -303,7 +307,7 @@ struct KeySorter::Impl {
   }
 };
 
-KeySorter::KeySorter(int key_len) : impl_(std::make_unique<Impl>(key_len)) {}
+KeySorter::KeySorter(int key_len, uint64_t expected) : impl_(std::make_unique<Impl>(key_len, expected)) {}
 KeySorter::~KeySorter() = default;
 
 bool KeySorter::add(const char* key, uint32_t recno) {

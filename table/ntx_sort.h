@@ -1,7 +1,9 @@
 // Sorting the (key, record number) entries of an index build.
 //
 // Entries are added in ascending record number.  They are collected in a
-// run; a full run is sorted by key (ties keep their order of addition) and,
+// run, each with the trailing blanks of its key cut off (they are put back
+// on the way out); a full run is sorted by key (ties keep their order of
+// addition) and,
 // once the memory budget is exceeded, written to a temporary file in the
 // current directory.  next() then yields all entries in key order, merging
 // the runs so that on equal keys the earlier run wins: the result equals
@@ -27,7 +29,9 @@ size_t ntx_sort_budget();
 
 class KeySorter {
  public:
-  explicit KeySorter(int key_len);
+  // expected: the number of entries that will be added when known (0 when
+  // not); it keeps the run buffers of small builds small.
+  explicit KeySorter(int key_len, uint64_t expected = 0);
   ~KeySorter();
   KeySorter(const KeySorter&) = delete;
   KeySorter& operator=(const KeySorter&) = delete;

@@ -400,8 +400,10 @@ TEST_F(TreeTest, SortOrdersBlankFilledKeysByteForByte) {
   // Keys with inner blanks, bytes below and above the blank, and trailing
   // blanks of every length, in memory and spilled.
   const char alphabet[] = {' ', '\x01', 'A', 'B', '\xff'};
-  for (size_t budget : {size_t(0), size_t(16 * 1024)}) {
-    SCOPED_TRACE(budget);
+  // Also with a size hint far below the real count: the runs fill early.
+  const std::vector<std::pair<size_t, uint64_t>> configs = {{0, 0}, {16 * 1024, 0}, {0, 100}};
+  for (auto [budget, hint] : configs) {
+    SCOPED_TRACE(budget + hint);
     ntx_set_sort_budget(budget);
     std::mt19937 rng(11);
     const int len = 12;
@@ -412,10 +414,10 @@ TEST_F(TreeTest, SortOrdersBlankFilledKeysByteForByte) {
       for (size_t j = 0; j < n; ++j) k += alphabet[rng() % 5];
       in.push_back({pad(k, len), i});
     }
-    KeySorter s(len);
+    KeySorter s(len, hint);
     for (const auto& e : in) ASSERT_TRUE(s.add(e.key.data(), e.recno));
     ASSERT_TRUE(s.finish());
-    EXPECT_EQ(s.spilled(), budget != 0);
+    EXPECT_EQ(s.spilled(), budget != 0 || hint != 0);
     std::vector<Entry> got;
     const char* k;
     uint32_t r;
