@@ -1,4 +1,7 @@
 // zembar: word-frequency lists from a text file of tweets.
+#include <cstdio>
+#include <exception>
+
 #include "app/zembar.h"
 #include "runtime/console.h"
 #include "runtime/shutdown.h"
@@ -10,7 +13,14 @@ int main() {
   // still show an error, then the terminal is given back.
   zb::at_shutdown([] { zb::console_close(); });
   zb::at_shutdown([] { zb::DBCLOSEALL(); });
-  zb::ZEMBAR();
+  try {
+    zb::ZEMBAR();
+  } catch (const std::exception& e) {
+    // Nothing in the run expects this (memory exhausted, say): close what
+    // is open and say so, rather than abort with tables half written.
+    zb::at_exit_message(std::string("\nzembar: internal error: ") + e.what() + "\n");
+    zb::terminate_program(1);
+  }
   zb::run_shutdown_hooks();
   return 0;
 }

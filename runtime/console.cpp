@@ -197,6 +197,7 @@ void start(Terminal terminal, bool fatal_restore) {
 }  // namespace
 
 bool console_open() {
+  console_close();
   const bool in_tty = ::isatty(0) == 1;
   const bool screen = in_tty && ::isatty(1) == 1;
   Terminal t;
