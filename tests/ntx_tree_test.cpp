@@ -285,7 +285,9 @@ TEST_F(TreeTest, EqualKeysInsertedLaterFollowEarlierOnes) {
 TEST_F(TreeTest, RandomInsertsAndRemovesMatchASortedModel) {
   // Small keys give small pages (max keys 2 at length 256 down to 90 at
   // length 1); every step is checked against the model and by the walker.
-  for (int len : {1, 256, 6}) {
+  // Length 100 (max keys 8) grows four levels, so balancing and splitting
+  // of inner pages take part too.
+  for (int len : {1, 256, 6, 100}) {
     SCOPED_TRACE(len);
     std::mt19937 rng(1234 + len);
     auto t = new_tree("r.ntx", len);
@@ -293,9 +295,10 @@ TEST_F(TreeTest, RandomInsertsAndRemovesMatchASortedModel) {
     build(*t, {});
     std::vector<Entry> model;   // in index order
     uint32_t next_rec = 1;
-    const int steps = len == 6 ? 1500 : 400;
+    const int steps = len == 6 ? 1500 : len == 100 ? 4000 : 400;
+    const int check_every = len == 6 ? 25 : len == 100 ? 100 : 1;
     for (int step = 0; step < steps; ++step) {
-      const bool add = model.empty() || rng() % 100 < 60;
+      const bool add = model.empty() || rng() % 100 < (len == 100 ? 70 : 60);
       if (add) {
         std::string k = pad(std::string(1, static_cast<char>('A' + rng() % 20)) + std::to_string(rng() % 7), static_cast<size_t>(len));
         const uint32_t rn = next_rec++;
@@ -308,11 +311,17 @@ TEST_F(TreeTest, RandomInsertsAndRemovesMatchASortedModel) {
         ASSERT_TRUE(t->remove(model[i].key, model[i].recno));
         model.erase(model.begin() + static_cast<long>(i));
       }
-      if (step % (len == 6 ? 25 : 1) == 0 || step == steps - 1) {
+      if (step % check_every == 0 || step == steps - 1) {
         ASSERT_TRUE(t->flush());
         IndexFile f("r.ntx");
         ASSERT_TRUE(f.problems.empty()) << "step " << step << ": " << f.problems[0];
         ASSERT_EQ(f.entries, model) << "step " << step;
+        if (step == steps - 1 && len == 100) {
+          int depth = 0;
+          for (const auto& p : f.pages) depth = std::max(depth, p.depth);
+          EXPECT_GE(depth, 3);
+          EXPECT_FALSE(f.free_pages.empty());
+        }
       }
     }
     EXPECT_FALSE(t->remove(pad("nothing", static_cast<size_t>(len)), 99999));
