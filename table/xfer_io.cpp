@@ -135,6 +135,10 @@ bool LineReader::open(const std::string& name, const std::string& subsystem) {
         ErrorAnswer::Retry)
       return false;
   }
+  // The file is read as it was when opened: a file that grows meanwhile
+  // (even by the very transfer reading it) cannot keep the import going.
+  int64_t size = os::size(fd_, nullptr);
+  limit_ = size < 0 ? UINT64_MAX : static_cast<uint64_t>(size);
   buf_.assign(block_ + 16, 0);
   rewind();
   return true;
@@ -173,6 +177,8 @@ bool LineReader::fill() {
   }
   if (buf_.size() - end_ < block_) buf_.resize(end_ + block_);
   size_t want = block_;
+  if (off_ >= limit_) want = 0;
+  else if (limit_ - off_ < want) want = static_cast<size_t>(limit_ - off_);
   size_t got = 0;
   while (got < want) {
     int err = 0;
@@ -187,7 +193,7 @@ bool LineReader::fill() {
     off_ += static_cast<uint64_t>(r);
   }
   end_ += got;
-  if (got < want) {
+  if (got < want || off_ >= limit_) {
     eof_ = true;
     // One 0x1A as the very last byte of the file is not data.
     if (end_ > beg_ && buf_[end_ - 1] == kEndMarker) --end_;

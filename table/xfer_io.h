@@ -13,7 +13,8 @@
 // data, a last line without CR LF still counts, nothing follows a final
 // CR LF, and of a line longer than the record only its first record-length
 // bytes are kept while the rest is skipped up to the next CR LF, however
-// long the line is.  A read failure raises "Read error" (23/1010).
+// long the line is.  The file is read up to the size it had when opened.
+// A read failure raises "Read error" (23/1010).
 #pragma once
 
 #include <cstddef>
@@ -117,6 +118,7 @@ class LineReader {
   std::vector<char> buf_;
   size_t beg_ = 0, end_ = 0;
   uint64_t off_ = 0;    // file offset of the next read
+  uint64_t limit_ = 0;  // the file's size when opened: nothing beyond is read
   bool eof_ = false;    // the file has been read to its end
   bool failed_ = false;
 };
