@@ -1,20 +1,72 @@
 // The phases of the frequency run, in order.
 #include "app/phases.h"
 
+#include <sys/stat.h>
+
 #include "app/export.h"
 #include "app/frequency.h"
 #include "app/line_import.h"
 #include "app/stopword.h"
 #include "app/word_extract.h"
 #include "runtime/callstack.h"
+#include "runtime/error.h"
 #include "runtime/filefuncs.h"
+#include "runtime/os_file.h"
 #include "runtime/value.h"
 #include "table/workarea.h"
 
 namespace zb {
 
+namespace {
+
+// The regular file behind a name, matched as the file layer matches names.
+bool file_identity(const std::string& name, dev_t* dev, ino_t* ino) {
+  struct stat st;
+  if (::stat(os::resolve(name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *dev = st.st_dev;
+  *ino = st.st_ino;
+  return true;
+}
+
+}  // namespace
+
+std::string overwritten_user_file(const std::string& vt1, bool with_stopwords) {
+  static const char* const kWritten[] = {"t.txt",      "lotisk.txt", "hashtag.txt",
+                                         "atsign.txt", "a_sand.txt", "word.txt",
+                                         "http.txt",   "stopw.txt"};
+  std::vector<std::string> users = {vt1};
+  if (with_stopwords) users.push_back("stopword.txt");
+  for (const std::string& user : users) {
+    dev_t udev;
+    ino_t uino;
+    if (!file_identity(user, &udev, &uino)) continue;
+    for (const char* w : kWritten) {
+      if (!with_stopwords && std::string(w) == "stopw.txt") continue;
+      dev_t wdev;
+      ino_t wino;
+      if (file_identity(w, &wdev, &wino) && wdev == udev && wino == uino) return w;
+    }
+  }
+  return "";
+}
+
 void run_phases(const std::string& vt1) {
   ZB_LINE();
+  // The run erases and rewrites its work and result files; when the input
+  // or the stop-word list is one of them, running would destroy it.  The
+  // user may rename it and retry; otherwise nothing is touched.
+  for (;;) {
+    const std::string clash = overwritten_user_file(vt1, FILE(Value::string("stopword.txt")));
+    if (clash.empty()) break;
+    RtError e;
+    e.subsystem = "BASE";
+    e.gencode = EG_CREATE;
+    e.description = "Input file would be overwritten";
+    e.subcode = 1004;
+    e.filename = clash;
+    e.can_retry = true;
+    if (raise_error(e) != ErrorAnswer::Retry) return;
+  }
   DBSELECTAREA(Value::integer(1));
   line_import_phase(vt1);
   ZB_LINE();

@@ -730,6 +730,29 @@ TEST_F(RunTest, WorkFileThatCannotBeWrittenEndsWithAnError) {
   EXPECT_EQ(read_file("in.txt"), "a b\r\n");
 }
 
+TEST_F(RunTest, InputThatIsOneOfTheRunsOwnFilesIsLeftAlone) {
+  // Answering t names t.txt, the work file, as the input; lotisk names the
+  // result text.  The run would destroy them, so it stops with an error
+  // before touching anything.
+  const std::pair<const char*, const char*> cases[] = {
+      {"t", "t.txt"}, {"T", "T.txt"}, {"lotisk", "lotisk.txt"}, {"http", "http.txt"}};
+  for (const auto& [answer, file] : cases) {
+    zbtest::ScratchDir dir;
+    write_file(file, "one two\r\n");
+    std::string err;
+    EXPECT_EQ(run_zembar(answer, &err), 1) << answer;
+    EXPECT_NE(err.find("Input file would be overwritten"), std::string::npos) << err;
+    EXPECT_EQ(read_file(file), "one two\r\n") << answer;
+    EXPECT_EQ(dir_files(), std::set<std::string>{file}) << answer;
+  }
+  // A stop-word list is protected in the same way.
+  write_file("in.txt", "a\r\n");
+  write_file("stopword.txt", "a\r\n");
+  ASSERT_EQ(link("stopword.txt", "stopw.txt"), 0);
+  EXPECT_EQ(run_zembar("in"), 1);
+  EXPECT_EQ(read_file("stopword.txt"), "a\r\n");
+}
+
 TEST_F(RunTest, ExistingOutputsAreReplaced) {
   write_file("tw.txt", "one two two\r\n");
   write_file("lotisk.dbf", "garbage");
