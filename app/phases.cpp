@@ -51,6 +51,7 @@ std::string overwritten_user_file(const std::string& vt1, bool with_stopwords) {
 }
 
 void run_phases(const std::string& vt1) {
+  ZB_PROC("RUN_PHASES");
   ZB_LINE();
   // The run erases and rewrites its work and result files; when the input
   // or the stop-word list is one of them, running would destroy it.  The
