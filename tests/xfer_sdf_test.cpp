@@ -381,6 +381,17 @@ TEST_F(SdfTest, WriteErrorStopsTheExport) {
   EXPECT_TRUE(os::remove("full.txt", nullptr));
 }
 
+TEST_F(SdfTest, ImportReadsTheFileAsItWasWhenOpened) {
+  write_file("grow.txt", "one\r\ntwo\r\n");
+  SdfImport in;
+  in.set_block_size(2);
+  ASSERT_TRUE(in.open("grow.txt", {field("A", 'C', 5)}));
+  write_file("grow.txt", "one\r\ntwo\r\nthree\r\nfour\r\n");
+  std::vector<std::string> got;
+  for (; !in.eof(); in.skip()) got.emplace_back(in.record().record().substr(1));
+  EXPECT_EQ(got, (std::vector<std::string>{"one  ", "two  "}));
+}
+
 TEST_F(SdfTest, AReadTextTableTakesNoRecords) {
   write_file("r.txt", "abc\r\n");
   SdfImport in;
