@@ -132,8 +132,8 @@ mkfifo "$work/fifo2"
 pid=$!
 exec 3> "$work/fifo2"
 printf 'kbig\r\n' >&3
-for _ in $(seq 300); do grep -q "The program generates" "$d/out.txt" 2>/dev/null && break; sleep 0.1; done
-sleep 0.3
+# The flag is seen by the first keyboard poll of a phase's loop.
+for _ in $(seq 300); do grep -q "The program generates" "$d/out.txt" 2>/dev/null && break; sleep 0.05; done
 kill -TERM "$pid"
 for _ in $(seq 600); do ended && break; sleep 0.1; done
 ended || { fail "signal during the run: the program did not end"; kill -KILL "$pid"; }
