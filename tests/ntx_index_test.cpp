@@ -419,12 +419,6 @@ TEST_F(IndexTest, RandomAppendsChangesAndPacksMatchAModel) {
   std::mt19937 rng(99);
   std::vector<std::string> keys;   // by record number - 1
   std::vector<bool> deleted;
-  auto model_order = [&] {
-    std::vector<uint32_t> r(keys.size());
-    for (size_t i = 0; i < r.size(); ++i) r[i] = static_cast<uint32_t>(i + 1);
-    std::stable_sort(r.begin(), r.end(), [&](uint32_t a, uint32_t b) { return keys[a - 1] < keys[b - 1]; });
-    return r;
-  };
   // Changed keys go after their equals, so the model keeps an insertion
   // sequence number per record.
   std::vector<uint64_t> seq;
@@ -438,7 +432,6 @@ TEST_F(IndexTest, RandomAppendsChangesAndPacksMatchAModel) {
     });
     return r;
   };
-  (void)model_order;
   for (int step = 0; step < 300; ++step) {
     const unsigned op = rng() % 100;
     if (op < 55 || keys.empty()) {
@@ -477,12 +470,10 @@ TEST_F(IndexTest, RandomAppendsChangesAndPacksMatchAModel) {
       for (size_t i = 0; i < seq.size(); ++i) seq[i] = i;   // rebuilt: record order
     }
     ASSERT_EQ(order_walk(), model_live_order()) << "step " << step;
-    if (step % 8 == 0) {
-      current_area().controlling->flush();
-      IndexFile f("m.ntx");
-      ASSERT_TRUE(f.problems.empty()) << "step " << step << ": " << f.problems[0];
-      ASSERT_EQ(ntxtest::recnos(f.entries), model_live_order()) << "step " << step;
-    }
+    current_area().controlling->flush();
+    IndexFile f("m.ntx");
+    ASSERT_TRUE(f.problems.empty()) << "step " << step << ": " << f.problems[0];
+    ASSERT_EQ(ntxtest::recnos(f.entries), model_live_order()) << "step " << step;
   }
   EXPECT_TRUE(errors.empty());
   DBCLOSEAREA();
