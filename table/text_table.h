@@ -141,7 +141,8 @@ class TextImport {
   bool skip();             // one line forward
   bool eof() const { return eof_; }
   uint64_t recno() const { return recno_; }
-  Value get(int f) const { return eof_ ? Value::string("") : rec_.get(f); }
+  // At the end of the file the record is blank: blanks, 0, false, no date.
+  Value get(int f) const { return rec_.get(f); }
   void close() { in_.close(); }
   // A text table being read takes no records: "Write not allowed".
   bool append();
