@@ -182,6 +182,19 @@ TEST_F(DelimTest, Errors) {
   EXPECT_EQ(errors[0].subsystem, "DELIM");
   EXPECT_EQ(errors[0].gencode, EG_CREATE);
   EXPECT_EQ(errors[0].subcode, 1004);
+
+  // A number too wide: asterisks, carried on after Default.
+  errors.clear();
+  DelimExport out;
+  ASSERT_TRUE(out.create("wide.txt", {field("N", 'N', 3)}));
+  ASSERT_TRUE(out.append());
+  EXPECT_TRUE(out.put(0, N(12345)));
+  ASSERT_TRUE(out.close());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].subsystem, "DELIM");
+  EXPECT_EQ(errors[0].gencode, EG_DATAWIDTH);
+  EXPECT_EQ(errors[0].subcode, 1021);
+  EXPECT_EQ(read_file("wide.txt"), "***\r\n\x1a");
 }
 
 }  // namespace
