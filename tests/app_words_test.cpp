@@ -121,8 +121,10 @@ TEST(SplitWords, WordsLateInALongLineStillSplit) {
   std::string s;
   std::vector<std::string> want;
   for (int i = 0; i < 100; ++i) {
-    s += "W" + std::to_string(i) + std::string(9, ' ');
-    want.push_back("W" + std::to_string(i));
+    std::string w = std::to_string(i);
+    w.insert(0, 1, 'W');
+    want.push_back(w);
+    s.append(w).append(9, ' ');
   }
   auto got = split_words(s);
   ASSERT_LT(s.size(), 1360u);
