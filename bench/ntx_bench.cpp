@@ -24,6 +24,7 @@
 #include "runtime/value.h"
 #include "table/dbf.h"
 #include "table/ntx.h"
+#include "table/ntx_sort.h"
 #include "table/workarea.h"
 
 using namespace zb;
@@ -112,6 +113,8 @@ int gen(uint32_t n) {
 }
 
 int build() {
+  // ZB_SORT_BUDGET_MB=n forces a smaller sort budget, to time the spill path.
+  if (const char* mb = std::getenv("ZB_SORT_BUDGET_MB")) ntx_set_sort_budget(std::strtoul(mb, nullptr, 10) << 20);
   if (!DBUSEAREA(false, Value::absent(), "bench")) return 1;
   const int pos = FIELDPOS("W");
   const auto t0 = Clock::now();
