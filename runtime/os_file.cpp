@@ -454,6 +454,28 @@ bool exists(const std::string& pattern) {
   return found;
 }
 
+int lock_directory(const std::string& dir, int* err) {
+  set_err(err, 0);
+  if (has_nul(dir)) {
+    set_err(err, 3);
+    return -1;
+  }
+  int fd;
+  do {
+    fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    set_err(err, dos_code(errno));
+    return -1;
+  }
+  if (!take_lock(fd, Share::Exclusive, err)) return close_keep_errno(fd);
+  return fd;
+}
+
+void unlock_directory(int handle) {
+  if (handle >= 0) ::close(handle);
+}
+
 void set_fault(const Fault& f) {
   g_fault = f;
   reset_op_counts();

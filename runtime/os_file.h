@@ -60,6 +60,14 @@ bool remove(const std::string& name, int* err);
 // ".*" also matches a name without an extension ("NOTES.*" finds NOTES).
 bool exists(const std::string& pattern);
 
+// Holds a directory for this opener: an exclusive lock on the directory
+// itself (a Lock operation), kept until unlock_directory() or the end of
+// the process, so no lock file is ever left behind.  Fails with 32 while
+// another opener holds it; where the file system has no locks, nothing is
+// held and the call succeeds.  Returns a handle (>= 0), or -1.
+int lock_directory(const std::string& dir, int* err);
+void unlock_directory(int handle);
+
 // Fault injection, for tests only: the nth call (1-based, counted from the
 // last reset) of an operation kind fails with the errno value, or, for
 // read and write with short_count set, transfers fewer bytes.  Nothing in
