@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include "app/dir_hold.h"
 #include "app/export.h"
 #include "app/frequency.h"
 #include "app/line_import.h"
@@ -53,6 +54,9 @@ std::string overwritten_user_file(const std::string& vt1, bool with_stopwords) {
 void run_phases(const std::string& vt1) {
   ZB_PROC("RUN_PHASES");
   ZB_LINE();
+  // Another run working in this directory would have its files erased.
+  DirectoryHold hold;
+  if (!hold.acquire()) return;
   // The run erases and rewrites its work and result files; when the input
   // or the stop-word list is one of them, running would destroy it.  The
   // user may rename it and retry; otherwise nothing is touched.

@@ -1,0 +1,44 @@
+#include "app/dir_hold.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "runtime/error.h"
+#include "runtime/os_file.h"
+
+namespace zb {
+
+namespace {
+
+std::string current_directory() {
+  char buf[4096];
+  if (::getcwd(buf, sizeof buf) != nullptr) return buf;
+  return ".";
+}
+
+}  // namespace
+
+DirectoryHold::~DirectoryHold() { os::unlock_directory(handle_); }
+
+bool DirectoryHold::acquire() {
+  for (;;) {
+    int err = 0;
+    handle_ = os::lock_directory(".", &err);
+    if (handle_ >= 0) return true;
+    // Not a sharing violation (the directory cannot be opened at all): the
+    // run goes on unheld, and its own opens report what is wrong.
+    if (err != 32) return true;
+    RtError e;
+    e.subsystem = "BASE";
+    e.gencode = EG_OPEN;
+    e.description = "Directory in use by another run";
+    e.subcode = 1001;
+    e.oscode = err;
+    e.filename = current_directory();
+    e.can_retry = true;
+    if (raise_error(e) != ErrorAnswer::Retry) return false;
+  }
+}
+
+}  // namespace zb
