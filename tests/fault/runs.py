@@ -1,0 +1,133 @@
+"""Helpers for the scenario tests of whole runs: a scratch directory with an
+input big enough to take a few seconds, the phase a running run is in (told
+by which files exist), and the promises on the files a run leaves.
+
+Phases, in order, and the files that show them:
+  import    t.txt exists, nr.ntx not yet (the input is converted and read)
+  extract   nr.ntx and records.dbf exist (lines are split into words)
+  count     records.dbf is gone, stopw.txt not yet there (words counted)
+  stopword  stopw.txt exists, freq.ntx not yet (stop words removed)
+  export    freq.ntx exists, http.txt not yet (the result files written)
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fault_inject import dbf_problem, masked, snapshot  # noqa: E402
+
+PHASES = ["import", "extract", "count", "stopword", "export"]
+STOPWORDS = b"the\r\nof\r\non\r\nand\r\na\r\n"
+
+
+def phase_of(names):
+    n = {x.lower() for x in names}
+    if "freq.ntx" in n:
+        return None if "http.txt" in n else "export"
+    if "stopw.txt" in n:
+        return "stopword"
+    if "nr.ntx" in n:
+        return "extract" if "records.dbf" in n else "count"
+    if "t.txt" in n:
+        return "import"
+    return None
+
+
+def make_input(path, tweets, source_dir, seed=5):
+    gen = os.path.join(source_dir, "bench", "gen_tweets.py")
+    with open(path, "wb") as f:
+        subprocess.run(["/usr/bin/python3", gen, str(tweets), str(seed)], stdout=f, check=True)
+
+
+class Scratch:
+    """A fresh directory holding input.txt and stopword.txt."""
+
+    def __init__(self, input_path, parent=None):
+        self.path = tempfile.mkdtemp(prefix="zbrun.", dir=parent)
+        shutil.copy(input_path, os.path.join(self.path, "input.txt"))
+        with open(os.path.join(self.path, "stopword.txt"), "wb") as f:
+            f.write(STOPWORDS)
+        self.protected = {"input.txt": open(input_path, "rb").read(),
+                          "stopword.txt": STOPWORDS}
+
+    def remove(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+    def start(self, binary, answers=b"\ninput\n"):
+        p = subprocess.Popen([binary], cwd=self.path, stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        p.stdin.write(answers)
+        p.stdin.close()
+        p.stdin = None  # the answers are all the input there is
+        return p
+
+    def wait_for_phase(self, proc, phase, timeout=120):
+        """Polls until the run is in the phase; False when it never was."""
+        want = PHASES.index(phase)
+        end = time.time() + timeout
+        while time.time() < end and proc.poll() is None:
+            try:
+                now = phase_of(os.listdir(self.path))
+            except FileNotFoundError:
+                now = None
+            if now is not None:
+                at = PHASES.index(now)
+                if at == want:
+                    return True
+                if at > want:
+                    return False
+            time.sleep(0.002)
+        return False
+
+    def files(self):
+        return snapshot(self.path)
+
+    def problems(self, allow_missing_marker=False):
+        """Broken promises on the files: protected inputs changed, tables
+        whose header disagrees with their size."""
+        out = []
+        files = self.files()
+        for name, data in self.protected.items():
+            if files.get(name) != data:
+                out.append("%s changed" % name)
+        for name, data in files.items():
+            if name.endswith(".dbf"):
+                why = dbf_problem(data)
+                if why:
+                    out.append("%s inconsistent: %s" % (name, why[1]))
+        return out
+
+
+def outputs(files):
+    """The files a run leaves, without the fixture (dates already masked)."""
+    return {n: d for n, d in files.items() if n not in ("input.txt", "stopword.txt")}
+
+
+def differences(a, b):
+    names = sorted(set(a) | set(b))
+    return [n for n in names if a.get(n) != b.get(n)]
+
+
+def communicate(proc, timeout=180):
+    try:
+        out, err = proc.communicate(timeout=timeout)
+        return proc.returncode, out, err
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        out, err = proc.communicate()
+        return None, out, err
+
+
+def expect(cond, what, failures):
+    if not cond:
+        failures.append(what)
+        print("FAIL: " + what, flush=True)
+    return cond
+
+
+__all__ = ["PHASES", "phase_of", "make_input", "Scratch", "outputs", "differences",
+           "communicate", "expect", "masked"]
