@@ -60,6 +60,7 @@ struct NtxBuilder {
       if (p.count() < g.max_keys) break;
       p.set_child(p.count(), carried);
       carried = write_level(level);
+      std::memset(open[level].data(), 0, kNtxBlock);   // no leftovers in new pages
       page_ref(level).init_fresh();
       ++level;
       if (level == open.size()) add_level();
