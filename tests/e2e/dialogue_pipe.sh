@@ -112,7 +112,7 @@ mkfifo "$work/fifo"
 pid=$!
 exec 3> "$work/fifo"
 # The child stays unreaped until wait, so its pid cannot be reused.
-ended() { [ ! -e "/proc/$pid/stat" ] || [ "$(cut -d' ' -f3 "/proc/$pid/stat")" = Z ]; }
+ended() { [ ! -e "/proc/$pid/stat" ] || [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" = Z ]; }
 for _ in $(seq 300); do grep -q "Press any key" "$d/out.txt" 2>/dev/null && break; sleep 0.1; done
 kill -TERM "$pid"
 for _ in $(seq 300); do ended && break; sleep 0.1; done
