@@ -27,6 +27,7 @@ constexpr size_t kWriteBehindBytes = 1024 * 1024;
 constexpr size_t kReadAheadFirst = 64 * 1024;
 constexpr size_t kReadAheadMax = 1024 * 1024;
 constexpr size_t kPage = 4096;
+constexpr size_t kGapBytes = 32 * 1024;       // unchanged bytes worth rewriting
 constexpr int kSequentialRun = 2;              // reads in a row before read-ahead
 
 // Sub-codes of the table driver.
@@ -236,6 +237,20 @@ struct DbfTable::Impl {
     hdr_pending = true;
   }
 
+  // A short run of unchanged records between the write-behind block and
+  // record n is copied in from the read-ahead block, so that a walk that
+  // changes every few records still writes in large blocks.  Rewriting them
+  // leaves the file as it was.
+  void fill_gap(uint32_t n) {
+    uint32_t from = wb_first + wb_n;
+    if (static_cast<uint64_t>(n - from) * rec_len > kGapBytes) return;
+    if (!ra_n || from < ra_first || n > ra_first + ra_n) return;
+    for (uint32_t r = from; r < n; ++r) {
+      std::memcpy(wb.data() + static_cast<size_t>(wb_n) * rec_len, ra_slot(r), rec_len);
+      ++wb_n;
+    }
+  }
+
   // Stores the bytes of record n (as the file will hold them).
   bool store_record(uint32_t n, const char* data) {
     if (ra_n && n >= ra_first && n < ra_first + ra_n) {
@@ -245,6 +260,7 @@ struct DbfTable::Impl {
       std::memcpy(wb.data() + static_cast<size_t>(n - wb_first) * rec_len, data, rec_len);
       return true;
     }
+    if (wb_n && n > wb_first + wb_n && n < wb_first + wb_cap) fill_gap(n);
     if (wb_n && (n != wb_first + wb_n || wb_n >= wb_cap)) {
       if (!flush_wb()) return false;
     }
@@ -262,7 +278,10 @@ struct DbfTable::Impl {
   // Reads record n into the buffer, from the write-behind or read-ahead
   // block when it is there.
   bool fetch(uint32_t n) {
-    bool sequential = n == last_read + 1;
+    // Forward in small steps counts as sequential: a walk that reads only
+    // some of the records still gains from the block.
+    bool sequential =
+        n > last_read && static_cast<uint64_t>(n - last_read) * rec_len <= kGapBytes;
     seq_run = sequential ? seq_run + 1 : 0;
     last_read = n;
     rec = buf.data();

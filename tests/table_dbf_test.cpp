@@ -497,6 +497,36 @@ TEST_F(DbfTest, AppendsAreWrittenInBatches) {
   EXPECT_EQ(read_file("batch.dbf").size(), 34u + 32 + 5000 * 601 + 1);
 }
 
+TEST_F(DbfTest, SparseChangesInAWalkAreWrittenInBlocks) {
+  {
+    auto t = DbfTable::create("sparse", {field("W", 'C', 50)});
+    for (int i = 0; i < 20000; ++i) {
+      t->append_blank();
+      t->put(0, Value::string(std::to_string(i)));
+    }
+    t->close();
+  }
+  std::string before = read_file("sparse.dbf");
+  auto t = DbfTable::open("sparse", true, false);
+  os::reset_op_counts();
+  for (uint32_t n = 1; n <= 20000; ++n) {
+    t->go_to(n);
+    if (n % 7 == 0) t->set_deleted();
+    if (n % 1000 == 0) t->put(0, Value::string("changed"));
+  }
+  t->close();
+  EXPECT_LT(os::op_count(os::Op::Write), 100u);
+  std::string after = read_file("sparse.dbf");
+  ASSERT_EQ(after.size(), before.size());
+  for (uint32_t n = 1; n <= 20000; ++n) {
+    std::string want = before.substr(66 + (n - 1) * 51, 51);
+    if (n % 7 == 0) want[0] = '*';
+    if (n % 1000 == 0) want.replace(1, 50, "changed" + std::string(43, ' '));
+    ASSERT_EQ(after.substr(66 + (n - 1) * 51, 51), want) << n;
+  }
+  EXPECT_EQ(after.substr(0, 66), before.substr(0, 66));  // no header write
+}
+
 // ---- errors --------------------------------------------------------------
 
 TEST_F(DbfTest, OpenErrors) {
