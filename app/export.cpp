@@ -5,6 +5,7 @@
 
 #include "app/phases.h"
 #include "runtime/callstack.h"
+#include "runtime/console.h"
 #include "runtime/filefuncs.h"
 #include "runtime/strings.h"
 #include "runtime/value.h"
@@ -22,7 +23,10 @@ void use(const char* file) { DBUSEAREA(false, Value::absent(), file); }
 // Indexes the current table on the negated count.
 void index_falling_count(const char* file) {
   const int f_nr = FIELDPOS("NR");
-  DBCREATEINDEX(file, str("-nr"), [f_nr] { return value_neg(FIELDGET(f_nr)); });
+  DBCREATEINDEX(file, str("-nr"), [f_nr] {
+    console_tick();
+    return value_neg(FIELDGET(f_nr));
+  });
 }
 
 struct Category {
@@ -39,7 +43,10 @@ void export_category(const Category& c) {
   ZB_LINE();
   const int col = FIELDPOS(c.column);
   DBSETFILTER(
-      [col] { return Value::logical(str_gt(TRIM_VIEW(FIELDBYTES(col)), " ")); },
+      [col] {
+        console_tick();
+        return Value::logical(str_gt(TRIM_VIEW(FIELDBYTES(col)), " "));
+      },
       std::string("trim(") + c.name + ") > \" \"");
   const Value fields = Value::array({Value::string(c.name), Value::string("nr")});
   DBGOTOP();
