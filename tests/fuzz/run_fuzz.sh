@@ -31,6 +31,7 @@ max_len() {
     words) echo 1600 ;;
     sdf_import) echo 12000 ;;
     dbf_open) echo 70000 ;;
+    run) echo 8192 ;;
     *) echo 4096 ;;
   esac
 }

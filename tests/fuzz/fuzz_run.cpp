@@ -1,0 +1,227 @@
+// Fuzz target: the whole frequency run on an arbitrary input text, and
+// optionally an arbitrary stop-word list.
+//
+// Input: one mode byte; with bit 0 set, a length byte and that many bytes
+// of stopword.txt; the rest is the tweets file.  The run's phases work in
+// a fresh scratch directory (made current for the run only).  lotisk.txt
+// must then list, once each, exactly the words and counts of a reference
+// made here from the raw bytes: the block-wise line-end conversion, the
+// line split of the fixed-width import, the blank-line rule, the literal
+// cleaning and word loop, and the stop-word and number rules.  Without a
+// stop list the counts add up to the rows of words.dbf.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/phases.h"
+#include "fuzz_support.h"
+#include "ref_words.h"
+#include "reference.h"
+#include "runtime/error.h"
+
+using zbfuzz::show;
+
+namespace {
+
+// The work file: 512-byte blocks, each converted by itself; the last
+// (short) block loses its trailing blanks.
+std::string ref_convert(std::string_view data) {
+  std::string out;
+  for (size_t pos = 0;; pos += 512) {
+    std::string_view block = data.substr(std::min(pos, data.size()), 512);
+    std::string buf = zbref::field(block, 512);
+    buf = zbref::strtran(buf, "\n", "\r\n");
+    buf = zbref::strtran(buf, "\r\r", "\r");
+    if (block.size() < 512) {
+      out += zbref::trim(buf);
+      break;
+    }
+    out += buf;
+  }
+  return out;
+}
+
+// The lines of a fixed-width import, each cut or padded to width.
+std::vector<std::string> ref_lines(std::string_view file, size_t width) {
+  if (!file.empty() && file.back() == '\x1A') file.remove_suffix(1);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i + 1 < file.size(); ++i) {
+    if (file[i] == '\r' && file[i + 1] == '\n') {
+      lines.emplace_back(file.substr(start, i - start));
+      start = i + 2;
+      ++i;
+    }
+  }
+  if (start < file.size()) lines.emplace_back(file.substr(start));
+  for (auto& l : lines) l = zbref::field(l, width);
+  return lines;
+}
+
+bool ordinary(const std::string& w) {
+  return !w.empty() && w[0] != '#' && w[0] != '@' && w[0] != '&' && w.compare(0, 4, "HTTP") != 0;
+}
+
+// VAL of the word > 0: it begins with digits that are not all zeros.
+bool numeric(const std::string& w) {
+  for (char c : w) {
+    if (c < '0' || c > '9') return false;
+    if (c != '0') return true;
+  }
+  return false;
+}
+
+std::map<std::string, uint64_t> ref_counts(std::string_view tweets, bool with_stops,
+                                           std::string_view stops) {
+  std::map<std::string, uint64_t> counts;
+  for (const std::string& line : ref_lines(ref_convert(tweets), 1370)) {
+    std::string field = line.substr(0, zbref::kWidth);
+    if (field.compare(0, 80, std::string(80, ' ')) == 0) continue;
+    for (const std::string& w : zbref::ref_words(zbref::ref_clean_line(field))) {
+      ++counts[w.substr(0, 100)];
+    }
+  }
+  if (!with_stops) return counts;
+  std::set<std::string> stop;
+  for (const std::string& line : ref_lines(ref_convert(stops), 40)) {
+    std::string s = zbref::ref_filter(zbref::ref_normalise(zbref::trim(zbref::upper(line)) + " "));
+    s = zbref::trim(zbref::field(s + " ", 40));
+    if (!s.empty()) stop.insert(s);
+  }
+  for (auto it = counts.begin(); it != counts.end();) {
+    bool gone = numeric(it->first) || (ordinary(it->first) && stop.count(it->first));
+    it = gone ? counts.erase(it) : std::next(it);
+  }
+  return counts;
+}
+
+std::string read_bytes(const std::string& name) {
+  std::string out;
+  FILE* f = std::fopen(name.c_str(), "rb");
+  if (!f) return out;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
+void write_bytes(const std::string& name, std::string_view bytes) {
+  FILE* f = std::fopen(name.c_str(), "wb");
+  if (!f) zbfuzz::fail("cannot write an input file");
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+    zbfuzz::fail("short write of an input file");
+  std::fclose(f);
+}
+
+void empty_dir(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") std::remove((dir + "/" + n).c_str());
+  }
+  closedir(d);
+}
+
+// lotisk.txt as word -> count: the count, then the word in quotes.
+std::map<std::string, uint64_t> listed_counts(const std::string& text,
+                                              std::vector<uint64_t>& order) {
+  std::map<std::string, uint64_t> out;
+  std::string_view t = text;
+  if (!t.empty() && t.back() == '\x1A') t.remove_suffix(1);
+  while (!t.empty()) {
+    size_t end = t.find("\r\n");
+    ZBFUZZ_CHECK(end != std::string_view::npos, "lotisk.txt line without CR LF");
+    std::string_view line = t.substr(0, end);
+    t.remove_prefix(end + 2);
+    size_t comma = line.find(',');
+    ZBFUZZ_CHECK(comma != std::string_view::npos && comma + 1 < line.size() &&
+                     line[comma + 1] == '"',
+                 show(line));
+    size_t close = line.find('"', comma + 2);
+    ZBFUZZ_CHECK(close != std::string_view::npos, show(line));
+    std::string word(line.substr(comma + 2, close - comma - 2));
+    uint64_t n = std::stoull(std::string(line.substr(0, comma)));
+    ZBFUZZ_CHECK(out.emplace(word, n).second, "listed twice: " + show(word));
+    order.push_back(n);
+  }
+  return out;
+}
+
+std::string show_diff(const std::map<std::string, uint64_t>& got,
+                      const std::map<std::string, uint64_t>& want) {
+  std::string out;
+  int shown = 0;
+  for (const auto& [w, n] : want) {
+    auto it = got.find(w);
+    if (it == got.end() || it->second != n) {
+      out += show(w) + " want " + std::to_string(n) + " got " +
+             (it == got.end() ? std::string("none") : std::to_string(it->second)) + "\n";
+      if (++shown == 8) return out;
+    }
+  }
+  for (const auto& [w, n] : got) {
+    if (!want.count(w)) {
+      out += show(w) + " listed " + std::to_string(n) + " but not expected\n";
+      if (++shown == 8) return out;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool init = [] {
+    zbfuzz::scratch_dir();
+    zb::set_error_handler([](const zb::RtError& e) -> zb::ErrorAnswer {
+      zbfuzz::fail("unexpected run-time error", zb::error_message(e));
+    });
+    return true;
+  }();
+  (void)init;
+  zbfuzz::Input in(data, size);
+  const uint8_t mode = in.byte();
+  const bool with_stops = mode & 1;
+  std::string_view stops = with_stops ? in.str() : std::string_view();
+  std::string_view tweets = in.rest();
+
+  const std::string& dir = zbfuzz::scratch_dir();
+  empty_dir(dir);
+  write_bytes(dir + "/in.txt", tweets);
+  if (with_stops) write_bytes(dir + "/stopword.txt", stops);
+
+  int back = ::open(".", O_RDONLY | O_DIRECTORY);
+  if (back < 0 || ::chdir(dir.c_str()) != 0) zbfuzz::fail("chdir");
+  zb::full_reset();
+  zb::run_phases("in.txt");
+  zb::full_reset();
+  std::string lotisk = read_bytes("lotisk.txt");
+  std::string words = read_bytes("words.dbf");
+  if (::fchdir(back) != 0) zbfuzz::fail("fchdir");
+  ::close(back);
+
+  std::vector<uint64_t> order;
+  std::map<std::string, uint64_t> got = listed_counts(lotisk, order);
+  std::map<std::string, uint64_t> want = ref_counts(tweets, with_stops, stops);
+  ZBFUZZ_CHECK(got == want, show_diff(got, want));
+  for (size_t i = 1; i < order.size(); ++i) {
+    ZBFUZZ_CHECK(order[i - 1] >= order[i], "lotisk.txt not sorted by falling count");
+  }
+  if (!with_stops) {
+    ZBFUZZ_CHECK(words.size() >= 8, "words.dbf missing");
+    uint32_t rows = 0;
+    for (int i = 7; i >= 4; --i) rows = (rows << 8) | static_cast<uint8_t>(words[i]);
+    uint64_t sum = 0;
+    for (const auto& [w, n] : got) sum += n;
+    ZBFUZZ_CHECK(sum == rows, std::to_string(sum) + " counted, " + std::to_string(rows) + " rows");
+  }
+  return 0;
+}
