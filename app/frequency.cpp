@@ -52,7 +52,10 @@ void create_frequency_table() {
   use("lotisk");
   FERASE(str("lotisk.ndx"));
   const int f_nr = FIELDPOS("NR");
-  DBCREATEINDEX("lotisk", str("nr"), [f_nr] { return FIELDGET(f_nr); });
+  DBCREATEINDEX("lotisk", str("nr"), [f_nr] {
+    console_tick();
+    return FIELDGET(f_nr);
+  });
   FERASE(str("temp1.dbf"));
   DBSELECTAREA(num(1));
 }
@@ -117,7 +120,10 @@ void frequency_phase() {
   FERASE(str("word.ndx"));
   const int w_all = FIELDPOS("ALLWORDS");
   const int w_http = FIELDPOS("HTTP");
-  DBCREATEINDEX("word", str("allwords"), [w_all] { return FIELDGET(w_all); });
+  DBCREATEINDEX("word", str("allwords"), [w_all] {
+    console_tick();
+    return FIELDGET(w_all);
+  });
 
   DBSELECTAREA(num(2));
   const int l_nr = FIELDPOS("NR");

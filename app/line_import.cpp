@@ -103,7 +103,10 @@ void remove_blank_lines() {
   ZB_LINE();
   FERASE(str("nr.ntx"));
   const int f_nr = FIELDPOS("NR");
-  DBCREATEINDEX("nr", str("nr"), [f_nr] { return FIELDGET(f_nr); });
+  DBCREATEINDEX("nr", str("nr"), [f_nr] {
+    console_tick();
+    return FIELDGET(f_nr);
+  });
   DBGOTOP();
   ZB_LINE();
   const int f_line = FIELDPOS("LINE");

@@ -47,7 +47,10 @@ void STOPWORD() {
   FERASE(str("word.ntx"));
   const int f_all = FIELDPOS("ALLWORDS");
   const int f_word = FIELDPOS("WORD");
-  DBCREATEINDEX("word", str("allwords"), [f_all] { return FIELDGET(f_all); });
+  DBCREATEINDEX("word", str("allwords"), [f_all] {
+    console_tick();
+    return FIELDGET(f_all);
+  });
 
   ZB_LINE();
   DBSELECTAREA(num(2));
