@@ -1,5 +1,6 @@
 // A table file larger than 4 GB: records beyond the 4 GB mark are written,
-// read back and indexed at their 64-bit offsets.
+// read back and indexed at their 64-bit offsets.  And a text file larger
+// than 4 GB, whose lines past the mark are imported.
 //
 // The file is made sparse: the table is created, cut to the length of
 // 71,997 records of 60,011 bytes (about 4.3 GB, nearly all of it a hole),
@@ -20,6 +21,7 @@
 #include "support/test_support.h"
 #include "table/dbf.h"
 #include "table/ntx.h"
+#include "table/transfer.h"
 #include "table/workarea.h"
 
 namespace {
@@ -188,6 +190,40 @@ TEST_F(LargeTable, RecordsPastFourGigabytesReadAndIndex) {
   EXPECT_EQ(RECNO(), kHole + 1);
   DBSKIP(1);
   EXPECT_TRUE(DBEOF());
+  DBCLOSEAREA();
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// A text file of a 4.3 GB line (a hole of zero bytes) followed by two short
+// lines: the import scans the long line to its end and finds the lines
+// after it at their 64-bit offsets.
+TEST_F(LargeTable, TextLinesPastFourGigabytesImport) {
+  const std::string text = "big.txt";
+  const uint64_t hole = kFourGB + (uint64_t(200) << 20);
+  {
+    int fd = ::open(text.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string tail = "\r\nlast line\r\nend\x1A";
+    bool ok = ::ftruncate(fd, static_cast<off_t>(hole)) == 0 &&
+              ::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(hole)) ==
+                  static_cast<ssize_t>(tail.size());
+    struct stat st;
+    bool sparse = ok && ::fstat(fd, &st) == 0 &&
+                  static_cast<uint64_t>(st.st_blocks) * 512 < (uint64_t(64) << 20);
+    ::close(fd);
+    if (!sparse) GTEST_SKIP() << "no sparse file past 4 GB in " << dir.path();
+  }
+  auto t = DbfTable::create("lines.dbf", {field("LINE", 10)});
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(area_attach(current_area(), std::move(t), "LINES"));
+  ASSERT_TRUE(__DBSDF(false, Value::string(text)));
+  ASSERT_EQ(LASTREC(), 3u);
+  DBGOTO(1);
+  EXPECT_EQ(FIELDGET("LINE").s, std::string(10, '\0'));
+  DBGOTO(2);
+  EXPECT_EQ(FIELDGET("LINE").s, "last line ");
+  DBGOTO(3);
+  EXPECT_EQ(FIELDGET("LINE").s, "end       ");
   DBCLOSEAREA();
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
