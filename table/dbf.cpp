@@ -138,6 +138,42 @@ int32_t parse_date(std::string_view t) {
   return v;
 }
 
+// One field descriptor as read: the name up to the first zero byte (byte
+// 10 counts as zero), leading white space and trailing blanks dropped,
+// upper case; the kind and its length.  False for an empty name or a kind
+// the engine does not read.
+bool parse_descriptor(const uint8_t* d, FieldDesc& f) {
+  size_t end = 0;
+  while (end < 10 && d[end] != 0) ++end;
+  std::string_view raw(reinterpret_cast<const char*>(d), end);
+  size_t b = 0;
+  while (b < raw.size() && is_space_skip(raw[b])) ++b;
+  raw.remove_prefix(b);
+  while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
+  if (raw.empty()) return false;
+  f.name.clear();
+  for (char c : raw) f.name.push_back(ascii_upper(c));
+  f.type = static_cast<char>(d[11]);
+  f.dec = 0;
+  switch (f.type) {
+    case 'C':
+      f.len = d[16] + 256u * d[17];
+      return true;
+    case 'N':
+      f.len = d[16];
+      f.dec = d[17];
+      return true;
+    case 'L':
+      f.len = 1;
+      return true;
+    case 'D':
+      f.len = 8;
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 struct DbfTable::Impl {
@@ -590,39 +626,10 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& name, bool exclusive
 
   uint64_t rec_len = 1;
   for (size_t s = 0; s * 32 < slots.size(); ++s) {
-    uint8_t* d = slots.data() + s * 32;
+    const uint8_t* d = slots.data() + s * 32;
     if (d[0] == 0x0D) break;
-    d[10] = 0;
-    size_t end = 0;
-    while (end < 10 && d[end] != 0) ++end;
-    std::string_view raw(reinterpret_cast<const char*>(d), end);
-    size_t b = 0;
-    while (b < raw.size() && is_space_skip(raw[b])) ++b;
-    raw.remove_prefix(b);
-    while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
-    if (raw.empty()) return corrupt();
     FieldDesc f;
-    f.name.reserve(raw.size());
-    for (char c : raw) f.name.push_back(ascii_upper(c));
-    f.type = static_cast<char>(d[11]);
-    switch (f.type) {
-      case 'C':
-        f.len = d[16] + 256u * d[17];
-        f.dec = 0;
-        break;
-      case 'N':
-        f.len = d[16];
-        f.dec = d[17];
-        break;
-      case 'L':
-        f.len = 1;
-        break;
-      case 'D':
-        f.len = 8;
-        break;
-      default:
-        return corrupt();
-    }
+    if (!parse_descriptor(d, f)) return corrupt();
     f.offset = static_cast<uint32_t>(rec_len);
     rec_len += f.len;
     if (rec_len > kMaxRecordLength) return corrupt();
