@@ -45,7 +45,11 @@ void export_category(const Category& c) {
   DBSETFILTER(
       [col] {
         console_tick();
-        return Value::logical(str_gt(TRIM_VIEW(FIELDBYTES(col)), " "));
+        // TRIM(col) > " " holds exactly when the first byte is above the
+        // blank: a leading blank leaves a trimmed value that starts with
+        // one (or none at all).
+        const std::string_view v = FIELDBYTES(col);
+        return Value::logical(!v.empty() && static_cast<unsigned char>(v[0]) > ' ');
       },
       std::string("trim(") + c.name + ") > \" \"");
   const Value fields = Value::array({Value::string(c.name), Value::string("nr")});

@@ -10,25 +10,28 @@
 namespace zb {
 
 std::string convert_block(std::string_view block) {
-  // First pass: LF -> CR LF.
-  std::string a;
-  a.reserve(block.size() + block.size() / 8 + 8);
-  for (char c : block) {
-    if (c == '\n') a.push_back('\r');
-    a.push_back(c);
-  }
-  // Second pass: CR CR -> CR, pairs taken left to right.
-  std::string b;
-  b.reserve(a.size());
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] == '\r' && i + 1 < a.size() && a[i + 1] == '\r') {
-      b.push_back('\r');
-      ++i;
-    } else {
-      b.push_back(a[i]);
+  // Both replacements in one pass: the bytes of the first (every LF
+  // preceded by a CR) are paired as the second takes them, a CR waiting
+  // until the next byte shows whether it is the first of a pair.
+  std::string out;
+  out.reserve(block.size() + block.size() / 4 + 8);
+  bool cr_waiting = false;
+  auto take = [&](char c) {
+    if (c == '\r') {
+      if (cr_waiting) out.push_back('\r');
+      cr_waiting = !cr_waiting;
+      return;
     }
+    if (cr_waiting) out.push_back('\r');
+    cr_waiting = false;
+    out.push_back(c);
+  };
+  for (char c : block) {
+    if (c == '\n') take('\r');
+    take(c);
   }
-  return b;
+  if (cr_waiting) out.push_back('\r');
+  return out;
 }
 
 void text_convert(const std::string& vinp, const std::string& vout) {

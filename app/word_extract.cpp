@@ -105,13 +105,12 @@ void clean_text(std::string& s) {
 std::string clean_line(std::string_view line_field) {
   size_t n = line_field.size();
   while (n > 0 && line_field[n - 1] == ' ') --n;
-  std::string s;
-  s.reserve(n + 1);
+  std::string s(n + 1, ' ');
+  char* d = s.data();
   for (size_t i = 0; i < n; ++i) {
-    char c = line_field[i];
-    s.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+    const char c = line_field[i];
+    d[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
   }
-  s.push_back(' ');
   clean_text(s);
   return s;
 }
