@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -77,14 +78,26 @@ bool numeric(const std::string& w) {
   return false;
 }
 
+// Counts per word; links gets the link text (cut to the field) of each
+// word's first occurrence.
 std::map<std::string, uint64_t> ref_counts(std::string_view tweets, bool with_stops,
-                                           std::string_view stops) {
+                                           std::string_view stops,
+                                           std::map<std::string, std::string>& links) {
   std::map<std::string, uint64_t> counts;
   for (const std::string& line : ref_lines(ref_convert(tweets), 1370)) {
     std::string field = line.substr(0, zbref::kWidth);
     if (field.compare(0, 80, std::string(80, ' ')) == 0) continue;
+    std::string link;
+    bool link_done = false;
     for (const std::string& w : zbref::ref_words(zbref::ref_clean_line(field))) {
-      ++counts[w.substr(0, 100)];
+      std::string word = w.substr(0, 100);
+      if (++counts[word] == 1 && zbref::contains("HTTP", w)) {
+        if (!link_done) {
+          link = zbref::ref_links(field).substr(0, 100);
+          link_done = true;
+        }
+        links[word] = link;
+      }
     }
   }
   if (!with_stops) return counts;
@@ -155,6 +168,20 @@ std::map<std::string, uint64_t> listed_counts(const std::string& text,
   return out;
 }
 
+std::string right(uint64_t n, size_t width) {
+  std::string d = std::to_string(n);
+  return d.size() >= width ? d : std::string(width - d.size(), ' ') + d;
+}
+
+// The fixed-width category file: column and count per line, 0x1A after
+// the last line, nothing at all for no rows.
+std::string category_text(const std::vector<std::pair<std::string, uint64_t>>& rows) {
+  std::string out;
+  for (const auto& [col, n] : rows) out += zbref::field(col, 100) + right(n, 10) + "\r\n";
+  if (!rows.empty()) out += '\x1A';
+  return out;
+}
+
 std::string show_diff(const std::map<std::string, uint64_t>& got,
                       const std::map<std::string, uint64_t>& want) {
   std::string out;
@@ -205,15 +232,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zb::full_reset();
   std::string lotisk = read_bytes("lotisk.txt");
   std::string words = read_bytes("words.dbf");
+  const char* const kCategories[] = {"hashtag.txt", "atsign.txt", "a_sand.txt", "word.txt",
+                                     "http.txt"};
+  std::string category_files[5];
+  for (int c = 0; c < 5; ++c) category_files[c] = read_bytes(kCategories[c]);
   if (::fchdir(back) != 0) zbfuzz::fail("fchdir");
   ::close(back);
 
   std::vector<uint64_t> order;
   std::map<std::string, uint64_t> got = listed_counts(lotisk, order);
-  std::map<std::string, uint64_t> want = ref_counts(tweets, with_stops, stops);
+  std::map<std::string, std::string> links;
+  std::map<std::string, uint64_t> want = ref_counts(tweets, with_stops, stops, links);
   ZBFUZZ_CHECK(got == want, show_diff(got, want));
-  for (size_t i = 1; i < order.size(); ++i) {
-    ZBFUZZ_CHECK(order[i - 1] >= order[i], "lotisk.txt not sorted by falling count");
+
+  // Falling count, equal counts in ascending word order (words hold only
+  // ASCII, so the string order is the byte order).
+  std::vector<std::pair<std::string, uint64_t>> sorted(want.begin(), want.end());
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  ZBFUZZ_CHECK(order.size() == sorted.size(), "");
+  for (size_t i = 0; i < order.size(); ++i) {
+    ZBFUZZ_CHECK(order[i] == sorted[i].second, "lotisk.txt order at row " + std::to_string(i + 1));
+  }
+
+  // Each category file: its rows in the same order.
+  std::vector<std::pair<std::string, uint64_t>> cat[5];
+  for (const auto& [w, n] : sorted) {
+    int c = w[0] == '#' ? 0 : w[0] == '@' ? 1 : w[0] == '&' ? 2 : 3;
+    if (w.compare(0, 4, "HTTP") == 0) {
+      const std::string& link = links[w];
+      if (zbref::compare(zbref::trim(link), " ") > 0) cat[4].emplace_back(link, n);
+    } else {
+      cat[c].emplace_back(w, n);
+    }
+  }
+  for (int c = 0; c < 5; ++c) {
+    std::string want_text = category_text(cat[c]);
+    ZBFUZZ_CHECK(category_files[c] == want_text,
+                 std::string(kCategories[c]) + " " + show(category_files[c].substr(0, 300)) +
+                     "\nwant " + show(want_text.substr(0, 300)));
   }
   if (!with_stops) {
     ZBFUZZ_CHECK(words.size() >= 8, "words.dbf missing");
