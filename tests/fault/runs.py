@@ -131,3 +131,41 @@ def expect(cond, what, failures):
 
 __all__ = ["PHASES", "phase_of", "make_input", "Scratch", "outputs", "differences",
            "communicate", "expect", "masked"]
+
+
+def wait_dir_for_phase(path, phase, timeout=120):
+    """Polls a directory until a run there is in the phase (True), or has
+    passed it, or the time is up (False)."""
+    want = PHASES.index(phase)
+    end = time.time() + timeout
+    while time.time() < end:
+        try:
+            now = phase_of(os.listdir(path))
+        except FileNotFoundError:
+            now = None
+        if now is not None:
+            at = PHASES.index(now)
+            if at == want:
+                return True
+            if at > want:
+                return False
+        time.sleep(0.002)
+    return False
+
+
+if __name__ == "__main__":
+    # runs.py input FILE TWEETS SOURCE_DIR   writes a generated input
+    # runs.py wait DIR PHASE                 exit 0 once a run in DIR is in PHASE
+    # runs.py check DIR                      exit 0 when every table in DIR is consistent
+    if sys.argv[1] == "input":
+        make_input(sys.argv[2], int(sys.argv[3]), sys.argv[4])
+    elif sys.argv[1] == "wait":
+        sys.exit(0 if wait_dir_for_phase(sys.argv[2], sys.argv[3]) else 1)
+    elif sys.argv[1] == "check":
+        bad = 0
+        for name, data in snapshot(sys.argv[2]).items():
+            why = name.endswith(".dbf") and dbf_problem(data)
+            if why:
+                print("%s inconsistent: %s" % (name, why[1]))
+                bad = 1
+        sys.exit(bad)
