@@ -16,6 +16,7 @@
 #include "runtime/os_file.h"
 #include "table/dbf.h"
 #include "table/ntx.h"
+#include "table/transfer.h"
 #include "table/workarea.h"
 
 using zbfuzz::show;
@@ -159,6 +160,33 @@ void check_area(int64_t live) {
   const std::vector<zb::FieldDesc> fields = zb::current_area().table->fields();
   const uint32_t rec_len = zb::current_area().table->record_length();
   const uint32_t hdr = zb::current_area().table->header_length();
+
+  // Copies of every record: to a table (deleted ones stay, marked), to
+  // fixed-width text (deleted ones dropped; one line per live record) and
+  // to delimited text.
+  const std::string copy = zbfuzz::scratch_dir() + "/copy.dbf";
+  const std::string sdf = zbfuzz::scratch_dir() + "/out.txt";
+  const std::string delim = zbfuzz::scratch_dir() + "/out_d.txt";
+  zb::DBGOTOP();
+  if (zb::__DBCOPY(zb::Value::string(copy))) {
+    std::unique_ptr<zb::DbfTable> c = zb::DbfTable::open(copy, true, true);
+    // (A record length of 1 makes the end marker count as a record.)
+    if (c && rec_len > 1) {
+      ZBFUZZ_CHECK(c->record_count() == count, std::to_string(c->record_count()));
+    }
+  }
+  zb::DBGOTOP();
+  if (zb::__DBSDF(true, zb::Value::string(sdf))) {
+    const uint64_t lines = static_cast<uint64_t>(live);
+    const uint64_t want = lines * (rec_len + 1) + (lines ? 1 : 0);
+    ZBFUZZ_CHECK(read_bytes(sdf).size() == want,
+                 std::to_string(read_bytes(sdf).size()) + " want " + std::to_string(want));
+  }
+  zb::DBGOTOP();
+  zb::__DBDELIM(true, zb::Value::string(delim));
+  std::remove(copy.c_str());
+  std::remove(sdf.c_str());
+  std::remove(delim.c_str());
 
   // An index on the first field orders every record once.
   const std::string first = fields[0].name;
