@@ -255,6 +255,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZBFUZZ_CHECK(order[i] == sorted[i].second, "lotisk.txt order at row " + std::to_string(i + 1));
   }
 
+  // lotisk.txt byte for byte: the count without leading blanks, then the
+  // six character columns trimmed and quoted.
+  std::string want_lotisk;
+  for (const auto& [w, n] : sorted) {
+    const bool link_word = w.compare(0, 4, "HTTP") == 0;
+    const std::string cols[6] = {w,
+                                 ordinary(w) ? w : "",
+                                 w[0] == '@' ? w : "",
+                                 w[0] == '#' ? w : "",
+                                 w[0] == '&' ? w : "",
+                                 link_word ? zbref::trim(links[w]) : ""};
+    want_lotisk += std::to_string(n);
+    for (const auto& c : cols) want_lotisk += ",\"" + c + "\"";
+    want_lotisk += "\r\n";
+  }
+  if (!sorted.empty()) want_lotisk += '\x1A';
+  ZBFUZZ_CHECK(lotisk == want_lotisk,
+               "lotisk.txt " + show(lotisk.substr(0, 300)) + "\nwant " + show(want_lotisk.substr(0, 300)));
+
   // Each category file: its rows in the same order.
   std::vector<std::pair<std::string, uint64_t>> cat[5];
   for (const auto& [w, n] : sorted) {
