@@ -13,8 +13,6 @@
 #include "runtime/strings.h"
 #include "runtime/value.h"
 #include "table/ntx.h"
-#include "table/ntx_index.h"
-#include "table/ntx_tree.h"
 #include "table/structure.h"
 #include "table/workarea.h"
 
@@ -60,43 +58,6 @@ void create_frequency_table() {
   DBSELECTAREA(num(1));
 }
 
-
-// The grouping loop over the keys of the controlling index of area 1,
-// which is word.ntx on ALLWORDS: its keys are the ALLWORDS values, equal
-// keys in ascending record number.  Each run of equal keys is one group;
-// only the group's first row is read from the table (for its link text).
-// The rows found are exactly those of a walk through the table in index
-// order, without reading every row at a scattered position.  False when
-// the area's order is not an index that can be walked this way (nothing
-// has been appended then).
-bool group_by_index_keys(int f_http, std::string& vword, std::string& vhttp,
-                         const std::function<void(int64_t)>& append_group) {
-  WorkArea& wa = current_area();
-  auto* order = dynamic_cast<NtxOrder*>(wa.controlling);
-  if (order == nullptr || order->tree().key_len() != static_cast<int>(kWordWidth)) return false;
-  NtxTree& tree = order->tree();
-  NtxCursor cur;
-  try {
-    bool more = tree.first(cur);
-    while (more) {
-      vword.assign(tree.key_at(cur));
-      const uint32_t first = tree.recno_at(cur);
-      int64_t t = 0;
-      do {
-        ++t;
-        more = tree.next(cur);
-        console_tick();
-      } while (more && tree.key_at(cur) == std::string_view(vword));
-      DBGOTO(first);
-      vhttp.assign(FIELDBYTES(f_http));
-      append_group(t);
-    }
-  } catch (const NtxFailure&) {
-    // A damaged page was reported through the error handler; the groups
-    // read so far stand.
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -160,24 +121,29 @@ void frequency_phase() {
     console_tick();
   };
 
+  // The grouping loop, in word.ntx order.  The group's word is compared as
+  // ALLWORDS = VWORD: both are full-width field values, so that is byte
+  // equality.  The index key of each row is its ALLWORDS value (a character
+  // key as wide as the field), so the rows are compared by their keys and
+  // only the first row of each group is read, for its link text.
+  // Should the index fail to give a key, the row itself is read.
+  auto allwords_here = [w_all] {
+    std::string k = ORDKEYVAL();
+    if (k.empty() && !DBEOF()) k.assign(FIELDBYTES(w_all));
+    return k;
+  };
   ZB_LINE();
-  if (!group_by_index_keys(w_http, vword.s, vhttp.s, append_group)) {
-    // The record walk: every row read in index order.
-    DBGOTOP();
-    while (!DBEOF()) {
-      int64_t t = 0;
-      vword.s.assign(FIELDBYTES(w_all));
-      vhttp.s.assign(FIELDBYTES(w_http));
-      // The group: every following row whose word equals the group's word
-      // (both are full-width field values, so equality is byte equality).
-      while (!DBEOF()) {
-        if (!str_eq(FIELDBYTES(w_all), vword.s)) break;
-        ++t;
-        DBSKIP(1);
-        console_tick();
-      }
-      append_group(t);
+  DBGOTOP();
+  while (!DBEOF()) {
+    int64_t t = 0;
+    vword.s = allwords_here();
+    vhttp.s.assign(FIELDBYTES(w_http));
+    while (!DBEOF() && str_eq(allwords_here(), vword.s)) {
+      ++t;
+      DBSKIP(1);
+      console_tick();
     }
+    append_group(t);
   }
   ZB_LINE();
   full_reset();

@@ -15,5 +15,9 @@ bool DBCREATEINDEX(const std::string& file, const Value& key_text, const Block& 
 bool DBSEEK(const Value& value, const Value& soft = Value::absent(),
             const Value& last = Value::absent());
 bool FOUND();
+// The key of the current record in the controlling index, read from the
+// index (the record itself is not read); an empty string at the phantom
+// record or without a controlling index.
+std::string ORDKEYVAL();
 
 }  // namespace zb

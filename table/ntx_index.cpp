@@ -242,6 +242,17 @@ bool NtxOrder::close() {
   return tree_->close();
 }
 
+bool NtxOrder::current_key(WorkArea& wa, std::string& out) {
+  if (!tree_->is_open() || !wa.table->positioned()) return false;
+  try {
+    if (!refresh(wa) || !cur_.valid()) return false;
+    out.assign(tree_->key_at(cur_));
+    return true;
+  } catch (const NtxFailure&) {
+    return false;
+  }
+}
+
 bool NtxOrder::seek(WorkArea& wa, const Value& v, bool soft, bool last) {
   wa.table->write_back();
   wa.at_top = false;
@@ -451,6 +462,13 @@ bool DBSEEK(const Value& value, const Value& soft, const Value& last) {
 bool FOUND() {
   WorkArea& wa = current_area();
   return wa.used() && wa.found;
+}
+
+std::string ORDKEYVAL() {
+  WorkArea& wa = current_area();
+  std::string key;
+  if (wa.used() && wa.controlling != nullptr) wa.controlling->current_key(wa, key);
+  return key;
 }
 
 }  // namespace zb

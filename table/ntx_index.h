@@ -32,6 +32,7 @@ class NtxOrder : public Order {
   void note_hot_key(WorkArea& wa) override;
   void update_keys(WorkArea& wa, bool appended) override;
   bool rebuild(WorkArea& wa) override;
+  bool current_key(WorkArea& wa, std::string& out) override;
   bool flush() override;
   bool close() override;
 

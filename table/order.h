@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace zb {
 
@@ -30,6 +31,9 @@ class Order {
   virtual void update_keys(WorkArea& wa, bool appended) = 0;
   // After a pack: truncate and build again from the table.
   virtual bool rebuild(WorkArea& wa) = 0;
+  // The key bytes of the current record's entry, without reading the
+  // record; false at the phantom record or when there is no entry.
+  virtual bool current_key(WorkArea& wa, std::string& out) = 0;
   // Writes changed pages and the header; close also closes the file.
   virtual bool flush() = 0;
   virtual bool close() = 0;

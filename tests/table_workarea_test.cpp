@@ -555,6 +555,7 @@ class FakeOrder : public Order {
       area_goto(wa, keys[pos]);
     }
   }
+  bool current_key(WorkArea&, std::string&) override { return false; }
   void note_hot_key(WorkArea&) override { log("hot"); }
   void update_keys(WorkArea& wa, bool appended) override {
     log(appended ? "insert" : "update");
