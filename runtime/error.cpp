@@ -10,6 +10,22 @@
 
 namespace zb {
 
+RtError make_error(std::string subsystem, int gencode, int subcode, std::string filename,
+                   int oscode, std::string operation, bool can_retry, bool can_default,
+                   std::string description) {
+  RtError e;
+  e.subsystem = std::move(subsystem);
+  e.gencode = gencode;
+  e.description = std::move(description);
+  e.subcode = subcode;
+  e.oscode = oscode;
+  e.filename = std::move(filename);
+  e.operation = std::move(operation);
+  e.can_retry = can_retry;
+  e.can_default = can_default;
+  return e;
+}
+
 bool g_neterr = false;
 
 namespace {

@@ -55,6 +55,13 @@ struct RtError {
 
 enum class ErrorAnswer { Retry, Default };
 
+// An error record in one expression; the description comes from the
+// generic code unless one is given.
+RtError make_error(std::string subsystem, int gencode, int subcode,
+                   std::string filename = {}, int oscode = 0, std::string operation = {},
+                   bool can_retry = false, bool can_default = false,
+                   std::string description = {});
+
 // The answer of the installed handler.  Quit does not return.
 ErrorAnswer raise_error(RtError e);
 

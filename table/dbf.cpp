@@ -46,17 +46,8 @@ enum : int {
 ErrorAnswer raise_dbf(int gencode, const char* description, int subcode,
                       const std::string& filename, int oscode, bool retry, bool dflt,
                       const std::string& operation = std::string()) {
-  RtError e;
-  e.subsystem = "DBFNTX";
-  e.gencode = gencode;
-  e.description = description;
-  e.subcode = subcode;
-  e.oscode = oscode;
-  e.filename = filename;
-  e.operation = operation;
-  e.can_retry = retry;
-  e.can_default = dflt;
-  return raise_error(std::move(e));
+  return raise_error(
+      make_error("DBFNTX", gencode, subcode, filename, oscode, operation, retry, dflt, description));
 }
 
 bool has_extension(const std::string& name) {

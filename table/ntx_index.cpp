@@ -19,25 +19,12 @@ namespace {
 
 ErrorAnswer raise_ntx(int gencode, int subcode, const std::string& file, const std::string& op,
                       int oscode = 0, bool retry = false, bool dflt = false) {
-  RtError e;
-  e.subsystem = "DBFNTX";
-  e.gencode = gencode;
-  e.subcode = subcode;
-  e.filename = file;
-  e.operation = file.empty() ? op : std::string();
-  e.oscode = oscode;
-  e.can_retry = retry;
-  e.can_default = dflt;
-  return raise_error(std::move(e));
+  return raise_error(make_error("DBFNTX", gencode, subcode, file, oscode,
+                                file.empty() ? op : std::string(), retry, dflt));
 }
 
 void raise_cmd(int gencode, int subcode, const std::string& op) {
-  RtError e;
-  e.subsystem = "DBCMD";
-  e.gencode = gencode;
-  e.subcode = subcode;
-  e.operation = op;
-  raise_error(std::move(e));
+  raise_error(make_error("DBCMD", gencode, subcode, {}, 0, op));
 }
 
 bool prefix_equal(std::string_view key, std::string_view s) {

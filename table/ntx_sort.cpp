@@ -62,14 +62,7 @@ int cmp_cut(const char* a, size_t la, const char* b, size_t lb) {
 }
 
 void raise_io(int gencode, int subcode, int oscode, const std::string& name) {
-  RtError e;
-  e.subsystem = "DBFNTX";
-  e.gencode = gencode;
-  e.subcode = subcode;
-  e.oscode = oscode;
-  e.filename = name;
-  e.can_default = true;
-  raise_error(e);
+  raise_error(make_error("DBFNTX", gencode, subcode, name, oscode, {}, false, true));
 }
 
 }  // namespace

@@ -13,13 +13,7 @@ namespace {
 constexpr size_t kMaxDepth = 64;
 
 RtError ntx_error(int gencode, int subcode, const std::string& file, int oscode) {
-  RtError e;
-  e.subsystem = "DBFNTX";
-  e.gencode = gencode;
-  e.subcode = subcode;
-  e.filename = file;
-  e.oscode = oscode;
-  return e;
+  return make_error("DBFNTX", gencode, subcode, file, oscode);
 }
 
 int keycmp(const uint8_t* a, std::string_view b, size_t n) {

@@ -17,13 +17,7 @@ constexpr uint32_t kMaxRecord = 65535;
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 void argument_error(int subcode) {
-  RtError e;
-  e.subsystem = "DBCMD";
-  e.gencode = EG_ARG;
-  e.description = "Argument error";
-  e.subcode = subcode;
-  e.operation = "DBCREATE";
-  raise_error(std::move(e));
+  raise_error(make_error("DBCMD", EG_ARG, subcode, {}, 0, "DBCREATE"));
 }
 
 // The integer value of a number, saturated to the int64 range.

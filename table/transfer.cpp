@@ -30,12 +30,7 @@ constexpr const char* kCopyOp = "COPY TO";
 constexpr const char* kAppendOp = "APPEND FROM";
 
 void raise_cmd(int gencode, int subcode, const char* operation) {
-  RtError e;
-  e.subsystem = "DBCMD";
-  e.gencode = gencode;
-  e.subcode = subcode;
-  e.operation = operation;
-  raise_error(std::move(e));
+  raise_error(make_error("DBCMD", gencode, subcode, {}, 0, operation));
 }
 
 std::string upper(std::string_view s) {

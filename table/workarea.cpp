@@ -73,15 +73,8 @@ void AreaListener::after_write_back(bool appended) {
 
 ErrorAnswer raise_cmd(const char* subsystem, int gencode, const char* description, int subcode,
                       const std::string& operation, bool retry, bool dflt) {
-  RtError e;
-  e.subsystem = subsystem;
-  e.gencode = gencode;
-  e.description = description;
-  e.subcode = subcode;
-  e.operation = operation;
-  e.can_retry = retry;
-  e.can_default = dflt;
-  return raise_error(std::move(e));
+  return raise_error(
+      make_error(subsystem, gencode, subcode, {}, 0, operation, retry, dflt, description));
 }
 
 // The current area when it holds a table; otherwise raises "Workarea not

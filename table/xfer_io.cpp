@@ -15,17 +15,8 @@ constexpr char kEndMarker = 0x1A;
 ErrorAnswer raise_text_error(const std::string& subsystem, int gencode, int subcode,
                              int oscode, const std::string& filename,
                              const std::string& operation, bool can_retry, bool can_default) {
-  RtError e;
-  e.severity = RtError::kError;
-  e.subsystem = subsystem;
-  e.gencode = gencode;
-  e.subcode = subcode;
-  e.oscode = oscode;
-  e.filename = filename;
-  e.operation = operation;
-  e.can_retry = can_retry;
-  e.can_default = can_default;
-  return raise_error(std::move(e));
+  return raise_error(make_error(subsystem, gencode, subcode, filename, oscode, operation,
+                                can_retry, can_default));
 }
 
 std::string text_file_name(const std::string& name) {
