@@ -22,13 +22,14 @@ transfers only half of what was asked.  For every run it checks:
   * standard output holds no escape sequence (pipe mode writes plain text);
   * no sanitizer report.
 
-Usage: fault_inject.py ZEMBAR_FAULT FIXTURE_DIR [--full] [--jobs N]
+Usage: fault_inject.py ZEMBAR_FAULT FIXTURE_DIR [--full | --sticky] [--jobs N]
                        [--ops open,create,...] [--timeout S] [--keep DIR]
 
 By default every point of every kind is run once, the errno rotating over
 ENOSPC, EACCES, EIO and EWOULDBLOCK from point to point, and every read and
 write point once more with a short count.  --full runs every point with
-every errno.
+every errno; --sticky fails every write from each point on (a disk that
+fills and stays full).
 """
 
 import argparse
@@ -224,11 +225,17 @@ def outcome(run, clean):
     return "other"
 
 
-def cases(counts, full, ops):
+def cases(counts, full, ops, sticky=False):
     out = []
     for op in ops:
         n = counts.get(op, 0)
         for nth in range(1, n + 1):
+            if sticky:
+                # The disk fills at this call and stays full.
+                if op == "write":
+                    out.append((op, nth, ["--op", op, "--nth", str(nth), "--errno", "ENOSPC",
+                                          "--sticky"]))
+                continue
             errnos = ERRNOS if full else [ERRNOS[(nth - 1) % len(ERRNOS)]]
             for e in errnos:
                 out.append((op, nth, ["--op", op, "--nth", str(nth), "--errno", e]))
@@ -242,6 +249,8 @@ def main():
     ap.add_argument("binary")
     ap.add_argument("fixture")
     ap.add_argument("--full", action="store_true")
+    ap.add_argument("--sticky", action="store_true",
+                    help="a full disk from each write on: every write from the nth fails")
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--ops", default=",".join(OPS))
     ap.add_argument("--timeout", type=float, default=60)
@@ -262,7 +271,7 @@ def main():
         return 1
     print("clean run: " + ", ".join("%s %d" % (op, clean.counts.get(op, 0)) for op in OPS))
 
-    todo = cases(clean.counts, a.full, ops)
+    todo = cases(clean.counts, a.full, ops, a.sticky)
     failures = []
     tally = {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, a.jobs)) as pool:
@@ -271,7 +280,8 @@ def main():
         for fut in concurrent.futures.as_completed(futures):
             op, args = futures[fut]
             run = fut.result()
-            kind = op + (" short" if "--short" in args else "")
+            kind = op + (" short" if "--short" in args else "") + (
+                " sticky" if "--sticky" in args else "")
             t = tally.setdefault(kind, {"runs": 0, "error": 0, "header": 0, "same": 0,
                                         "silent": 0, "hang": 0, "other": 0, "failed": 0})
             t["runs"] += 1
