@@ -105,38 +105,59 @@ void check_val(std::string_view s) {
   ZBFUZZ_CHECK(zb::VAL_DOUBLE(s) == want, show(s));
 }
 
-// The digits of |x| in fixed notation, from the shortest printf form that
-// reads back as x.
+// The digits of |x| in fixed notation, from its shortest decimal form that
+// reads back as x: for each precision, the correctly rounded printf digits
+// and their neighbours one unit away in the last digit (the shortest form
+// that reads back need not be the correctly rounded one).
+//
 // From 2^53 on every double is a whole number, and its exact digits are
 // written (more than 16 significant digits are the writer's choice; these
 // are the exact ones).
 void shortest_fixed(double mag, std::string& ip, std::string& fp) {
+  ip.clear();
+  fp.clear();
   if (mag >= 9007199254740992.0) {
     char big[400];
     std::snprintf(big, sizeof big, "%.0f", mag);
     ip.assign(big, std::strlen(big));
-    fp.clear();
     return;
   }
-  char buf[64];
-  for (int prec = 1; prec <= 17; ++prec) {
-    std::snprintf(buf, sizeof buf, "%.*e", prec - 1, mag);
-    if (std::strtod(buf, nullptr) == mag) break;
+  if (mag == 0) {
+    ip = "0";
+    return;
   }
   std::string digits;
-  const char* p = buf;
-  for (; *p && *p != 'e'; ++p)
-    if (is_digit(*p)) digits.push_back(*p);
-  int exp = std::atoi(p + 1);
-  ip.clear();
-  fp.clear();
-  if (exp >= 0) {
-    for (int k = 0; k <= exp; ++k)
-      ip.push_back(k < static_cast<int>(digits.size()) ? digits[static_cast<size_t>(k)] : '0');
-    if (static_cast<int>(digits.size()) > exp + 1) fp = digits.substr(static_cast<size_t>(exp) + 1);
+  int e10 = 0;  // mag = digits x 10^e10
+  for (int prec = 1; prec <= 17 && digits.empty(); ++prec) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*e", prec - 1, mag);
+    uint64_t m = 0;
+    const char* p = buf;
+    for (; *p && *p != 'e'; ++p)
+      if (is_digit(*p)) m = m * 10 + static_cast<uint64_t>(*p - '0');
+    int exp = std::atoi(p + 1) - (prec - 1);
+    for (uint64_t cand : {m, m + 1, m - 1}) {
+      if (cand == 0) continue;
+      std::string text = std::to_string(cand) + "e" + std::to_string(exp);
+      if (std::strtod(text.c_str(), nullptr) == mag) {
+        digits = std::to_string(cand);
+        e10 = exp;
+        break;
+      }
+    }
+  }
+  if (digits.empty()) zbfuzz::fail("no shortest form");
+  if (e10 >= 0) {
+    ip = digits + std::string(static_cast<size_t>(e10), '0');
+    return;
+  }
+  size_t k = static_cast<size_t>(-e10);
+  if (digits.size() > k) {
+    ip = digits.substr(0, digits.size() - k);
+    fp = digits.substr(digits.size() - k);
   } else {
     ip = "0";
-    fp = std::string(static_cast<size_t>(-exp - 1), '0') + digits;
+    fp = std::string(k - digits.size(), '0') + digits;
   }
 }
 
