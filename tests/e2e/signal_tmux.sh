@@ -63,19 +63,34 @@ expect_sane_terminal() {
 }
 
 tested=""
-for phase in import extract count stopword export; do
-  run="$work/$phase"
-  start "$run" || continue
-  wait_for_text "Press any key to continue..." || continue
+# Starts a run in directory $1 and presses Alt+C once it is in phase $2.
+# 0: pressed; 1: the run did not start; 2: the phase was missed (a short
+# phase on a loaded machine), so the caller tries again.
+cancel_in_phase() {
+  rm -rf "$1"
+  start "$1" || return 1
+  wait_for_text "Press any key to continue..." || return 1
   tm send-keys -t z Enter
-  wait_for_text "Type filename without extension :" || continue
+  wait_for_text "Type filename without extension :" || return 1
   tm send-keys -t z -l input
   tm send-keys -t z Enter
-  if ! /usr/bin/python3 "$runs" wait "$run" "$phase"; then
+  /usr/bin/python3 "$runs" wait "$1" "$2" || return 2
+  tm send-keys -t z M-c
+}
+
+for phase in import extract count stopword export; do
+  run="$work/$phase"
+  result=2
+  for _ in 1 2 3; do
+    cancel_in_phase "$run" "$phase"
+    result=$?
+    [ "$result" = 2 ] || break
+  done
+  [ "$result" = 1 ] && continue
+  if [ "$result" = 2 ]; then
     fail "$phase: the run was never seen in this phase"
     continue
   fi
-  tm send-keys -t z M-c
   wait_for_file "$run/status.txt" || continue
   ok=1
   [ "$(cat "$run/status.txt")" = "0" ] || { fail "$phase: exit status $(cat "$run/status.txt")"; ok=0; }

@@ -45,17 +45,14 @@ def main():
         ref.remove()
 
         for phase in runs.PHASES:
-            s = runs.Scratch(big, work)
+            s, first = runs.run_in_phase(big, work, binary, phase)
+            if s is None:
+                runs.expect(False, "%s: the first run was never seen in this phase" % phase,
+                            failures)
+                continue
             with open(os.path.join(s.path, "second.txt"), "wb") as f:
                 f.write(SECOND_INPUT)
             s.protected["second.txt"] = SECOND_INPUT
-            first = s.start(binary)
-            if not s.wait_for_phase(first, phase):
-                runs.communicate(first)
-                runs.expect(False, "%s: the first run was never seen in this phase" % phase,
-                            failures)
-                s.remove()
-                continue
             second = s.start(binary, b"\nsecond\n")
             rc2, out2, err2 = runs.communicate(second)
             rc1, _, err1 = runs.communicate(first)

@@ -83,6 +83,15 @@ class Scratch:
             time.sleep(0.002)
         return False
 
+    def start_in_phase(self, binary, phase, answers=b"\ninput\n"):
+        """Starts a run and returns it once it is in the phase, or None
+        when it was never seen there (it then has been waited for)."""
+        p = self.start(binary, answers)
+        if self.wait_for_phase(p, phase):
+            return p
+        communicate(p)
+        return None
+
     def files(self):
         return snapshot(self.path)
 
@@ -100,6 +109,20 @@ class Scratch:
                 if why:
                     out.append("%s inconsistent: %s" % (name, why[1]))
         return out
+
+
+def run_in_phase(input_path, parent, binary, phase, attempts=3):
+    """A fresh Scratch with a run that is in the phase: (scratch, process).
+    A phase can be short; on a loaded machine a poll may miss it, so a run
+    that passed it is thrown away and another started.  (None, None) when
+    every attempt missed it."""
+    for _ in range(attempts):
+        s = Scratch(input_path, parent)
+        p = s.start_in_phase(binary, phase)
+        if p is not None:
+            return s, p
+        s.remove()
+    return None, None
 
 
 def outputs(files):

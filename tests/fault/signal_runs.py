@@ -54,12 +54,9 @@ def main():
         for phase in phases:
             for name, sig in SIGNALS:
                 what = "%s in %s" % (name, phase)
-                s = runs.Scratch(big, work)
-                p = s.start(binary)
-                if not s.wait_for_phase(p, phase):
-                    runs.communicate(p)
+                s, p = runs.run_in_phase(big, work, binary, phase)
+                if s is None:
                     runs.expect(False, "%s: the run was never seen in this phase" % what, failures)
-                    s.remove()
                     continue
                 p.send_signal(sig)
                 rc, out, err = runs.communicate(p)
@@ -75,12 +72,9 @@ def main():
                 s.remove()
 
             what = "SIGKILL in %s" % phase
-            s = runs.Scratch(big, work)
-            p = s.start(binary)
-            if not s.wait_for_phase(p, phase):
-                runs.communicate(p)
+            s, p = runs.run_in_phase(big, work, binary, phase)
+            if s is None:
                 runs.expect(False, "%s: the run was never seen in this phase" % what, failures)
-                s.remove()
                 continue
             p.kill()
             runs.communicate(p)
