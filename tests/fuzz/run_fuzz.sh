@@ -32,6 +32,7 @@ max_len() {
     sdf_import) echo 12000 ;;
     dbf_open) echo 70000 ;;
     run) echo 8192 ;;
+    ntx_ops) echo 4096 ;;
     *) echo 4096 ;;
   esac
 }
