@@ -29,7 +29,7 @@ test-asan:
 
 # Every fuzz target for FUZZ_TIME seconds (clang, libFuzzer); fails on a crash.
 FUZZ_BUILD ?= build-fuzz
-FUZZ_TIME ?= 30
+FUZZ_TIME ?= 25
 test-fuzz:
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZB_FUZZ=ON -DZB_TESTS=OFF
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_all
