@@ -23,18 +23,26 @@ transfers only half of what was asked.  For every run it checks:
   * no sanitizer report.
 
 Usage: fault_inject.py ZEMBAR_FAULT FIXTURE_DIR [--full | --sticky] [--jobs N]
-                       [--ops open,create,...] [--timeout S] [--keep DIR]
+                       [--answer quit|retry|default] [--ops open,create,...]
+                       [--timeout S] [--keep DIR]
 
 By default every point of every kind is run once, the errno rotating over
 ENOSPC, EACCES, EIO and EWOULDBLOCK from point to point, and every read and
 write point once more with a short count.  --full runs every point with
 every errno; --sticky fails every write from each point on (a disk that
 fills and stays full).
+
+--answer gives every error box that key: Quit (the default; the piped input
+has ended), Retry (when the box was for the injected fault, the retried
+step succeeds and the run must end exactly as a clean run does) or Default
+(the failed step gives up and the run goes on; the files may then differ,
+the other promises hold).
 """
 
 import argparse
 import concurrent.futures
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -138,7 +146,7 @@ class Run:
         self.files, self.counts, self.timed_out = files, counts, timed_out
 
 
-def run_program(binary, fixture, args, timeout, keep=None):
+def run_program(binary, fixture, args, timeout, keep=None, answers=ANSWERS):
     work = tempfile.mkdtemp(prefix="zbfault.")
     try:
         for name in os.listdir(fixture):
@@ -147,7 +155,7 @@ def run_program(binary, fixture, args, timeout, keep=None):
         cmd = [binary] + args + ["--counts", counts_path]
         timed_out = False
         try:
-            p = subprocess.run(cmd, input=ANSWERS, capture_output=True, cwd=work,
+            p = subprocess.run(cmd, input=answers, capture_output=True, cwd=work,
                                timeout=timeout)
             rc, out, err = p.returncode, p.stdout, p.stderr
         except subprocess.TimeoutExpired as e:
@@ -168,9 +176,26 @@ def run_program(binary, fixture, args, timeout, keep=None):
         shutil.rmtree(work, ignore_errors=True)
 
 
-def check(run, clean, fixture_files):
+def check(run, clean, fixture_files, answer="quit"):
     """The list of broken promises of one faulted run."""
     problems = []
+    boxed = re.search(rb"Quit(, Retry)?(, Default)?\? ", run.out) is not None
+    # After a Default the failed step gave up: files may differ, a table
+    # whose creation failed may be left empty.
+    defaulted = answer == "default" and boxed
+    # A box for a missing file (DOS 2) follows a failure that was silent (a
+    # file function, a sharing violation answered Default): retrying cannot
+    # bring the file back.
+    consequence = b"(DOS Error 2)" in run.out or "EWOULDBLOCK" in run.args
+    if answer == "retry" and b"? Retry" in run.out and not consequence:
+        # The fault hit once; the retried step succeeds and the run must
+        # end as a clean run does.
+        if run.rc != 0 or run.err:
+            problems.append("retried, but exit %s: %r" % (run.rc, run.err[:200]))
+        elif run.files != clean.files:
+            diff = sorted(n for n in set(run.files) | set(clean.files)
+                          if run.files.get(n) != clean.files.get(n))
+            problems.append("retried, but files differ from a clean run: %s" % ", ".join(diff))
     if run.timed_out:
         return ["no end within the time limit (hang)"]
     if run.rc < 0:
@@ -189,7 +214,7 @@ def check(run, clean, fixture_files):
             why = dbf_problem(data)
             if why and not header_step_failed(run, name, why[0]):
                 problems.append("%s inconsistent: %s" % (name, why[1]))
-            elif len(data) == 0 and run.rc != 1:
+            elif len(data) == 0 and run.rc != 1 and not defaulted:
                 problems.append("%s left empty by a run that reported success" % name)
     if run.rc == 1:
         if not run.err.startswith(b"\nError ") or b"\nCalled from " not in run.err:
@@ -202,7 +227,8 @@ def check(run, clean, fixture_files):
         # A sharing violation on an open is answered Default without a
         # message; the operation then gives up (an import reads nothing).
         sharing = run.args[1:2] in (["open"], ["lock"]) and "EWOULDBLOCK" in run.args
-        if diff and not sharing and not (diff & CONVERTED) and not diff <= ERASED_WORK_FILES:
+        if (diff and not sharing and not defaulted and not (diff & CONVERTED)
+                and not diff <= ERASED_WORK_FILES):
             problems.append("exit 0 but outputs differ from the clean run without a failed "
                             "conversion or erase: %s" % ", ".join(sorted(diff)))
     elif run.rc is not None and run.rc >= 0:
@@ -254,6 +280,8 @@ def main():
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--ops", default=",".join(OPS))
     ap.add_argument("--timeout", type=float, default=60)
+    ap.add_argument("--answer", choices=["quit", "retry", "default"], default="quit",
+                    help="the key every error box gets (the input then ends: Quit)")
     ap.add_argument("--keep", default=None, help="copy every run's directory here")
     a = ap.parse_args()
     binary = os.path.abspath(a.binary)
@@ -275,7 +303,9 @@ def main():
     failures = []
     tally = {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, a.jobs)) as pool:
-        futures = {pool.submit(run_program, binary, fixture, args, a.timeout, a.keep): (op, args)
+        answers = ANSWERS + {"quit": b"", "retry": b"r", "default": b"d"}[a.answer] * 64
+        futures = {pool.submit(run_program, binary, fixture, args, a.timeout, a.keep,
+                               answers): (op, args)
                    for op, _, args in todo}
         for fut in concurrent.futures.as_completed(futures):
             op, args = futures[fut]
@@ -286,7 +316,7 @@ def main():
                                         "silent": 0, "hang": 0, "other": 0, "failed": 0})
             t["runs"] += 1
             t[outcome(run, clean)] += 1
-            problems = check(run, clean, fixture_files)
+            problems = check(run, clean, fixture_files, a.answer)
             if problems:
                 t["failed"] += 1
                 failures.append((args, problems))
