@@ -167,8 +167,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       ZBFUZZ_CHECK(found == (first != 0), show(key));
       if (found) ZBFUZZ_CHECK(zb::RECNO() == first, show(key) + " at " + std::to_string(zb::RECNO()));
-    } else {
+    } else if (in.byte() & 1) {
       check_walk(rows, order);
+    } else {  // skip several entries at once, from the top and from the bottom
+      const int64_t k = in.range(1, 40);
+      zb::DBGOTOP();
+      zb::DBSKIP(k);
+      if (static_cast<size_t>(k) < order.size()) {
+        ZBFUZZ_CHECK(!zb::DBEOF() && zb::RECNO() == order[static_cast<size_t>(k)],
+                     "skip " + std::to_string(k) + " at " + std::to_string(zb::RECNO()));
+      } else {
+        ZBFUZZ_CHECK(zb::DBEOF(), "skip " + std::to_string(k) + " past the end");
+      }
+      zb::DBGOBOTTOM();
+      zb::DBSKIP(-k);
+      if (static_cast<size_t>(k) < order.size()) {
+        ZBFUZZ_CHECK(zb::RECNO() == order[order.size() - 1 - static_cast<size_t>(k)],
+                     "skip -" + std::to_string(k) + " at " + std::to_string(zb::RECNO()));
+      } else if (!order.empty()) {
+        ZBFUZZ_CHECK(zb::BOF() && zb::RECNO() == order[0], "skip -" + std::to_string(k));
+      }
     }
   }
   ZBFUZZ_CHECK(zb::LASTREC() == rows.size(), "");
