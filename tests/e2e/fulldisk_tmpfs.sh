@@ -16,10 +16,13 @@ work=$(mktemp -d)
 mnt="$work/disk"
 mkdir "$mnt"
 cleanup() {
-  mountpoint -q "$mnt" && umount "$mnt"
+  if mountpoint -q "$mnt"; then
+    umount "$mnt" 2>/dev/null || umount -l "$mnt"
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
 
 if ! mount -t tmpfs -o size=2m zbfull "$mnt" 2>"$work/mount.txt"; then
   echo "SKIP: cannot mount a tmpfs here ($(cat "$work/mount.txt")); full-disk test not run"
