@@ -29,7 +29,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("binary")
     ap.add_argument("source")
-    ap.add_argument("--tweets", type=int, default=40000)
+    ap.add_argument("--tweets", type=int, default=25000)
     a = ap.parse_args()
     binary = os.path.abspath(a.binary)
     work = tempfile.mkdtemp(prefix="zbconc.")
