@@ -76,6 +76,10 @@ const char* gencode_description(int gencode) {
 
 ErrorAnswer raise_error(RtError e) {
   if (e.description.empty()) e.description = gencode_description(e.gencode);
+  // Once the program is ending (Quit, a cancel key), the hooks close what
+  // is open as well as they can: a failure there gives up quietly instead
+  // of asking again and writing a second report.
+  if (program_ending()) return ErrorAnswer::Default;
   // Copy the handler: it may install another one while it runs.
   ErrorHandler h = installed_handler();
   if (h) return h(e);

@@ -29,6 +29,8 @@ std::vector<std::function<void()>>& hooks() {
   return list;
 }
 
+bool g_ending = false;
+
 std::string& exit_text() {
   static std::string text;
   return text;
@@ -61,7 +63,10 @@ void run_shutdown_hooks() {
   }
 }
 
+bool program_ending() { return g_ending; }
+
 void terminate_program(int status) {
+  g_ending = true;
   run_shutdown_hooks();
   std::cout.flush();
   std::fflush(stdout);

@@ -11,6 +11,9 @@ namespace zb {
 void at_shutdown(std::function<void()> hook);
 // Runs every hook once, then ends the process with the status.
 [[noreturn]] void terminate_program(int status);
+// True from the moment terminate_program starts: the program is ending, and
+// what the hooks still close is closed on a best-effort basis.
+bool program_ending();
 // Runs the hooks without ending (used by a normal end of main).
 void run_shutdown_hooks();
 // Queues text that terminate_program() writes to standard error after the

@@ -253,6 +253,27 @@ TEST_F(Errors, QuitWritesTheReportAfterTheHooksAndExitsWithOne) {
   }
 }
 
+TEST_F(Errors, FailuresWhileEndingAfterQuitAskNothingMore) {
+  // Closing the tables after Quit fails again: the hook's error is given up
+  // quietly, so there is one box and one report.
+  ChildResult r = run_child([] {
+    static TestBox box;
+    box.answer = 0;
+    set_choice_box(box.box());
+    at_shutdown([] {
+      const ErrorAnswer a = raise_error(open_error());
+      (void)!write(2, a == ErrorAnswer::Default ? "[default]" : "[?]", a == ErrorAnswer::Default ? 9 : 3);
+      if (box.calls != 1) (void)!write(2, "[second box]", 12);
+    });
+    ProcScope p("ZEMBAR", 7);
+    raise_error(open_error());
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "[default]\nError DBFNTX/1001  Open error: records.dbf (DOS Error 2)\nCalled from "
+            "ZEMBAR(7)  ");
+}
+
 TEST_F(Errors, HooksRunOnceEvenWhenAHookEndsTheProgram) {
   ChildResult r = run_child([] {
     at_shutdown([] { (void)!write(2, "A", 1); });
