@@ -3,14 +3,17 @@
 # checked against an independent count.
 #
 #   bench/soak.sh [TWEETS] [SEED]        (default 1000000 tweets, seed 1)
+#   SOAK_STOPWORDS=1 bench/soak.sh ...   with examples/stopword.txt
 #
 # The program is taken from $ZEMBAR, else build/zembar under the source.
-# The run has no stop-word list, so every extracted word is counted.  The
-# checks:
-#   - the counts in lotisk.txt add up to the rows of words.dbf;
+# By default the run has no stop-word list, so every extracted word is
+# counted.  The checks:
+#   - the counts in lotisk.txt add up to the rows of words.dbf (without a
+#     stop-word list);
 #   - they agree, word for word, with a count that a short Python script
 #     makes from the input by itself: the block-wise line-end conversion,
-#     the line split, the blank-line rule, the cleaning and the word loop;
+#     the line split, the blank-line rule, the cleaning and the word loop,
+#     and with a stop-word list the removal of stop words and numbers;
 #   - no word is listed twice and the list is sorted by falling count.
 # Time and peak memory are printed.  Not part of the tests: a million
 # tweets take a while.
@@ -30,6 +33,10 @@ cd "$work"
 echo "generating $count tweets (seed $seed)..."
 /usr/bin/python3 "$here/gen_tweets.py" "$count" "$seed" > soak.txt
 echo "input: $(stat -c %s soak.txt) bytes"
+if [ "${SOAK_STOPWORDS:-0}" = 1 ]; then
+  cp "$root/examples/stopword.txt" stopword.txt
+  echo "with stopword.txt ($(wc -l < stopword.txt) lines)"
+fi
 
 start=$(date +%s.%N)
 if [ -x /usr/bin/time ]; then
@@ -45,6 +52,8 @@ awk -v a="$start" -v b="$end" -v p="$peak" \
 
 /usr/bin/python3 - soak.txt <<'EOF'
 import collections
+import os
+import re
 import struct
 import sys
 
@@ -105,6 +114,29 @@ for line in lines_of(convert(data)):
     for w in words_of(clean(field)):
         counts[w[:100]] += 1
 
+with_stops = os.path.exists("stopword.txt")
+if with_stops:
+    # Each list line cut to 40, upper-cased and cleaned; an empty one names
+    # no word.  Only ordinary words are removed, and every word that starts
+    # with a number other than zero.
+    stops = set()
+    for line in lines_of(convert(open("stopword.txt", "rb").read())):
+        s = clean(line[:40].ljust(40, b" "))
+        s = (s + b" ")[:40].rstrip(b" ")
+        if s:
+            stops.add(s)
+
+    def ordinary(w):
+        return w[:1] not in (b"#", b"@", b"&") and not w.startswith(b"HTTP")
+
+    def numeric(w):
+        digits = re.match(rb"[0-9]*", w).group(0)
+        return digits.strip(b"0") != b""
+
+    for w in list(counts):
+        if numeric(w) or (ordinary(w) and w in stops):
+            del counts[w]
+
 rows = 0
 with open("words.dbf", "rb") as f:
     head = f.read(12)
@@ -123,7 +155,7 @@ with open("lotisk.txt", "rb") as f:
         order.append(int(n))
 
 problems = []
-if sum(listed.values()) != rows:
+if not with_stops and sum(listed.values()) != rows:
     problems.append("lotisk.txt counts add up to %d, words.dbf has %d rows"
                     % (sum(listed.values()), rows))
 if listed != counts:
