@@ -29,15 +29,10 @@ bool DirectoryHold::acquire() {
     // Not a sharing violation (the directory cannot be opened at all): the
     // run goes on unheld, and its own opens report what is wrong.
     if (err != 32) return true;
-    RtError e;
-    e.subsystem = "BASE";
-    e.gencode = EG_OPEN;
-    e.description = "Directory in use by another run";
-    e.subcode = 1001;
-    e.oscode = err;
-    e.filename = current_directory();
-    e.can_retry = true;
-    if (raise_error(e) != ErrorAnswer::Retry) return false;
+    if (raise_error(make_error("BASE", EG_OPEN, 1001, current_directory(), err, {}, true,
+                               false, "Directory in use by another run")) !=
+        ErrorAnswer::Retry)
+      return false;
   }
 }
 

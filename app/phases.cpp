@@ -66,14 +66,9 @@ void run_phases(const std::string& vt1) {
   for (;;) {
     const std::string clash = overwritten_user_file(vt1, FILE(Value::string("stopword.txt")));
     if (clash.empty()) break;
-    RtError e;
-    e.subsystem = "BASE";
-    e.gencode = EG_CREATE;
-    e.description = "Input file would be overwritten";
-    e.subcode = 1004;
-    e.filename = clash;
-    e.can_retry = true;
-    if (raise_error(e) != ErrorAnswer::Retry) return;
+    if (raise_error(make_error("BASE", EG_CREATE, 1004, clash, 0, {}, true, false,
+                               "Input file would be overwritten")) != ErrorAnswer::Retry)
+      return;
   }
   // The index builds of the run sort within this much memory and spill
   // the rest to disk, which keeps the whole run lean however large the

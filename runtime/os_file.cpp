@@ -186,16 +186,23 @@ std::string resolve(const std::string& name) {
   return found ? dir + best : name;
 }
 
-int open(const std::string& name, Access access, Share share, int* err) {
+// The checks before an open or create: an injected fault, or a name that
+// cannot name a file.  True (with the code in *err) when the call fails.
+static bool refused(Op op, const std::string& name, int* err) {
   set_err(err, 0);
-  if (fault_hits(Op::Open)) {
+  if (fault_hits(op)) {
     set_err(err, dos_code(g_fault.errnum));
-    return -1;
+    return true;
   }
   if (name.empty() || has_nul(name)) {
     set_err(err, 2);
-    return -1;
+    return true;
   }
+  return false;
+}
+
+int open(const std::string& name, Access access, Share share, int* err) {
+  if (refused(Op::Open, name, err)) return -1;
   std::string path = resolve(name);
   int flags = (access == Access::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
   int fd;
@@ -218,15 +225,7 @@ int open(const std::string& name, Access access, Share share, int* err) {
 }
 
 int create(const std::string& name, Share share, int* err) {
-  set_err(err, 0);
-  if (fault_hits(Op::Create)) {
-    set_err(err, dos_code(g_fault.errnum));
-    return -1;
-  }
-  if (name.empty() || has_nul(name)) {
-    set_err(err, 2);
-    return -1;
-  }
+  if (refused(Op::Create, name, err)) return -1;
   std::string path = resolve(name);
   // Not O_TRUNC: a file held by another opener must keep its content, so
   // the lock comes first and the cut after it.
