@@ -6,31 +6,13 @@
 # $1: the zembar binary, $2: the source directory.
 set -u
 bin=$(readlink -f "$1")
-work=$(mktemp -d)
-sock="zbdlg$$"
-export TMUX_TMPDIR="$work"
-unset TMUX
-printf 'set -g status off\nset -g history-limit 0\n' > "$work/tmux.conf"
-tm() { tmux -L "$sock" -f "$work/tmux.conf" "$@"; }
-cleanup() { tm kill-server >/dev/null 2>&1; rm -rf "$work"; }
-trap cleanup EXIT
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/lib/tmux_harness.sh"
 
 # Starts zembar in a fresh session running in directory $1; afterwards
 # the shell records the exit status and the terminal settings.
 start() {
   rundir=$1
-  local rows=${2:-25}
-  for _ in 1 2 3; do
-    tm kill-server >/dev/null 2>&1
-    tm new-session -d -x 80 -y "$rows" -s z \
-      "cd '$1' && sh -c 'echo \$\$ > pid.txt; exec \"\$0\"' '$bin' 2>err.txt; echo \$? > status.txt; stty -a > stty.txt; exec sleep 600" 2>>"$work/tmux.log" &&
-      tm has-session -t z 2>/dev/null && return 0
-    sleep 1
-  done
-  fail "tmux did not start: $(cat "$work/tmux.log")"
+  tmux_session "${2:-25}" "$(recorded "$1" "sh -c 'echo \$\$ > pid.txt; exec \"\$0\"' '$bin'")"
 }
 diagnose() {
   echo "--- run directory:"; ls -la "$rundir"
@@ -39,21 +21,6 @@ diagnose() {
 }
 capture() { tm capture-pane -p -t z 2>&1 | sed 's/[[:space:]]*$//' | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'; }
 cursor() { tm display-message -p -t z '#{cursor_x},#{cursor_y}'; }
-keys() { tm send-keys -t z "$@"; sleep 0.3; }
-wait_for_text() {
-  for _ in $(seq 300); do
-    capture | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "timed out waiting for '$1'"; capture; diagnose; return 1
-}
-wait_for_file() {
-  for _ in $(seq 300); do
-    [ -s "$1" ] && return 0
-    sleep 0.1
-  done
-  fail "timed out waiting for $1"; capture; diagnose; return 1
-}
 # The expected screen (trailing blanks and blank rows at the end dropped).
 expect_screen() {
   local want got
@@ -63,13 +30,6 @@ expect_screen() {
     fail "$1: screen differs"
     diff <(echo "$want") <(echo "$got")
   fi
-}
-expect_sane_terminal() {
-  local s
-  s=$(cat "$1/stty.txt" 2>/dev/null)
-  for flag in echo icanon isig icrnl; do
-    echo "$s" | grep -qE "(^| )$flag( |$)" || fail "$2: terminal left with -$flag"
-  done
 }
 
 FIRST_SCREEN='

@@ -14,17 +14,7 @@ bin=$(readlink -f "$1")
 src=$(readlink -f "$2")
 fbin=$(dirname "$bin")/tests/fault/zembar_fault
 [ -x "$fbin" ] || { echo "FAIL: $fbin is not built"; exit 1; }
-work=$(mktemp -d)
-sock="zbflt$$"
-export TMUX_TMPDIR="$work"
-unset TMUX
-printf 'set -g status off\nset -g history-limit 0\n' > "$work/tmux.conf"
-tm() { tmux -L "$sock" -f "$work/tmux.conf" "$@"; }
-cleanup() { tm kill-server >/dev/null 2>&1; rm -rf "$work"; }
-trap cleanup EXIT
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/lib/tmux_harness.sh"
 
 # The files of a directory with the tables' dates masked, one digest per
 # line, the fixture and the harness's own files left out.
@@ -69,37 +59,7 @@ start() {
   shift
   mkdir -p "$rundir"
   cp "$src/tests/fault/fixture/"* "$rundir/"
-  for _ in 1 2 3; do
-    tm kill-server >/dev/null 2>&1
-    tm new-session -d -x 80 -y 25 -s z \
-      "cd '$rundir' && '$fbin' $* 2>err.txt; echo \$? > status.txt; stty -a > stty.txt; exec sleep 600" \
-      2>>"$work/tmux.log" && tm has-session -t z 2>/dev/null && return 0
-    sleep 1
-  done
-  fail "tmux did not start: $(cat "$work/tmux.log")"
-}
-capture() { tm capture-pane -p -t z 2>&1; }
-keys() { tm send-keys -t z "$@"; sleep 0.3; }
-wait_for_text() {
-  for _ in $(seq 300); do
-    capture | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "timed out waiting for '$1'"; capture; return 1
-}
-wait_for_file() {
-  for _ in $(seq 300); do
-    [ -s "$1" ] && return 0
-    sleep 0.1
-  done
-  fail "timed out waiting for $1"; capture; return 1
-}
-expect_sane_terminal() {
-  local s
-  s=$(cat "$1/stty.txt" 2>/dev/null)
-  for flag in echo icanon isig icrnl; do
-    echo "$s" | grep -qE "(^| )$flag( |$)" || fail "$2: terminal left with -$flag"
-  done
+  tmux_session 25 "$(recorded "$rundir" "'$fbin' $*")"
 }
 # Answers the dialogue and waits for the box with the message.
 to_box() {

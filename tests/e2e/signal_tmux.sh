@@ -9,17 +9,8 @@ set -u
 bin=$(readlink -f "$1")
 src=$(readlink -f "$2")
 runs="$src/tests/fault/runs.py"
-work=$(mktemp -d)
-sock="zbsig$$"
-export TMUX_TMPDIR="$work"
-unset TMUX
-printf 'set -g status off\nset -g history-limit 0\n' > "$work/tmux.conf"
-tm() { tmux -L "$sock" -f "$work/tmux.conf" "$@"; }
-cleanup() { tm kill-server >/dev/null 2>&1; rm -rf "$work"; }
-trap cleanup EXIT
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/lib/tmux_harness.sh"
+WAIT_FILE_TRIES=600
 
 /usr/bin/python3 "$runs" input "$work/big.txt" 30000 "$src" || { echo "FAIL: no input"; exit 1; }
 printf 'the\r\nof\r\non\r\nand\r\na\r\n' > "$work/stopword.txt"
@@ -29,37 +20,7 @@ start() {
   mkdir -p "$rundir"
   cp "$work/big.txt" "$rundir/input.txt"
   cp "$work/stopword.txt" "$rundir/"
-  for _ in 1 2 3; do
-    tm kill-server >/dev/null 2>&1
-    tm new-session -d -x 80 -y 25 -s z \
-      "cd '$rundir' && '$bin' 2>err.txt; echo \$? > status.txt; stty -a > stty.txt; exec sleep 600" \
-      2>>"$work/tmux.log" && tm has-session -t z 2>/dev/null && return 0
-    sleep 1
-  done
-  fail "tmux did not start: $(cat "$work/tmux.log")"
-  return 1
-}
-capture() { tm capture-pane -p -t z 2>&1; }
-wait_for_text() {
-  for _ in $(seq 300); do
-    capture | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "timed out waiting for '$1'"; capture; return 1
-}
-wait_for_file() {
-  for _ in $(seq 600); do
-    [ -s "$1" ] && return 0
-    sleep 0.1
-  done
-  fail "timed out waiting for $1"; capture; return 1
-}
-expect_sane_terminal() {
-  local s
-  s=$(cat "$1/stty.txt" 2>/dev/null)
-  for flag in echo icanon isig icrnl; do
-    echo "$s" | grep -qE "(^| )$flag( |$)" || fail "$2: terminal left with -$flag"
-  done
+  tmux_session 25 "$(recorded "$rundir" "'$bin'")"
 }
 
 tested=""
