@@ -18,6 +18,7 @@
 
 #include "runtime/error.h"
 #include "runtime/value.h"
+#include "table_fixture.h"
 #include "support/test_support.h"
 #include "table/dbf.h"
 #include "table/ntx.h"
@@ -159,26 +160,13 @@ struct IndexFile {
   }
 };
 
-// A fixture with a scratch directory and an error handler that records
-// every error and answers Default (or from the answers queue).
-class NtxTest : public ::testing::Test {
+// The table fixture (scratch directory, recording error handler), which
+// also walks every index file a test leaves behind.
+class NtxTest : public zbtest::TableTest {
  protected:
-  void SetUp() override {
-    prev_ = zb::set_error_handler([this](const zb::RtError& e) {
-      errors.push_back(e);
-      if (!answers.empty()) {
-        zb::ErrorAnswer a = answers.front();
-        answers.pop_front();
-        return a;
-      }
-      return zb::ErrorAnswer::Default;
-    });
-  }
   // Every index file a test leaves behind must be a sound tree.
   void TearDown() override {
-    zb::DBCLOSEALL();
-    zb::select_area_number(1);
-    zb::set_error_handler(prev_);
+    zbtest::TableTest::TearDown();
     for (const auto& e : std::filesystem::directory_iterator(".")) {
       if (!e.is_regular_file() || e.path().extension() != ".ntx") continue;
       IndexFile f(e.path().filename().string());
@@ -187,12 +175,7 @@ class NtxTest : public ::testing::Test {
   }
 
   static zb::FieldDesc field(const char* name, char type, uint32_t len, uint32_t dec = 0) {
-    zb::FieldDesc f;
-    f.name = name;
-    f.type = type;
-    f.len = len;
-    f.dec = dec;
-    return f;
+    return zbtest::field(name, type, len, dec);
   }
 
   // Creates a table and opens it in the current area.
@@ -223,13 +206,6 @@ class NtxTest : public ::testing::Test {
     std::string n = name;
     return [n] { return zb::FIELDGET(n); };
   }
-
-  zbtest::ScratchDir dir;
-  std::vector<zb::RtError> errors;
-  std::deque<zb::ErrorAnswer> answers;
-
- private:
-  zb::ErrorHandler prev_;
 };
 
 inline std::string pad(const std::string& s, size_t n) {
