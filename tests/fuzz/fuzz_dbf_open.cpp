@@ -19,31 +19,14 @@
 #include "table/transfer.h"
 #include "table/workarea.h"
 
+using zbfuzz::read_bytes;
 using zbfuzz::show;
+using zbfuzz::write_bytes;
 
 namespace {
 
 std::string kFile;  // t.dbf in the scratch directory
 std::string kIndex;
-
-void write_bytes(const std::string& name, std::string_view bytes) {
-  FILE* f = std::fopen(name.c_str(), "wb");
-  if (!f) zbfuzz::fail("cannot write the input file");
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
-    zbfuzz::fail("short write of the input file");
-  std::fclose(f);
-}
-
-std::string read_bytes(const std::string& name) {
-  std::string out;
-  FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return out;
-}
 
 uint32_t u16(std::string_view b, size_t at) {
   return static_cast<uint8_t>(b[at]) | (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8);

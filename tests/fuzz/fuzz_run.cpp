@@ -26,7 +26,9 @@
 #include "reference.h"
 #include "runtime/error.h"
 
+using zbfuzz::read_bytes;
 using zbfuzz::show;
+using zbfuzz::write_bytes;
 
 namespace {
 
@@ -112,25 +114,6 @@ std::map<std::string, uint64_t> ref_counts(std::string_view tweets, bool with_st
     it = gone ? counts.erase(it) : std::next(it);
   }
   return counts;
-}
-
-std::string read_bytes(const std::string& name) {
-  std::string out;
-  FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return out;
-}
-
-void write_bytes(const std::string& name, std::string_view bytes) {
-  FILE* f = std::fopen(name.c_str(), "wb");
-  if (!f) zbfuzz::fail("cannot write an input file");
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
-    zbfuzz::fail("short write of an input file");
-  std::fclose(f);
 }
 
 void empty_dir(const std::string& dir) {

@@ -19,6 +19,7 @@
 #include "table/workarea.h"
 
 using zbfuzz::show;
+using zbfuzz::write_bytes;
 
 namespace {
 
@@ -71,14 +72,6 @@ std::vector<std::string> reference_records(std::string_view file, size_t width) 
     l.append(width - l.size(), ' ');
   }
   return lines;
-}
-
-void write_bytes(const std::string& name, std::string_view bytes) {
-  FILE* f = std::fopen(name.c_str(), "wb");
-  if (!f) zbfuzz::fail("cannot write the input file");
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
-    zbfuzz::fail("short write of the input file");
-  std::fclose(f);
 }
 
 bool has_numeric(const std::vector<zb::FieldDesc>& fields) {

@@ -83,6 +83,27 @@ inline std::string show(std::string_view s) {
     if (!(cond)) ::zbfuzz::fail(#cond, detail); \
   } while (0)
 
+// Whole-file helpers for the inputs a target writes and the files it reads
+// back.
+inline void write_bytes(const std::string& name, std::string_view bytes) {
+  FILE* f = std::fopen(name.c_str(), "wb");
+  if (!f) fail("cannot write an input file", name);
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+    fail("short write of an input file", name);
+  std::fclose(f);
+}
+
+inline std::string read_bytes(const std::string& name) {
+  std::string out;
+  FILE* f = std::fopen(name.c_str(), "rb");
+  if (!f) return out;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
 // A private directory for the life of the process, removed at exit.  On
 // tmpfs when there is one, so that the commit to disk at close costs
 // nothing.  The current directory stays as it is: the fuzzer reads its
