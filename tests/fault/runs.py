@@ -67,21 +67,7 @@ class Scratch:
 
     def wait_for_phase(self, proc, phase, timeout=120):
         """Polls until the run is in the phase; False when it never was."""
-        want = PHASES.index(phase)
-        end = time.time() + timeout
-        while time.time() < end and proc.poll() is None:
-            try:
-                now = phase_of(os.listdir(self.path))
-            except FileNotFoundError:
-                now = None
-            if now is not None:
-                at = PHASES.index(now)
-                if at == want:
-                    return True
-                if at > want:
-                    return False
-            time.sleep(0.002)
-        return False
+        return wait_dir_for_phase(self.path, phase, timeout, proc)
 
     def start_in_phase(self, binary, phase, answers=b"\ninput\n"):
         """Starts a run and returns it once it is in the phase, or None
@@ -156,12 +142,12 @@ __all__ = ["PHASES", "phase_of", "make_input", "Scratch", "outputs", "difference
            "communicate", "expect", "masked"]
 
 
-def wait_dir_for_phase(path, phase, timeout=120):
+def wait_dir_for_phase(path, phase, timeout=120, proc=None):
     """Polls a directory until a run there is in the phase (True), or has
-    passed it, or the time is up (False)."""
+    passed it, or the time is up, or the process proc has ended (False)."""
     want = PHASES.index(phase)
     end = time.time() + timeout
-    while time.time() < end:
+    while time.time() < end and (proc is None or proc.poll() is None):
         try:
             now = phase_of(os.listdir(path))
         except FileNotFoundError:
