@@ -14,14 +14,11 @@
 #include "runtime/filefuncs.h"
 #include "runtime/os_file.h"
 #include "runtime/value.h"
-#include "table/ntx_sort.h"
 #include "table/workarea.h"
 
 namespace zb {
 
 namespace {
-
-constexpr size_t kRunSortBudget = 32u << 20;
 
 // The regular file behind a name, matched as the file layer matches names.
 bool file_identity(const std::string& name, dev_t* dev, ino_t* ino) {
@@ -70,10 +67,6 @@ void run_phases(const std::string& vt1) {
                                "Input file would be overwritten")) != ErrorAnswer::Retry)
       return;
   }
-  // The index builds of the run sort within this much memory and spill
-  // the rest to disk, which keeps the whole run lean however large the
-  // input is.
-  ntx_set_sort_budget(kRunSortBudget);
   DBSELECTAREA(Value::integer(1));
   line_import_phase(vt1);
   ZB_LINE();

@@ -19,7 +19,9 @@ namespace {
 // bytes usually takes a dozen.  Layout of one entry: 2-byte length of the
 // cut key, 4-byte record number, the cut key bytes.
 constexpr size_t kEntryHead = 6;
-constexpr size_t kDefaultBudget = 64u << 20;
+// 32 MB keeps a whole run, with its other buffers, well under 100 MB of
+// memory however large the table; more memory buys little speed.
+constexpr size_t kDefaultBudget = 32u << 20;
 constexpr size_t kMinBudget = 16u << 10;
 constexpr size_t kWriteChunk = 1u << 20;
 size_t g_budget = kDefaultBudget;

@@ -22,7 +22,7 @@
 
 namespace zb {
 
-// The memory a sort may hold for its runs (default 64 MB).  Tests lower it
+// The memory a sort may hold for its runs (default 32 MB).  Tests lower it
 // to force spilling; 0 restores the default.
 void ntx_set_sort_budget(size_t bytes);
 size_t ntx_sort_budget();
