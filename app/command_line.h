@@ -1,0 +1,30 @@
+// The command-line way in: zembar [OPTIONS] FILE.
+//
+// parse_command_line() turns the arguments (without the program name) into
+// options or into the one outcome that ends the program at once (help,
+// version, a usage error with its one-line message).  run_command_line()
+// runs the same phases as the dialogue run, without the dialogue, and
+// returns the exit status: 0 success, 1 a run-time error, 130/143/129 when
+// interrupted by SIGINT/SIGTERM/SIGHUP.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/run_options.h"
+
+namespace zb {
+
+enum class ParseOutcome { Run, Help, Version, UsageError };
+
+struct ParseResult {
+  ParseOutcome outcome = ParseOutcome::UsageError;
+  RunOptions options;
+  std::string message;  // the usage error's one line
+};
+
+ParseResult parse_command_line(const std::vector<std::string>& args);
+
+int run_command_line(const RunOptions& options);
+
+}  // namespace zb

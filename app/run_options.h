@@ -1,0 +1,42 @@
+// What a command-line run is asked to do, and what it reports at its end.
+//
+// The dialogue run (no arguments) uses neither: it asks for the input
+// name and writes the files it always writes.  A command-line run fills
+// RunOptions from its arguments (see command_line.h); the run fills a
+// RunSummary as it goes, for the closing summary and the report.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zb {
+
+struct RunOptions {
+  std::string input;          // the tweets file as given; "-" is standard input
+  std::string output_dir;     // where outputs and work files go; empty: the current directory
+  std::string stopwords;      // the stop-word list; empty: stopword.txt in the output directory when present
+  bool no_stopwords = false;  // ignore every stop-word list
+  bool quiet = false;         // no progress line, no summary
+  bool verbose = false;       // "Called from" lines under an error message
+  bool unicode = false;       // UTF-8 words of every script, emoji as a sixth category
+  bool csv = false;           // also lotisk.csv
+  bool report = false;        // also report.html
+  bool lean = false;          // results only, counted in memory, no work files
+  uint64_t memory_mb = 256;   // memory budget of the lean run before it spills
+  unsigned threads = 0;       // counting threads of the lean run; 0: one per core
+};
+
+struct RunSummary {
+  uint64_t lines = 0;              // input lines read
+  uint64_t words = 0;              // word occurrences counted (before stop words)
+  uint64_t distinct_words = 0;     // distinct words per category in the results
+  uint64_t distinct_hashtags = 0;
+  uint64_t distinct_atsigns = 0;
+  uint64_t distinct_asands = 0;
+  uint64_t distinct_links = 0;
+  uint64_t distinct_emoji = 0;     // with --unicode only
+  uint64_t stopwords_removed = 0;  // distinct words taken out by the stop-word rules
+  uint64_t invalid_utf8_lines = 0; // with --unicode: lines that held bytes not valid UTF-8
+};
+
+}  // namespace zb
