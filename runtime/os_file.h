@@ -33,11 +33,15 @@ enum class Share { Exclusive, Shared, DenyNone };
 // Opens an existing file.  Exclusive fails with 32 while anyone else holds
 // the file; Shared and DenyNone fail with 32 only while someone holds it
 // exclusively (exclusive denies all), and keep only exclusive openers out.
-// Directories fail with 5.
+// Directories fail with 5; so does a read-write open of a symbolic link
+// or of a file that has other names besides this one (hard links).
 int open(const std::string& name, Access access, Share share, int* err);
 // Creates the file (or the case variant that exists) for reading and
 // writing, truncated to 0 bytes, held with the given sharing.  A file held
-// by another opener is not truncated: 32.
+// by another opener is not truncated: 32.  The directory entry is replaced
+// when it is a symbolic link, a hard link of a file with other names, or
+// not a plain file (a named pipe, a device): the new file is the name's
+// own, and what the old entry pointed at is never written.
 int create(const std::string& name, Share share, int* err);
 
 // Reads and writes loop over partial transfers: the result is n, fewer

@@ -164,6 +164,51 @@ TEST_F(OsFile, OpenFailuresAndCodes) {
   EXPECT_EQ(os::dos_code(ENOSPC, os::Op::Write), 112);
 }
 
+// Creating over a link replaces the entry and leaves what it pointed at
+// alone; opening for writing refuses a link.
+TEST_F(OsFile, CreateNeverWritesThroughALink) {
+  write_file("target", "keep me");
+  mkfifo("pipe.txt", 0600);
+  struct Entry {
+    const char* name;
+    int (*make)(const char* name);
+  };
+  const std::vector<Entry> entries = {
+      {"soft.txt", [](const char* n) { return symlink("target", n); }},
+      {"hard.txt", [](const char* n) { return link("target", n); }},
+      {"dangling.txt", [](const char* n) { return symlink("nowhere/x", n); }},
+      {"pipe.txt", [](const char*) { return 0; }},
+  };
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(e.name);
+    ASSERT_EQ(e.make(e.name), 0);
+    int err = -1;
+    const int fd = keep(os::create(e.name, os::Share::Exclusive, &err));
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(os::write(fd, "new", 3, &err), 3);
+    struct stat st;
+    ASSERT_EQ(lstat(e.name, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(read_file(e.name), "new");
+    EXPECT_EQ(read_file("target"), "keep me");
+  }
+  EXPECT_FALSE(std::filesystem::exists("nowhere"));
+
+  // An existing file opened for writing must be the name's own.
+  ASSERT_EQ(symlink("target", "soft2.txt"), 0);
+  ASSERT_EQ(link("target", "hard2.txt"), 0);
+  for (const char* name : {"soft2.txt", "hard2.txt"}) {
+    int err = 0;
+    EXPECT_EQ(os::open(name, os::Access::ReadWrite, os::Share::Exclusive, &err), -1) << name;
+    EXPECT_EQ(err, 5) << name;
+    const int fd = keep(os::open(name, os::Access::Read, os::Share::DenyNone, &err));
+    EXPECT_GE(fd, 0) << name;
+  }
+  EXPECT_EQ(read_file("target"), "keep me");
+}
+
 TEST_F(OsFile, PositionedIoTruncateSize) {
   int err = 0;
   int fd = keep(os::create("big.bin", os::Share::Exclusive, &err));
