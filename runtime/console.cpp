@@ -17,6 +17,7 @@
 #include "runtime/error.h"
 #include "runtime/error_box.h"
 #include "runtime/keyboard.h"
+#include "runtime/os_file.h"
 #include "runtime/settings.h"
 #include "runtime/shutdown.h"
 #include "runtime/strings.h"
@@ -26,6 +27,7 @@
 namespace zb {
 
 uint32_t g_tick_counter = 0;
+volatile sig_atomic_t g_break_pending = 0;
 
 namespace {
 
@@ -41,8 +43,8 @@ struct ConsoleState {
 // Made by console_open(), freed by console_close().
 ConsoleState* g_con = nullptr;
 
-volatile sig_atomic_t g_break_flag = 0;
 int g_wake[2] = {-1, -1};
+volatile sig_atomic_t g_break_signal = 0;
 
 constexpr int kBreakSignals[] = {SIGHUP, SIGTERM, SIGINT};
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
@@ -51,8 +53,9 @@ struct sigaction g_old_fatal[std::size(kFatalSignals)];
 bool g_break_installed = false;
 bool g_fatal_installed = false;
 
-void on_break_signal(int) {
+void on_break_signal(int sig) {
   const int saved = errno;
+  g_break_signal = sig;
   console_signal_break();
   errno = saved;
 }
@@ -133,8 +136,8 @@ void console_write(std::string_view bytes) {
 }
 
 bool take_break_flag() {
-  if (!g_break_flag) return false;
-  g_break_flag = 0;
+  if (!g_break_pending) return false;
+  g_break_pending = 0;
   return true;
 }
 
@@ -183,7 +186,8 @@ bool on_off(const Value& v, bool current) {
 void start(Terminal terminal, bool fatal_restore) {
   console_close();
   make_wake_pipe();
-  g_break_flag = 0;
+  g_break_pending = 0;
+  g_break_signal = 0;
   console_drain_wake();
   auto* con = new ConsoleState;
   con->term = std::move(terminal);
@@ -198,6 +202,7 @@ void start(Terminal terminal, bool fatal_restore) {
 
 bool console_open() {
   console_close();
+  keep_standard_streams();
   const bool in_tty = ::isatty(0) == 1;
   const bool screen = in_tty && ::isatty(1) == 1;
   Terminal t;
@@ -221,9 +226,15 @@ bool console_open() {
   } else {
     t.out = make_plain_output(1);
   }
-  // A reader of our output that goes away must not end the run halfway.
+  // A reader of our output that goes away must not end the run halfway,
+  // nor a file size limit: a write beyond it fails (EFBIG, a full disk to
+  // the run) and is reported like any other write error.
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
   start(std::move(t), in_tty);
+  // A read or write that a signal interrupts (a named pipe that blocks)
+  // looks at the break flag before it goes on.
+  os::set_interrupt_check(check_break);
   return true;
 }
 
@@ -251,7 +262,7 @@ void console_refresh() {
 bool console_ending() { return g_con != nullptr && g_con->ending; }
 
 void console_signal_break() {
-  g_break_flag = 1;
+  g_break_pending = 1;
   if (g_wake[1] >= 0) {
     ssize_t ignored = ::write(g_wake[1], "b", 1);
     (void)ignored;
@@ -282,6 +293,21 @@ int read_key() {
   // An ended input is a closed console window: nothing can come any more.
   if (k == KeyInput::kEndOfInput || is_cancel_key(k)) cancel_program();
   return k;
+}
+
+int console_break_signal() { return g_break_signal; }
+
+void check_break() {
+  if (g_con != nullptr && take_break_flag() && g_settings.cancel) cancel_program();
+}
+
+void keep_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one.
+    const int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (got >= 0 && got != fd) ::close(got);
+  }
 }
 
 void poll_keys() {

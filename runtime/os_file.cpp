@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 namespace zb::os {
@@ -32,6 +33,7 @@ namespace zb::os {
 namespace {
 
 constexpr size_t kOps = static_cast<size_t>(Op::kCount);
+void (*g_interrupt_check)() = nullptr;
 uint64_t g_counts[kOps] = {};
 Fault g_fault;
 
@@ -44,7 +46,12 @@ void set_err(int* err, int code) {
 bool fault_hits(Op op) {
   uint64_t n = ++g_counts[static_cast<size_t>(op)];
   if (g_fault.nth == 0 || g_fault.op != op) return false;
-  return g_fault.sticky ? n >= g_fault.nth : n == g_fault.nth;
+  const bool hit = g_fault.sticky ? n >= g_fault.nth : n == g_fault.nth;
+  if (hit && g_fault.signal != 0) {
+    ::raise(g_fault.signal);
+    return false;
+  }
+  return hit;
 }
 
 bool fault_is_short() { return g_fault.short_count; }
@@ -314,7 +321,10 @@ int64_t transfer(Op op, int fd, void* buf, size_t n, int64_t pos, int* err) {
                   : ::pwrite(fd, p + done, n - done, static_cast<off_t>(pos) + static_cast<off_t>(done));
     }
     if (k < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        if (g_interrupt_check) g_interrupt_check();
+        continue;
+      }
       set_err(err, dos_code(errno, op));
       return done > 0 ? static_cast<int64_t>(done) : -1;
     }
@@ -515,6 +525,8 @@ int lock_directory(const std::string& dir, int* err) {
 void unlock_directory(int handle) {
   if (handle >= 0) ::close(handle);
 }
+
+void set_interrupt_check(void (*check)()) { g_interrupt_check = check; }
 
 void set_fault(const Fault& f) {
   g_fault = f;
