@@ -1,11 +1,13 @@
 #!/bin/bash
 # The dialogue with standard input and output not a terminal: the log text,
 # the typed-ahead answers, the default name, the end of the input at the
-# wait and at the prompt (a cancel, status 0), the break signal, and a
-# run-time error whose box finds the input ended (Quit, status 1).
+# wait and at the prompt (a cancel, status 0), closed standard streams, the
+# break signal, a run-time error whose box finds the input ended (Quit,
+# status 1), and a missing input refused before any file is touched.
 # $1: the zembar binary, $2: the source directory.
 set -u
 bin=$(readlink -f "$1")
+src=$(readlink -f "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -104,6 +106,24 @@ for case in wait:"" prompt:"k" prompt_typing:"kab"; do
   [ -e "$d/lotisk.dbf" ] && fail "ended at $name: the run went on"
 done
 
+# ---- closed standard streams ----------------------------------------------------------
+# A closed standard input is an ended one: the wait ends the run at once.
+d="$work/closed_in"
+mkdir -p "$d"
+(cd "$d" && timeout 20 "$bin" <&- > out.txt 2> err.txt; echo $? > status.txt)
+[ "$(status "$d")" = "0" ] || fail "closed input: exit status $(status "$d")"
+grep -q "Cancelled at: __WAIT" "$d/err.txt" || fail "closed input: report $(cat -A "$d/err.txt")"
+# A closed standard output: the run's files never land on descriptor 1.
+d="$work/closed_out"
+mkdir -p "$d"
+printf 'hello world\r\n' > "$d/mydata.txt"
+(cd "$d" && printf 'kmydata\n' | timeout 60 "$bin" >&- 2> err.txt; echo $? > status.txt)
+[ "$(status "$d")" = "0" ] || fail "closed output: exit status $(status "$d")"
+[ -s "$d/err.txt" ] && fail "closed output: standard error: $(cat -A "$d/err.txt")"
+grep -q 'HELLO' "$d/lotisk.txt" 2>/dev/null || fail "closed output: no results"
+/usr/bin/python3 "$src/tests/fault/runs.py" check "$d" ||
+  fail "closed output: a table was damaged"
+
 # ---- SIGTERM while the wait waits -------------------------------------------------
 d="$work/signal"
 mkdir -p "$d"
@@ -157,12 +177,26 @@ for name in glob.glob("*.dbf"):
 # ---- a run-time error answered with the input ended ----------------------------------
 d="$work/failure"
 mkdir -p "$d/tempstru.dbf"   # a directory where a table must be created
+printf 'alpha beta\r\n' > "$d/TEXT.txt"
 run_in "$d" "$work/keys2"
 [ "$(status "$d")" = "1" ] || fail "failure: exit status $(status "$d")"
 grep -q "^Quit, Retry, Default? Quit$" "$d/out.txt" || fail "failure: the box was not asked"
 grep -q "^Error DBFNTX/[0-9]*  Create error: tempstru.dbf" "$d/err.txt" ||
   fail "failure: report $(cat "$d/err.txt")"
 grep -q "Called from ZEMBAR" "$d/err.txt" || fail "failure: calling levels"
+
+# ---- a missing input: refused before any file is touched --------------------------------
+d="$work/missing"
+mkdir -p "$d"
+printf 'old results\r\n' > "$d/lotisk.txt"
+run_in "$d" "$work/keys2"
+[ "$(status "$d")" = "1" ] || fail "missing: exit status $(status "$d")"
+grep -q "^Quit, Retry? Quit$" "$d/out.txt" || fail "missing: the box was not asked"
+head -2 "$d/err.txt" | cmp -s - <(printf '\nError BASE/1001  Open error: TEXT.txt (DOS Error 2)\n') ||
+  fail "missing: report $(cat -A "$d/err.txt")"
+[ "$(ls "$d" | tr '\n' ' ')" = "err.txt lotisk.txt out.txt status.txt " ] ||
+  fail "missing: files were touched: $(ls "$d")"
+[ "$(cat "$d/lotisk.txt")" = $'old results\r' ] || fail "missing: lotisk.txt changed"
 
 [ "$failures" -eq 0 ] && echo "dialogue_pipe: all passed"
 exit $((failures > 0))
