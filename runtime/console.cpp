@@ -50,6 +50,8 @@ constexpr int kBreakSignals[] = {SIGHUP, SIGTERM, SIGINT};
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 struct sigaction g_old_break[std::size(kBreakSignals)];
 struct sigaction g_old_fatal[std::size(kFatalSignals)];
+constexpr int kJobSignals[] = {SIGTSTP, SIGCONT};
+struct sigaction g_old_job[std::size(kJobSignals)];
 bool g_break_installed = false;
 bool g_fatal_installed = false;
 
@@ -57,6 +59,42 @@ void on_break_signal(int sig) {
   const int saved = errno;
   g_break_signal = sig;
   console_signal_break();
+  errno = saved;
+}
+
+void wake_waiting_read() {
+  if (g_wake[1] >= 0) {
+    ssize_t ignored = ::write(g_wake[1], "c", 1);
+    (void)ignored;
+  }
+}
+
+// A stop from outside (kill -TSTP): the terminal goes back to its own mode
+// while the program stands still, then the stop happens as it would have.
+void on_stop_signal(int sig) {
+  const int saved = errno;
+  tty_suspend();
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  struct sigaction mine {};
+  ::sigaction(sig, &dfl, &mine);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);  // stopped here until SIGCONT
+  ::sigaction(sig, &mine, nullptr);
+  errno = saved;
+}
+
+// Going on after any stop (also SIGSTOP, which cannot be caught): the
+// program's terminal mode again, and a wake-up so that a waiting read
+// redraws the screen.
+void on_continue_signal(int) {
+  const int saved = errno;
+  tty_resume();
+  wake_waiting_read();
   errno = saved;
 }
 
@@ -95,6 +133,13 @@ void install_signals(bool fatal_too) {
     sa.sa_flags = SA_RESETHAND | SA_NODEFER;
     for (size_t i = 0; i < std::size(kFatalSignals); ++i)
       ::sigaction(kFatalSignals[i], &sa, &g_old_fatal[i]);
+    struct sigaction job {};
+    sigemptyset(&job.sa_mask);
+    job.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < std::size(kJobSignals); ++i) {
+      job.sa_handler = kJobSignals[i] == SIGTSTP ? on_stop_signal : on_continue_signal;
+      ::sigaction(kJobSignals[i], &job, &g_old_job[i]);
+    }
     g_fatal_installed = true;
   }
 }
@@ -108,6 +153,8 @@ void remove_signals() {
   if (g_fatal_installed) {
     for (size_t i = 0; i < std::size(kFatalSignals); ++i)
       ::sigaction(kFatalSignals[i], &g_old_fatal[i], nullptr);
+    for (size_t i = 0; i < std::size(kJobSignals); ++i)
+      ::sigaction(kJobSignals[i], &g_old_job[i], nullptr);
     g_fatal_installed = false;
   }
 }
@@ -150,6 +197,9 @@ int terminal_wait_key() {
     if (take_break_flag()) return K_BREAK;
     const int k = g_con->term.in->wait_key();
     if (k != KeyInput::kInterrupted) return k;
+    // Woken up: a break signal, or the program went on after a stop and
+    // the screen must be drawn again.
+    if (tty_resumed()) console_refresh();
   }
 }
 
@@ -263,10 +313,7 @@ bool console_ending() { return g_con != nullptr && g_con->ending; }
 
 void console_signal_break() {
   g_break_pending = 1;
-  if (g_wake[1] >= 0) {
-    ssize_t ignored = ::write(g_wake[1], "b", 1);
-    (void)ignored;
-  }
+  wake_waiting_read();
 }
 
 int console_wake_fd() { return g_wake[0]; }
@@ -312,6 +359,7 @@ void keep_standard_streams() {
 
 void poll_keys() {
   if (g_con == nullptr) return;
+  if (tty_resumed()) console_refresh();
   if (take_break_flag() && g_settings.cancel) cancel_program();
   // Bounded, so an endless input cannot hold the run here.
   for (int i = 0; i < 256; ++i) {

@@ -29,6 +29,15 @@ std::unique_ptr<ScreenOutput> make_tty_screen(int rows, int cols);
 // The size of the terminal on fd; false when it has none.
 bool terminal_size(int fd, int* rows, int* cols);
 
+// For a stop (SIGTSTP): gives the terminal its mode as found, while the
+// program is stopped.  For the continue (SIGCONT): the program's mode
+// again, and the next show() of the screen draws every cell, since the
+// terminal may show something else by now.  Both only async-signal-safe.
+void tty_suspend();
+void tty_resume();
+// True from a continue until the screen has been drawn again.
+bool tty_resumed();
+
 // For a fatal signal: puts the terminal back without allocating or locking
 // (only async-signal-safe calls).  Does nothing when no tty is held.
 void tty_emergency_restore();
