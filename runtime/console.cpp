@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -254,7 +255,12 @@ bool console_open() {
   console_close();
   keep_standard_streams();
   const bool in_tty = ::isatty(0) == 1;
-  const bool screen = in_tty && ::isatty(1) == 1;
+  // A terminal that declares itself dumb takes no escape sequences: it
+  // gets the plain lines of the pipe device, while its keys are still read
+  // one at a time.
+  const char* term_name = std::getenv("TERM");
+  const bool dumb = term_name != nullptr && std::strcmp(term_name, "dumb") == 0;
+  const bool screen = in_tty && ::isatty(1) == 1 && !dumb;
   Terminal t;
   if (in_tty) {
     std::string error;

@@ -3,7 +3,8 @@
 // (Alt+C 302, break 256) ending the program with the "Cancelled at: "
 // report.  The screen is shown on one of three terminals: a real terminal
 // (raw mode), standard input that is not a terminal (plain text out, every
-// input byte a key), or an in-memory terminal for tests.
+// input byte a key), or an in-memory terminal for tests.  A terminal whose
+// TERM is "dumb" gets plain text out like a pipe, its keys read raw.
 #pragma once
 
 #include <csignal>
