@@ -1,4 +1,21 @@
-// zembar: word-frequency lists from a text file of tweets.
-#include "app/zembar.h"
+// zembar: word-frequency lists from a text file of tweets.  Without
+// arguments it runs the dialogue; with arguments, the command line.
+#include <exception>
+#include <string>
+#include <vector>
 
-int main() { return zb::run_dialogue_program(); }
+#include "app/command_line.h"
+#include "app/zembar.h"
+#include "runtime/shutdown.h"
+
+int main(int argc, char** argv) {
+  if (argc <= 1) return zb::run_dialogue_program();
+  try {
+    return zb::command_line_main(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& e) {
+    // Nothing in the run expects this: close what is open and say so,
+    // rather than abort with tables half written.
+    zb::at_exit_message(std::string("\nzembar: internal error: ") + e.what() + "\n");
+    zb::terminate_program(1);
+  }
+}

@@ -15,6 +15,7 @@
 #include "app/stopword.h"
 #include "app/word_extract.h"
 #include "runtime/callstack.h"
+#include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/filefuncs.h"
 #include "runtime/os_file.h"
@@ -52,25 +53,28 @@ std::string run_entry(const std::string& cwd, const char* name) {
 
 }  // namespace
 
-std::string overwritten_user_file(const std::string& vt1, bool with_stopwords) {
+std::string overwritten_user_file(const std::string& vt1, const std::string& stopwords) {
   char buf[PATH_MAX];
   if (::getcwd(buf, sizeof buf) == nullptr) return {};
   const std::string cwd = buf;
   std::vector<std::string> users = {vt1};
-  if (with_stopwords) users.push_back("stopword.txt");
+  if (!stopwords.empty()) users.push_back(stopwords);
   for (const std::string& user : users) {
     const std::string data = data_entry(user);
     if (data.empty()) continue;
     for (const char* w : kRunFiles) {
+      // Without stop words the run neither writes nor erases stopw.txt.
+      if (stopwords.empty() && std::string(w) == "stopw.txt") continue;
       if (run_entry(cwd, w) == data) return w;
     }
   }
   return "";
 }
 
-std::string unreadable_user_file(const std::string& vt1, bool with_stopwords, int* oscode) {
+std::string unreadable_user_file(const std::string& vt1, const std::string& stopwords,
+                                 int* oscode) {
   std::vector<std::string> users = {vt1};
-  if (with_stopwords) users.push_back("stopword.txt");
+  if (!stopwords.empty()) users.push_back(stopwords);
   for (const std::string& user : users) {
     const int fd = os::open(user, os::Access::Read, os::Share::DenyNone, oscode);
     if (fd < 0) return user;
@@ -80,19 +84,22 @@ std::string unreadable_user_file(const std::string& vt1, bool with_stopwords, in
   return "";
 }
 
-void run_phases(const std::string& vt1) {
+void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summary) {
   ZB_PROC("RUN_PHASES");
   ZB_LINE();
   // Another run working in this directory would have its files erased.
   DirectoryHold hold;
   if (!hold.acquire()) return;
+  auto stop_list = [&plan] {
+    return !plan.stopwords.empty() && FILE(Value::string(plan.stopwords)) ? plan.stopwords
+                                                                           : std::string();
+  };
   // A mistyped name must not replace the results of an earlier run with
   // empty ones: an input (or a stop-word list) that cannot be read stops
   // the run before any file is erased or created.  Retry looks again.
   for (;;) {
     int oscode = 0;
-    const std::string missing =
-        unreadable_user_file(vt1, FILE(Value::string("stopword.txt")), &oscode);
+    const std::string missing = unreadable_user_file(vt1, stop_list(), &oscode);
     if (missing.empty()) break;
     if (raise_error(make_error("BASE", EG_OPEN, 1001, missing, oscode, {}, true, false)) !=
         ErrorAnswer::Retry)
@@ -102,22 +109,30 @@ void run_phases(const std::string& vt1) {
   // or the stop-word list is one of them, running would destroy it.  The
   // user may rename it and retry; otherwise nothing is touched.
   for (;;) {
-    const std::string clash = overwritten_user_file(vt1, FILE(Value::string("stopword.txt")));
+    const std::string clash = overwritten_user_file(vt1, stop_list());
     if (clash.empty()) break;
     if (raise_error(make_error("BASE", EG_CREATE, 1004, clash, 0, {}, true, false,
                                "Input file would be overwritten")) != ErrorAnswer::Retry)
       return;
   }
   DBSELECTAREA(Value::integer(1));
-  line_import_phase(vt1);
+  line_import_phase(vt1, stop_list(), summary);
   ZB_LINE();
-  extract_words_phase();
+  extract_words_phase(plan.unicode, summary);
   ZB_LINE();
-  frequency_phase();
+  frequency_phase(summary);
   ZB_LINE();
-  if (FILE(Value::string("stopword.txt"))) STOPWORD();
+  const std::string stopwords = stop_list();
+  if (!stopwords.empty()) {
+    if (summary != nullptr) summary->stopwords_used = true;
+    STOPWORD(stopwords, summary);
+  }
   ZB_LINE();
-  export_phase();
+  export_phase(summary);
+  // The export ends with every table closed; a break signal that came
+  // after the last look at the keyboard still cancels the run.
+  ZB_LINE();
+  check_break();
 }
 
 }  // namespace zb

@@ -3,30 +3,44 @@
 
 #include <string>
 
+#include "app/run_options.h"
+
 namespace zb {
+
+// What the phases read besides the input.  The dialogue run uses the
+// defaults: stopword.txt in the current directory when it exists.
+struct PhasePlan {
+  // The stop-word list; used when it exists.  Empty: no stop words.
+  std::string stopwords = "stopword.txt";
+  // Words of every script (UTF-8) instead of the ASCII rules.
+  bool unicode = false;
+};
 
 // Close all tables (area 1 current), release run variables, alternate
 // output off.
 void full_reset();
 
 // The name of the run's own file (work file, table, index or result) whose
-// directory entry holds the data of the input vt1 or, with stop words, of
-// stopword.txt (the name itself or the end of its symbolic links); empty
+// directory entry holds the data of the input vt1 or of the stop-word list
+// (empty: none): the name itself or the end of its symbolic links; empty
 // when the run erases and writes over none of the user's files.  Another
 // name of the same file (a hard link) does not count: the run replaces
 // such an entry and the user's name keeps the data.
-std::string overwritten_user_file(const std::string& vt1, bool with_stopwords);
+std::string overwritten_user_file(const std::string& vt1, const std::string& stopwords);
 
-// The first of vt1 and, with stop words, stopword.txt that cannot be
+// The first of vt1 and the stop-word list (empty: none) that cannot be
 // opened for reading (missing, a directory, no permission, held by
 // another program), with the DOS code in *oscode; empty when both can.
-std::string unreadable_user_file(const std::string& vt1, bool with_stopwords, int* oscode);
+std::string unreadable_user_file(const std::string& vt1, const std::string& stopwords,
+                                 int* oscode);
 
 // Runs line import (input file vt1), word extraction, the frequency table,
-// stop-word removal when stopword.txt exists, and the result export.  When
-// the input or the stop-word list cannot be read, or the run would write
-// over one of them, it raises an error first and, unless retried, does
-// nothing.
-void run_phases(const std::string& vt1);
+// stop-word removal when the plan's list exists, and the result export.
+// When the input or the stop-word list cannot be read, or the run would
+// write over one of them, it raises an error first and, unless retried,
+// does nothing.  A summary, when
+// given, is filled as the phases go.
+void run_phases(const std::string& vt1, const PhasePlan& plan = {},
+                RunSummary* summary = nullptr);
 
 }  // namespace zb

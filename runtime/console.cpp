@@ -39,13 +39,15 @@ struct ConsoleState {
   bool ending = false;
   std::string alt_name;
   std::FILE* alt_file = nullptr;
+  bool signal_status = false;  // a cancel by signal exits with 128 + signal
 };
 
 // Made by console_open(), freed by console_close().
 ConsoleState* g_con = nullptr;
 
+void (*g_poll_hook)() = nullptr;
 int g_wake[2] = {-1, -1};
-volatile sig_atomic_t g_break_signal = 0;
+volatile sig_atomic_t g_break_signal = 0;  // the last break signal caught
 
 constexpr int kBreakSignals[] = {SIGHUP, SIGTERM, SIGINT};
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
@@ -180,7 +182,8 @@ void console_write(std::string_view bytes) {
     report += ")\r\n";
   }
   at_exit_message(std::move(report));
-  terminate_program(0);
+  const bool by_signal = g_con != nullptr && g_con->signal_status && g_break_signal != 0;
+  terminate_program(by_signal ? 128 + g_break_signal : 0);
 }
 
 bool take_break_flag() {
@@ -233,6 +236,18 @@ bool on_off(const Value& v, bool current) {
   return current;
 }
 
+// What every run of the program needs from the process.  A reader of our
+// output that goes away must not end the run halfway, nor a file size
+// limit: a write beyond it fails (EFBIG, a full disk to the run) and is
+// reported like any other write error.  A read or write that a signal
+// interrupts (a named pipe that blocks) looks at the break flag before it
+// goes on.
+void process_setup() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+  os::set_interrupt_check(check_break);
+}
+
 // fatal_restore: a raw-mode terminal must be put back even on a crash.
 void start(Terminal terminal, bool fatal_restore) {
   console_close();
@@ -282,19 +297,40 @@ bool console_open() {
   } else {
     t.out = make_plain_output(1);
   }
-  // A reader of our output that goes away must not end the run halfway,
-  // nor a file size limit: a write beyond it fails (EFBIG, a full disk to
-  // the run) and is reported like any other write error.
-  ::signal(SIGPIPE, SIG_IGN);
-  ::signal(SIGXFSZ, SIG_IGN);
   start(std::move(t), in_tty);
-  // A read or write that a signal interrupts (a named pipe that blocks)
-  // looks at the break flag before it goes on.
-  os::set_interrupt_check(check_break);
+  process_setup();
   return true;
 }
 
 void console_open_with(Terminal terminal) { start(std::move(terminal), false); }
+
+namespace {
+
+// The batch console's devices: no key ever comes, nothing is shown.
+class NoKeys : public KeyInput {
+ public:
+  int wait_key() override { return kEndOfInput; }
+  int poll_key() override { return kNoKey; }
+};
+
+class NoScreen : public ScreenOutput {
+ public:
+  bool plain() const override { return true; }
+};
+
+}  // namespace
+
+void console_open_batch() {
+  Terminal t;
+  t.in = std::make_unique<NoKeys>();
+  t.out = std::make_unique<NoScreen>();
+  keep_standard_streams();
+  start(std::move(t), false);
+  process_setup();
+  g_con->signal_status = true;
+}
+
+void set_poll_hook(void (*hook)()) { g_poll_hook = hook; }
 
 void console_close() {
   ConsoleState* con = g_con;
@@ -379,6 +415,7 @@ void poll_keys() {
     g_con->ring.push(k);  // lost when 49 wait
   }
   if (take_break_flag() && g_settings.cancel) cancel_program();
+  if (g_poll_hook != nullptr) g_poll_hook();
 }
 
 void SCROLL() {
