@@ -3,7 +3,8 @@
 # the typed-ahead answers, the default name, the end of the input at the
 # wait and at the prompt (a cancel, status 0), closed standard streams, the
 # break signal, a run-time error whose box finds the input ended (Quit,
-# status 1), and a missing input refused before any file is touched.
+# status 1), and a missing or unreadable input (or stop-word list) refused
+# before any file is touched.
 # $1: the zembar binary, $2: the source directory.
 set -u
 bin=$(readlink -f "$1")
@@ -197,6 +198,47 @@ head -2 "$d/err.txt" | cmp -s - <(printf '\nError BASE/1001  Open error: TEXT.tx
 [ "$(ls "$d" | tr '\n' ' ')" = "err.txt lotisk.txt out.txt status.txt " ] ||
   fail "missing: files were touched: $(ls "$d")"
 [ "$(cat "$d/lotisk.txt")" = $'old results\r' ] || fail "missing: lotisk.txt changed"
+
+# An input held by another program (an exclusive lock) is refused as well.
+if command -v flock > /dev/null; then
+  d="$work/held"
+  mkdir -p "$d"
+  printf 'alpha beta\r\n' > "$d/TEXT.txt"
+  (cd "$d" && printf '\n\n' | flock -x TEXT.txt timeout 60 "$bin" > out.txt 2> err.txt; echo $? > status.txt)
+  [ "$(status "$d")" = "1" ] || fail "held: exit status $(status "$d")"
+  head -2 "$d/err.txt" | cmp -s - <(printf '\nError BASE/1001  Open error: TEXT.txt (DOS Error 32)\n') ||
+    fail "held: report $(cat -A "$d/err.txt")"
+  [ "$(ls "$d" | tr '\n' ' ')" = "TEXT.txt err.txt out.txt status.txt " ] ||
+    fail "held: files were touched: $(ls "$d")"
+fi
+
+# ---- an input or stop-word list without read permission: refused the same way -------
+# Needs a second user: as root the runs go as nobody; skipped otherwise.
+if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null && id nobody > /dev/null 2>&1; then
+  for case in input stopwords; do
+    d="$work/noperm_$case"
+    mkdir -p "$d"
+    chmod 777 "$work" "$d"
+    printf 'alpha beta\r\n' > "$d/TEXT.txt"
+    printf 'the\r\n' > "$d/stopword.txt"
+    printf 'old results\r\n' > "$d/lotisk.txt"
+    chmod 666 "$d/lotisk.txt"
+    locked=$([ "$case" = input ] && echo TEXT.txt || echo stopword.txt)
+    chmod 000 "$d/$locked"
+    (cd "$d" && printf '\n\n' | timeout 60 setpriv --reuid=nobody --regid=nogroup --clear-groups \
+      "$bin" > "$work/noperm_out.txt" 2> "$work/noperm_err.txt"; echo $? > "$work/noperm_status.txt")
+    [ "$(cat "$work/noperm_status.txt")" = "1" ] ||
+      fail "no permission ($case): exit status $(cat "$work/noperm_status.txt")"
+    head -2 "$work/noperm_err.txt" |
+      cmp -s - <(printf '\nError BASE/1001  Open error: %s (DOS Error 5)\n' "$locked") ||
+      fail "no permission ($case): report $(cat -A "$work/noperm_err.txt")"
+    [ "$(ls "$d" | tr '\n' ' ')" = "TEXT.txt lotisk.txt stopword.txt " ] ||
+      fail "no permission ($case): files were touched: $(ls "$d")"
+    [ "$(cat "$d/lotisk.txt")" = $'old results\r' ] || fail "no permission ($case): lotisk.txt changed"
+  done
+else
+  echo "SKIP: no permission cases need root and setpriv (they run as nobody)"
+fi
 
 [ "$failures" -eq 0 ] && echo "dialogue_pipe: all passed"
 exit $((failures > 0))
