@@ -11,6 +11,12 @@ For each phase of a run over an input big enough to take a few seconds:
   * SIGKILL in that phase, then a second, complete run in the same
     directory: the second run's files equal those of a clean run.
 
+SIGTERM while the copy into the category table word.dbf is being written
+(its filter looks at the keyboard), once it has written more than one
+write-behind block: the new table, which no work area holds, is closed
+with a header that counts its records, and the run ends there: the copy is
+cut short.
+
 Then two moments that no poll of a phase sees:
 
   * a signal raised inside each close of a short run (zembar_fault
@@ -27,6 +33,7 @@ import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -38,6 +45,53 @@ from fault_inject import dbf_problem, run_program  # noqa: E402
 
 CANCEL_REPORT = re.compile(rb"^\r\nCancelled at: (?:[A-Z_0-9]+ \(\d+\)\r\n)+$")
 SIGNALS = [("SIGHUP", signal.SIGHUP), ("SIGTERM", signal.SIGTERM), ("SIGINT", signal.SIGINT)]
+
+
+def record_count(data):
+    return struct.unpack_from("<I", data, 4)[0] if len(data) >= 8 else 0
+
+
+def signal_inside_a_copy(big, work, binary, clean, failures):
+    """SIGTERM in the middle of the export's copy into word.dbf."""
+    block = 1 << 20
+    for _ in range(3):
+        s = runs.Scratch(big, work)
+        p = s.start_in_phase(binary, "export")
+        if p is None:
+            s.remove()
+            continue
+        temp = os.path.join(s.path, "word.dbf")
+        end = time.time() + 60
+        size = 0
+        while time.time() < end and p.poll() is None:
+            try:
+                size = os.path.getsize(temp)
+            except FileNotFoundError:
+                size = 0
+            if size > block + 4096:
+                break
+            time.sleep(0.001)
+        if p.poll() is not None or size <= block + 4096:
+            runs.communicate(p)
+            s.remove()
+            continue
+        p.send_signal(signal.SIGTERM)
+        rc, _, err = runs.communicate(p)
+        runs.expect(rc == 0 and CANCEL_REPORT.match(err) is not None,
+                    "SIGTERM in the copy to word.dbf: exit %s, standard error %r" % (rc, err[:300]),
+                    failures)
+        for problem in s.problems():
+            runs.expect(False, "SIGTERM in the copy to word.dbf: %s" % problem, failures)
+        # Seen at once, not a poll interval later: the copy was cut short.
+        got = record_count(s.files().get("word.dbf", b""))
+        full = record_count(clean["word.dbf"])
+        runs.expect(got < full, "SIGTERM in the copy to word.dbf: the copy went on to its end "
+                    "(%d records of %d)" % (got, full), failures)
+        s.remove()
+        print("copy     SIGTERM with word.dbf at %d bytes" % size)
+        return
+    runs.expect(False, "SIGTERM in the copy to word.dbf: never seen past one block",
+                failures)
 
 
 def signals_in_closes(binary, source, failures):
@@ -151,6 +205,7 @@ def main():
             if ok:
                 tested.setdefault(phase, []).append("SIGKILL+rerun")
             s.remove()
+        signal_inside_a_copy(big, work, binary, clean, failures)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     signals_in_closes(binary, a.source, failures)
