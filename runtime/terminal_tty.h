@@ -1,9 +1,9 @@
 // The devices of a real terminal.
 //
 // TTY keys: standard input switched to raw mode (no echo, no line editing,
-// Ctrl+C an ordinary key, no flow control) and decoded by KeyDecoder, with
-// a lone ESC taken as Escape after 50 ms.  restore() puts the saved mode
-// back.
+// Ctrl+C an ordinary key, no flow control) and decoded by KeyDecoder (one
+// key per UTF-8 character when the locale is UTF-8), with a lone ESC taken
+// as Escape after 50 ms.  restore() puts the saved mode back.
 //
 // TTY screen: draws the screen model on standard output with cursor
 // addressing, the terminal's own auto-wrap switched off, so the terminal
