@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -207,6 +208,32 @@ TEST_F(OsFile, CreateNeverWritesThroughALink) {
     EXPECT_GE(fd, 0) << name;
   }
   EXPECT_EQ(read_file("target"), "keep me");
+}
+
+// A signal fault raises the signal inside the call, which then succeeds.
+volatile sig_atomic_t g_signals_seen = 0;
+
+TEST_F(OsFile, SignalsInsideCalls) {
+  struct sigaction sa {}, old {};
+  sa.sa_handler = [](int) { g_signals_seen = g_signals_seen + 1; };
+  sigemptyset(&sa.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+  write_file("a.txt", "abc");
+  os::Fault f;
+  f.op = os::Op::Close;
+  f.nth = 2;
+  f.signal = SIGUSR1;
+  os::set_fault(f);
+  int err = -1;
+  for (int i = 0; i < 3; ++i) {
+    const int fd = os::open("a.txt", os::Access::Read, os::Share::Shared, &err);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(os::close(fd, &err));
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(g_signals_seen, i >= 1 ? 1 : 0);
+  }
+  os::clear_fault();
+  sigaction(SIGUSR1, &old, nullptr);
 }
 
 TEST_F(OsFile, PositionedIoTruncateSize) {
