@@ -1,19 +1,14 @@
 // The command-line run: the phases of the dialogue run without the
 // dialogue, errors as one line on standard error, a summary at the end.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "app/command_line.h"
 #include "app/phases.h"
 #include "app/summary.h"
 #include "runtime/console.h"
+#include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/shutdown.h"
 #include "table/workarea.h"
@@ -31,40 +26,15 @@ void say(const std::string& line) {
 }
 
 std::string current_directory() {
-  std::string buf(4096, '\0');
-  if (::getcwd(buf.data(), buf.size()) == nullptr) return ".";
-  buf.resize(std::strlen(buf.c_str()));
-  return buf;
+  const std::string cwd = os::current_directory();
+  return cwd.empty() ? "." : cwd;
 }
 
 // A path given on the command line, made independent of the directory the
 // run works in.
 std::string absolute(const std::string& path, const std::string& cwd) {
-  if (path.empty() || path[0] == '/') return path;
+  if (path.empty() || os::is_absolute(path)) return path;
   return cwd + "/" + path;
-}
-
-// Empty when the file can be read; else why not.
-std::string unreadable(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::strerror(errno);
-  struct stat st;
-  const bool dir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-  ::close(fd);
-  return dir ? std::strerror(EISDIR) : std::string();
-}
-
-// Creates the directory and its missing parents; empty on success.
-std::string make_directories(const std::string& dir) {
-  for (size_t pos = 1; pos <= dir.size(); ++pos) {
-    if (pos != dir.size() && dir[pos] != '/') continue;
-    const std::string part = dir.substr(0, pos);
-    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return std::strerror(errno);
-  }
-  struct stat st;
-  if (::stat(dir.c_str(), &st) != 0) return std::strerror(errno);
-  if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
-  return {};
 }
 
 // The run-time error handler of this mode: no box and no choice.  The
@@ -109,14 +79,14 @@ int run_command_line(const RunOptions& options) {
   const std::string cwd = current_directory();
   std::string input;
   if (options.input == "-") {
-    if (::fcntl(0, F_GETFD) < 0) {
+    if (!os::stream_open(0)) {
       say("standard input is closed");
       return 1;
     }
-    input = "/dev/stdin";
+    input = os::standard_input_name();
   } else {
     input = absolute(options.input, cwd);
-    if (const std::string why = unreadable(input); !why.empty()) {
+    if (const std::string why = os::why_unreadable(input); !why.empty()) {
       say("cannot read " + options.input + ": " + why);
       return 1;
     }
@@ -127,18 +97,18 @@ int run_command_line(const RunOptions& options) {
     plan.stopwords.clear();
   } else if (!options.stopwords.empty()) {
     plan.stopwords = absolute(options.stopwords, cwd);
-    if (const std::string why = unreadable(plan.stopwords); !why.empty()) {
+    if (const std::string why = os::why_unreadable(plan.stopwords); !why.empty()) {
       say("cannot read the stop-word list " + options.stopwords + ": " + why);
       return 1;
     }
   }
   if (!options.output_dir.empty()) {
-    if (std::string why = make_directories(options.output_dir); !why.empty()) {
+    if (std::string why = os::make_directories(options.output_dir); !why.empty()) {
       say("cannot make the output directory " + options.output_dir + ": " + why);
       return 1;
     }
-    if (::chdir(options.output_dir.c_str()) != 0) {
-      say("cannot work in " + options.output_dir + ": " + std::strerror(errno));
+    if (const std::string why = os::change_directory(options.output_dir); !why.empty()) {
+      say("cannot work in " + options.output_dir + ": " + why);
       return 1;
     }
   }

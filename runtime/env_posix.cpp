@@ -1,4 +1,5 @@
-// The platform file layer over POSIX.
+// The platform layer over POSIX: the file system of os_file.h and the
+// process services of env.h.
 //
 // Sharing between openers of this program uses flock() on every descriptor
 // it opens: an exclusive opener holds LOCK_EX, every other opener LOCK_SH.
@@ -17,44 +18,26 @@
 // existing file opened for writing must be a plain file with one name.
 
 #include "runtime/os_file.h"
+#include "runtime/env.h"
+#include "runtime/env_fault.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 namespace zb::os {
 
 namespace {
 
-constexpr size_t kOps = static_cast<size_t>(Op::kCount);
-void (*g_interrupt_check)() = nullptr;
-uint64_t g_counts[kOps] = {};
-Fault g_fault;
-
-void set_err(int* err, int code) {
-  if (err) *err = code;
-}
-
-// Counts a call of the operation kind; true when the installed fault hits
-// this call.
-bool fault_hits(Op op) {
-  uint64_t n = ++g_counts[static_cast<size_t>(op)];
-  if (g_fault.nth == 0 || g_fault.op != op) return false;
-  const bool hit = g_fault.sticky ? n >= g_fault.nth : n == g_fault.nth;
-  if (hit && g_fault.signal != 0) {
-    ::raise(g_fault.signal);
-    return false;
-  }
-  return hit;
-}
-
-bool fault_is_short() { return g_fault.short_count; }
+using detail::fault_hits;
+using detail::set_err;
 
 char ascii_lower(char c) {
   return static_cast<unsigned char>(c - 'A') < 26 ? static_cast<char>(c + 32) : c;
@@ -115,7 +98,7 @@ bool wild_match(const char* name, const char* pat) {
 bool take_lock(int fd, Share share, int* err) {
   int how = (share == Share::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
   if (fault_hits(Op::Lock)) {
-    set_err(err, dos_code(g_fault.errnum));
+    set_err(err, dos_code(detail::current_fault().errnum));
     return false;
   }
   for (;;) {
@@ -145,35 +128,6 @@ int close_keep_errno(int fd) {
 }
 
 }  // namespace
-
-int dos_code(int errnum) {
-  switch (errnum) {
-    case 0: return 0;
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
-    case EMFILE:
-    case ENFILE: return 4;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS: return 5;
-    case EBADF: return 6;
-    case EWOULDBLOCK: return 32;
-    case EEXIST: return 80;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return 112;
-    default: return 31;
-  }
-}
-
-int dos_code(int errnum, Op op) {
-  if (errnum == EIO) {
-    if (op == Op::Write || op == Op::Truncate || op == Op::Sync) return 29;
-    if (op == Op::Read) return 30;
-  }
-  return dos_code(errnum);
-}
 
 std::string resolve(const std::string& name) {
   if (name.empty() || has_nul(name)) return name;
@@ -211,7 +165,7 @@ static bool unlink_entry(const std::string& path) {
 static bool refused(Op op, const std::string& name, int* err) {
   set_err(err, 0);
   if (fault_hits(op)) {
-    set_err(err, dos_code(g_fault.errnum));
+    set_err(err, dos_code(detail::current_fault().errnum));
     return true;
   }
   if (name.empty() || has_nul(name)) {
@@ -303,8 +257,8 @@ namespace {
 int64_t transfer(Op op, int fd, void* buf, size_t n, int64_t pos, int* err) {
   set_err(err, 0);
   if (fault_hits(op)) {
-    if (!fault_is_short()) {
-      set_err(err, dos_code(g_fault.errnum, op));
+    if (!detail::current_fault().short_count) {
+      set_err(err, dos_code(detail::current_fault().errnum, op));
       return -1;
     }
     n /= 2;
@@ -322,7 +276,7 @@ int64_t transfer(Op op, int fd, void* buf, size_t n, int64_t pos, int* err) {
     }
     if (k < 0) {
       if (errno == EINTR) {
-        if (g_interrupt_check) g_interrupt_check();
+        if (auto check = detail::interrupt_check()) check();
         continue;
       }
       set_err(err, dos_code(errno, op));
@@ -383,7 +337,7 @@ int64_t size(int fd, int* err) {
 bool truncate(int fd, uint64_t size, int* err) {
   set_err(err, 0);
   if (fault_hits(Op::Truncate)) {
-    set_err(err, dos_code(g_fault.errnum, Op::Truncate));
+    set_err(err, dos_code(detail::current_fault().errnum, Op::Truncate));
     return false;
   }
   if (size > static_cast<uint64_t>(INT64_MAX)) {
@@ -404,7 +358,7 @@ bool truncate(int fd, uint64_t size, int* err) {
 bool sync(int fd, int* err) {
   set_err(err, 0);
   if (fault_hits(Op::Sync)) {
-    set_err(err, dos_code(g_fault.errnum, Op::Sync));
+    set_err(err, dos_code(detail::current_fault().errnum, Op::Sync));
     return false;
   }
   int r;
@@ -429,7 +383,7 @@ bool close(int fd, int* err) {
     return false;
   }
   if (injected) {
-    set_err(err, dos_code(g_fault.errnum, Op::Write));
+    set_err(err, dos_code(detail::current_fault().errnum, Op::Write));
     return false;
   }
   return true;
@@ -438,7 +392,7 @@ bool close(int fd, int* err) {
 bool remove(const std::string& name, int* err) {
   set_err(err, 0);
   if (fault_hits(Op::Unlink)) {
-    set_err(err, dos_code(g_fault.errnum));
+    set_err(err, dos_code(detail::current_fault().errnum));
     return false;
   }
   if (name.empty() || has_nul(name)) {
@@ -526,19 +480,115 @@ void unlock_directory(int handle) {
   if (handle >= 0) ::close(handle);
 }
 
-void set_interrupt_check(void (*check)()) { g_interrupt_check = check; }
 
-void set_fault(const Fault& f) {
-  g_fault = f;
-  reset_op_counts();
+std::string current_directory() {
+  std::string buf(4096, '\0');
+  if (::getcwd(buf.data(), buf.size()) == nullptr) return {};
+  buf.resize(std::strlen(buf.c_str()));
+  return buf;
 }
 
-void clear_fault() { g_fault = Fault{}; }
+bool is_absolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
-void reset_op_counts() {
-  for (uint64_t& c : g_counts) c = 0;
+const char* standard_input_name() { return "/dev/stdin"; }
+
+std::string why_unreadable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::strerror(errno);
+  struct stat st;
+  const bool dir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  ::close(fd);
+  return dir ? std::strerror(EISDIR) : std::string();
 }
 
-uint64_t op_count(Op op) { return g_counts[static_cast<size_t>(op)]; }
+std::string make_directories(const std::string& dir) {
+  for (size_t pos = 1; pos <= dir.size(); ++pos) {
+    if (pos != dir.size() && dir[pos] != '/') continue;
+    const std::string part = dir.substr(0, pos);
+    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return std::strerror(errno);
+  }
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
+  return {};
+}
+
+std::string change_directory(const std::string& dir) {
+  if (::chdir(dir.c_str()) != 0) return std::strerror(errno);
+  return {};
+}
+
+bool entry_exists(const std::string& name) {
+  struct stat st;
+  return !has_nul(name) && ::lstat(name.c_str(), &st) == 0;
+}
+
+std::string real_path(const std::string& name) {
+  if (has_nul(name)) return {};
+  char* full = ::realpath(name.c_str(), nullptr);
+  if (full == nullptr) return {};
+  std::string out = full;
+  std::free(full);
+  return out;
+}
+
+uint32_t process_id() { return static_cast<uint32_t>(::getpid()); }
+
+Date today() {
+  const time_t now = ::time(nullptr);
+  struct tm lt;
+  ::localtime_r(&now, &lt);
+  return Date{lt.tm_year, lt.tm_mon + 1, lt.tm_mday};
+}
+
+int create_temporary(const std::string& prefix, std::string* name, int* err) {
+  set_err(err, 0);
+  static unsigned counter = 0;
+  std::string temp;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = prefix + std::to_string(::getpid()) + "_" + std::to_string(++counter) + ".tmp";
+    if (name) *name = temp;
+    if (fault_hits(Op::Create)) {
+      set_err(err, dos_code(detail::current_fault().errnum));
+      return -1;
+    }
+    const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      // Gone from the directory at once; the data lives until close.
+      ::unlink(temp.c_str());
+      return fd;
+    }
+    if (errno != EEXIST) break;
+  }
+  set_err(err, dos_code(errno));
+  return -1;
+}
+
+bool stream_open(int fd) { return ::fcntl(fd, F_GETFD) >= 0; }
+
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
+void keep_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one.
+    const int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (got >= 0 && got != fd) ::close(got);
+  }
+}
+
+void write_standard_error(std::string_view text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+void exit_process(int status) { ::_exit(status); }
 
 }  // namespace zb::os

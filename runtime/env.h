@@ -1,0 +1,73 @@
+// The platform's process services, beside its file system (os_file.h):
+// the working directory, what a name is, the process's number, today's
+// date, scratch files, the standard streams and the end of the process.
+//
+// runtime/env_posix.cpp and runtime/env_windows.cpp implement this and
+// os_file.h, one each; they and the console's devices are the only code
+// that includes system headers.  Texts returned as reasons ("No such file
+// or directory") are the system's own wording of the failure.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zb::os {
+
+// The working directory as an absolute name; "" when it cannot be had.
+std::string current_directory();
+
+// True for a name that does not depend on the working directory.
+bool is_absolute(const std::string& path);
+
+// The name of the process's standard input as a file to open.
+const char* standard_input_name();
+
+// Empty when the file can be opened for reading and is no directory; else
+// the reason it cannot be read.
+std::string why_unreadable(const std::string& path);
+// Creates the directory and its missing parents; empty on success, else
+// the reason.  A directory that exists already is success.
+std::string make_directories(const std::string& dir);
+// Makes dir the working directory; empty on success, else the reason.
+std::string change_directory(const std::string& dir);
+
+// True when the name has a directory entry of its own (not followed when
+// it is a link).
+bool entry_exists(const std::string& name);
+// The entry that holds the data the name reaches: the absolute name at the
+// end of its links, "" when there is none.
+std::string real_path(const std::string& name);
+
+uint32_t process_id();
+
+// The local calendar date: years since 1900, month 1-12, day 1-31.
+struct Date {
+  int years_since_1900 = 0;
+  int month = 1;
+  int day = 1;
+};
+Date today();
+
+// Creates a scratch file in the working directory whose name starts with
+// prefix, opened exclusively for reading and writing, gone from the
+// directory by the time it is closed (at once where the system allows).
+// Its name goes into *name (for messages).  -1 with *err set on failure.
+// Counted and injected as a Create.
+int create_temporary(const std::string& prefix, std::string* name, int* err);
+
+// Standard streams 0, 1, 2: whether one is open, whether it is a
+// terminal (a console), and a null device for each that is closed, so
+// that nothing the program opens later is taken for one.
+bool stream_open(int fd);
+bool is_terminal(int fd);
+void keep_standard_streams();
+
+// Writes straight to standard error, bypassing every buffer; errors drop
+// the rest.
+void write_standard_error(std::string_view text);
+
+// Ends the process at once with the status (no static destructors).
+[[noreturn]] void exit_process(int status);
+
+}  // namespace zb::os
