@@ -35,7 +35,7 @@ struct Category {
 };
 
 constexpr Category kCategories[] = {
-    {"hashtag", "HASHTAG"}, {"atsign", "ATSIGN"}, {"a_sand", "A_SAND"},
+    {"hashtag", "HASHTAG"}, {"atsign", "ATSIGN"}, {"a_sand", "A_SAND"}, {"emoji", "EMOJI"},
     {"word", "WORD"},       {"http", "HTTP"},
 };
 
@@ -61,7 +61,7 @@ void export_category(const Category& c) {
 
 }  // namespace
 
-void export_phase() {
+void export_phase(WordRules rules) {
   ZB_PROC("EXPORT");
   ZB_LINE();
   use("lotisk");
@@ -78,7 +78,10 @@ void export_phase() {
   ZB_LINE();
   DBGOTOP();
   __DBDELIM(true, str("lotisk.txt"));
-  for (const Category& c : kCategories) export_category(c);
+  for (const Category& c : kCategories) {
+    if (rules == WordRules::Ascii && std::string_view(c.column) == "EMOJI") continue;
+    export_category(c);
+  }
   DBCLEARFILTER();
   full_reset();
 }

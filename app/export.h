@@ -4,8 +4,12 @@
 // with a full reset.
 #pragma once
 
+#include "app/word_rules.h"
+
 namespace zb {
 
-void export_phase();
+// Under the Unicode rules there is a sixth category, emoji (after a_sand),
+// and every table the run leaves gets its code-page file.
+void export_phase(WordRules rules = WordRules::Ascii);
 
 }  // namespace zb

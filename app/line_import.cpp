@@ -42,7 +42,7 @@ void empty_structure() {
   __DBPACK();
 }
 
-void build_tables() {
+void build_tables(WordRules rules) {
   ZB_LINE();
   FERASE(str("tempstru.dbf"));
   __DBCREATE("tempstru");
@@ -64,6 +64,7 @@ void build_tables() {
   add_structure_row("atsign", "C", 100);
   add_structure_row("hashtag", "C", 100);
   add_structure_row("a_sand", "C", 100);
+  if (rules == WordRules::Unicode) add_structure_row("emoji", "C", 100);
   add_structure_row("http", "C", 100);
   ZB_LINE();
   FERASE(str("words.dbf"));
@@ -128,9 +129,9 @@ void remove_blank_lines() {
 
 }  // namespace
 
-void line_import_phase(const std::string& vt1) {
+void line_import_phase(const std::string& vt1, WordRules rules) {
   ZB_PROC("LINEIMPORT");
-  build_tables();
+  build_tables(rules);
   text_convert(vt1, "t.txt");
   ZB_LINE();
   __DBSDF(false, str("t.txt"), Value::array());

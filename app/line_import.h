@@ -9,8 +9,12 @@
 
 #include <string>
 
+#include "app/word_rules.h"
+
 namespace zb {
 
-void line_import_phase(const std::string& vt1);
+// Under the Unicode rules the word table has an EMOJI column after
+// A_SAND.
+void line_import_phase(const std::string& vt1, WordRules rules = WordRules::Ascii);
 
 }  // namespace zb

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include "app/code_page.h"
 #include "app/dir_hold.h"
 #include "app/export.h"
 #include "app/frequency.h"
@@ -13,6 +14,7 @@
 #include "runtime/error.h"
 #include "runtime/filefuncs.h"
 #include "runtime/os_file.h"
+#include "runtime/settings.h"
 #include "runtime/value.h"
 #include "table/workarea.h"
 
@@ -31,10 +33,11 @@ bool file_identity(const std::string& name, dev_t* dev, ino_t* ino) {
 
 }  // namespace
 
-std::string overwritten_user_file(const std::string& vt1, bool with_stopwords) {
+std::string overwritten_user_file(const std::string& vt1, bool with_stopwords,
+                                  WordRules rules) {
   static const char* const kWritten[] = {"t.txt",      "lotisk.txt", "hashtag.txt",
                                          "atsign.txt", "a_sand.txt", "word.txt",
-                                         "http.txt",   "stopw.txt"};
+                                         "http.txt",   "stopw.txt",  "emoji.txt"};
   std::vector<std::string> users = {vt1};
   if (with_stopwords) users.push_back("stopword.txt");
   for (const std::string& user : users) {
@@ -43,6 +46,7 @@ std::string overwritten_user_file(const std::string& vt1, bool with_stopwords) {
     if (!file_identity(user, &udev, &uino)) continue;
     for (const char* w : kWritten) {
       if (!with_stopwords && std::string(w) == "stopw.txt") continue;
+      if (rules == WordRules::Ascii && std::string(w) == "emoji.txt") continue;
       dev_t wdev;
       ino_t wino;
       if (file_identity(w, &wdev, &wino) && wdev == udev && wino == uino) return w;
@@ -51,7 +55,7 @@ std::string overwritten_user_file(const std::string& vt1, bool with_stopwords) {
   return "";
 }
 
-void run_phases(const std::string& vt1) {
+void run_phases(const std::string& vt1, WordRules rules, WordExtractCounts* counts) {
   ZB_PROC("RUN_PHASES");
   ZB_LINE();
   // Another run working in this directory would have its files erased.
@@ -61,22 +65,31 @@ void run_phases(const std::string& vt1) {
   // or the stop-word list is one of them, running would destroy it.  The
   // user may rename it and retry; otherwise nothing is touched.
   for (;;) {
-    const std::string clash = overwritten_user_file(vt1, FILE(Value::string("stopword.txt")));
+    const std::string clash = overwritten_user_file(vt1, FILE(Value::string("stopword.txt")), rules);
     if (clash.empty()) break;
     if (raise_error(make_error("BASE", EG_CREATE, 1004, clash, 0, {}, true, false,
                                "Input file would be overwritten")) != ErrorAnswer::Retry)
       return;
   }
+  // Fields cut on character boundaries while this run's tables are written.
+  struct Utf8Fields {
+    bool saved = g_settings.utf8;
+    explicit Utf8Fields(bool on) { g_settings.utf8 = on; }
+    ~Utf8Fields() { g_settings.utf8 = saved; }
+  } utf8_fields(rules == WordRules::Unicode);
   DBSELECTAREA(Value::integer(1));
-  line_import_phase(vt1);
+  line_import_phase(vt1, rules);
   ZB_LINE();
-  extract_words_phase();
+  const WordExtractCounts seen = extract_words_phase(rules);
+  if (counts) *counts = seen;
   ZB_LINE();
-  frequency_phase();
+  frequency_phase(rules);
   ZB_LINE();
-  if (FILE(Value::string("stopword.txt"))) STOPWORD();
+  if (FILE(Value::string("stopword.txt"))) STOPWORD(rules);
   ZB_LINE();
-  export_phase();
+  export_phase(rules);
+  ZB_LINE();
+  write_code_pages(rules);
 }
 
 }  // namespace zb

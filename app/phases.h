@@ -3,6 +3,9 @@
 
 #include <string>
 
+#include "app/word_extract.h"
+#include "app/word_rules.h"
+
 namespace zb {
 
 // Close all tables (area 1 current), release run variables, alternate
@@ -12,12 +15,17 @@ void full_reset();
 // The name of the run's own text file (work file or result) that is the
 // same file as the input vt1 or, with stop words, stopword.txt; empty when
 // the run writes over none of the user's files.
-std::string overwritten_user_file(const std::string& vt1, bool with_stopwords);
+std::string overwritten_user_file(const std::string& vt1, bool with_stopwords,
+                                  WordRules rules = WordRules::Ascii);
 
 // Runs line import (input file vt1), word extraction, the frequency table,
 // stop-word removal when stopword.txt exists, and the result export.  When
 // the run would write over the input or the stop-word list it raises an
-// error first and, unless retried, does nothing.
-void run_phases(const std::string& vt1);
+// error first and, unless retried, does nothing.  Under the Unicode rules
+// character fields keep whole UTF-8 characters for the run's length, and
+// the tables get their code-page files.  counts, when given, receives
+// what the word extraction saw.
+void run_phases(const std::string& vt1, WordRules rules = WordRules::Ascii,
+                WordExtractCounts* counts = nullptr);
 
 }  // namespace zb

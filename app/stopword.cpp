@@ -21,25 +21,9 @@ Value str(const char* s) { return Value::string(s); }
 Value num(int64_t n) { return Value::integer(n); }
 void use(const char* file) { DBUSEAREA(false, Value::absent(), file); }
 
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
-std::string clean_stop_field(std::string_view field) {
-  std::string v(trim_blanks(field));
-  v.push_back(' ');
-  clean_text(v);
-  return v;
-}
-
-bool numeric_word(std::string_view word) {
-  return value_gt(VAL(trim_blanks(word)), Value::integer(0));
-}
-
-void STOPWORD() {
+void STOPWORD(WordRules rules) {
   ZB_PROC("STOPWORD");
   ZB_LINE();
   DBSELECTAREA(num(1));
@@ -76,7 +60,7 @@ void STOPWORD() {
   });
   ZB_LINE();
   DBEVAL([&] {
-    v.s = clean_stop_field(FIELDBYTES(f_stop));
+    v.s = clean_stop_field(FIELDBYTES(f_stop), rules);
     v.s.push_back(' ');
     FIELDPUT(f_stop, v);
     console_tick();
@@ -109,9 +93,9 @@ void STOPWORD() {
         DBDELETE();
         return Value();
       },
-      [f_all] {
+      [f_all, rules] {
         console_tick();
-        return Value::logical(numeric_word(FIELDBYTES(f_all)));
+        return Value::logical(numeric_word(FIELDBYTES(f_all), rules));
       });
   ZB_LINE();
   __DBPACK();

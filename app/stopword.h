@@ -5,20 +5,12 @@
 // Entered and left with all tables closed.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "app/word_rules.h"
 
 namespace zb {
 
-// The cleaning of one stop-word field value (already upper-cased): the
-// value without trailing blanks, one blank appended, then the
-// normalisations and the character filter that lines get.
-std::string clean_stop_field(std::string_view field);
-
-// True when VAL of the trimmed word is above zero (the word starts with a
-// number that is not zero).
-bool numeric_word(std::string_view word);
-
-void STOPWORD();
+// Stop words are cleaned by the rules the words were (clean_stop_field),
+// and the numeric rule follows them too (numeric_word).
+void STOPWORD(WordRules rules = WordRules::Ascii);
 
 }  // namespace zb

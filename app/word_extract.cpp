@@ -156,7 +156,7 @@ bool has_http(std::string_view word) {
   return word.find("HTTP") != std::string_view::npos;
 }
 
-void extract_words_phase() {
+WordExtractCounts extract_words_phase(WordRules rules) {
   ZB_PROC("WORDEXTRACT");
   ZB_LINE();
   DBSELECTAREA(Value::integer(1));
@@ -169,34 +169,34 @@ void extract_words_phase() {
   const int w_http = FIELDPOS("HTTP");
   DBSELECTAREA(Value::integer(1));
 
-  // Field values reused across rows, so that a row costs no allocation.
+  // Field values and buffers reused across rows, so that a row costs no
+  // allocation.
   Value v_word = Value::string("");
   Value v_nr = Value::string("");
   Value v_http = Value::string("");
-  std::string line;
+  LineWords lw;
+  WordExtractCounts counts;
 
   DBGOTOP();
   ZB_LINE();
   while (!DBEOF()) {
-    line.assign(FIELDBYTES(f_line));
+    extract_line(FIELDBYTES(f_line), rules, lw);
     v_nr.s.assign(FIELDBYTES(f_nr));
-    std::string_view trimmed = line;
-    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
-    std::string links = collect_links(trimmed);
-    if (links.size() > kWordWidth) links.resize(kWordWidth);
-    v_http.s = links;
-    std::string cleaned = clean_line(line);
+    v_http.s = lw.links;
+    ++counts.lines;
+    if (lw.invalid_bytes > 0) ++counts.invalid_utf8_lines;
+    counts.words += lw.size();
 
     DBSELECTAREA(Value::integer(2));
-    split_words(cleaned, [&](std::string_view w) {
+    for (size_t i = 0; i < lw.size(); ++i) {
       DBAPPEND();
-      v_word.s.assign(w.substr(0, kWordWidth));
+      v_word.s.assign(lw.word(i));
       FIELDPUT(w_word, v_word);
       FIELDPUT(w_allwords, v_word);
       FIELDPUT(w_nr, v_nr);
-      if (has_http(w)) FIELDPUT(w_http, v_http);
+      if (lw.words[i].carries_link) FIELDPUT(w_http, v_http);
       console_tick();
-    });
+    }
     DBSELECTAREA(Value::integer(1));
     DBSKIP(1);
     console_tick();
@@ -206,6 +206,7 @@ void extract_words_phase() {
   FERASE(Value::string("RECORDS.DBF"));
   FERASE(Value::string("temp1.dbf"));
   FERASE(Value::string("temp2.dbf"));
+  return counts;
 }
 
 }  // namespace zb

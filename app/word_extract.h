@@ -7,10 +7,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "app/word_rules.h"
 
 namespace zb {
 
@@ -57,9 +60,16 @@ std::vector<std::string> split_words(std::string_view cleaned_line);
 // True when "HTTP" occurs in the word.
 bool has_http(std::string_view word);
 
+// What the phase saw.
+struct WordExtractCounts {
+  uint64_t lines = 0;               // records of the line table
+  uint64_t words = 0;               // rows appended to the word table
+  uint64_t invalid_utf8_lines = 0;  // lines that held bytes not UTF-8
+};
+
 // The phase: for every record of the line table (area 1, in its order)
-// appends the word rows to the word table (area 2); then closes area 1 and
-// erases records.dbf, temp1.dbf and temp2.dbf.
-void extract_words_phase();
+// appends the word rows of extract_line() to the word table (area 2);
+// then closes area 1 and erases records.dbf, temp1.dbf and temp2.dbf.
+WordExtractCounts extract_words_phase(WordRules rules = WordRules::Ascii);
 
 }  // namespace zb
