@@ -30,14 +30,24 @@ void index_falling_count(const char* file) {
 }
 
 struct Category {
-  const char* name;    // file base name and column, lower case
-  const char* column;  // the column as stored
+  const char* name;              // file base name and column, lower case
+  const char* column;            // the column as stored
+  uint64_t RunSummary::*count;   // its distinct words in the summary
+  bool unicode_only;             // only the Unicode rules have it
 };
 
 constexpr Category kCategories[] = {
-    {"hashtag", "HASHTAG"}, {"atsign", "ATSIGN"}, {"a_sand", "A_SAND"}, {"emoji", "EMOJI"},
-    {"word", "WORD"},       {"http", "HTTP"},
+    {"hashtag", "HASHTAG", &RunSummary::distinct_hashtags, false},
+    {"atsign", "ATSIGN", &RunSummary::distinct_atsigns, false},
+    {"a_sand", "A_SAND", &RunSummary::distinct_asands, false},
+    {"emoji", "EMOJI", &RunSummary::distinct_emoji, true},
+    {"word", "WORD", &RunSummary::distinct_words, false},
+    {"http", "HTTP", &RunSummary::distinct_links, false},
 };
+
+bool in_use(const Category& c, WordRules rules) {
+  return !c.unicode_only || rules == WordRules::Unicode;
+}
 
 void export_category(const Category& c) {
   ZB_LINE();
@@ -59,9 +69,25 @@ void export_category(const Category& c) {
   __DBSDF(true, Value::string(std::string(c.name) + ".txt"), fields);
 }
 
+// Counts the rows that each category file will hold.
+void count_categories(RunSummary* s, WordRules rules) {
+  int cols[std::size(kCategories)];
+  for (size_t i = 0; i < std::size(kCategories); ++i)
+    cols[i] = in_use(kCategories[i], rules) ? FIELDPOS(kCategories[i].column) : 0;
+  DBEVAL([&] {
+    for (size_t i = 0; i < std::size(kCategories); ++i) {
+      if (cols[i] == 0) continue;
+      const std::string_view v = FIELDBYTES(cols[i]);
+      if (!v.empty() && static_cast<unsigned char>(v[0]) > ' ') ++(s->*kCategories[i].count);
+    }
+    console_tick();
+    return Value();
+  });
+}
+
 }  // namespace
 
-void export_phase(WordRules rules) {
+void export_phase(RunSummary* summary, WordRules rules) {
   ZB_PROC("EXPORT");
   ZB_LINE();
   use("lotisk");
@@ -76,11 +102,11 @@ void export_phase(WordRules rules) {
   use("lotisk");
   index_falling_count("freq2");
   ZB_LINE();
+  if (summary != nullptr) count_categories(summary, rules);
   DBGOTOP();
   __DBDELIM(true, str("lotisk.txt"));
   for (const Category& c : kCategories) {
-    if (rules == WordRules::Ascii && std::string_view(c.column) == "EMOJI") continue;
-    export_category(c);
+    if (in_use(c, rules)) export_category(c);
   }
   DBCLEARFILTER();
   full_reset();

@@ -51,7 +51,7 @@ void create_frequency_table() {
 
 }  // namespace
 
-void frequency_phase(WordRules rules) {
+void frequency_phase(RunSummary* /*summary*/, WordRules rules) {
   ZB_PROC("FREQUENCY");
   ZB_LINE();
   full_reset();

@@ -5,10 +5,12 @@
 
 #include "app/word_rules.h"
 
+#include "app/run_options.h"
+
 namespace zb {
 
 // The word's category column (word_category) gets the word; under the
 // Unicode rules the tables have an EMOJI column for the emoji.
-void frequency_phase(WordRules rules = WordRules::Ascii);
+void frequency_phase(RunSummary* summary = nullptr, WordRules rules = WordRules::Ascii);
 
 }  // namespace zb

@@ -42,7 +42,7 @@ void empty_structure() {
   __DBPACK();
 }
 
-void build_tables(WordRules rules) {
+void build_tables(bool with_stopwords, WordRules rules) {
   ZB_LINE();
   FERASE(str("tempstru.dbf"));
   __DBCREATE("tempstru");
@@ -70,7 +70,7 @@ void build_tables(WordRules rules) {
   FERASE(str("words.dbf"));
   __DBCREATE("words", str("tempstru"));
 
-  if (FILE(str("stopword.txt"))) {
+  if (with_stopwords) {
     ZB_LINE();
     use("tempstru");
     empty_structure();
@@ -129,12 +129,14 @@ void remove_blank_lines() {
 
 }  // namespace
 
-void line_import_phase(const std::string& vt1, WordRules rules) {
+void line_import_phase(const std::string& vt1, const std::string& stopwords,
+                       RunSummary* summary, WordRules rules) {
   ZB_PROC("LINEIMPORT");
-  build_tables(rules);
+  build_tables(!stopwords.empty(), rules);
   text_convert(vt1, "t.txt");
   ZB_LINE();
   __DBSDF(false, str("t.txt"), Value::array());
+  if (summary != nullptr) summary->lines = LASTREC();
   number_lines();
   remove_blank_lines();
 }

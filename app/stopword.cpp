@@ -23,7 +23,7 @@ void use(const char* file) { DBUSEAREA(false, Value::absent(), file); }
 
 }  // namespace
 
-void STOPWORD(WordRules rules) {
+void STOPWORD(const std::string& list, RunSummary* summary, WordRules rules) {
   ZB_PROC("STOPWORD");
   ZB_LINE();
   DBSELECTAREA(num(1));
@@ -35,11 +35,12 @@ void STOPWORD(WordRules rules) {
     console_tick();
     return FIELDGET(f_all);
   });
+  const uint32_t before = LASTREC();
 
   ZB_LINE();
   DBSELECTAREA(num(2));
   use("stopword");
-  text_convert("stopword.txt", "stopw.txt");
+  text_convert(list, "stopw.txt");
   DBEVAL([] {
     DBDELETE();
     return Value();
@@ -99,6 +100,7 @@ void STOPWORD(WordRules rules) {
       });
   ZB_LINE();
   __DBPACK();
+  if (summary != nullptr) summary->stopwords_removed = before - LASTREC();
   full_reset();
 }
 

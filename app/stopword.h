@@ -1,4 +1,4 @@
-// Stop-word removal, the procedure STOPWORD: reads stopword.txt through
+// Stop-word removal, the procedure STOPWORD: reads the list through
 // the text conversion into stopword.dbf, cleans each stop word as lines
 // are cleaned, deletes from lotisk.dbf every ordinary word equal to a stop
 // word and every word whose numeric value is above zero, and packs.
@@ -7,10 +7,15 @@
 
 #include "app/word_rules.h"
 
+#include "app/run_options.h"
+
 namespace zb {
 
-// Stop words are cleaned by the rules the words were (clean_stop_field),
-// and the numeric rule follows them too (numeric_word).
-void STOPWORD(WordRules rules = WordRules::Ascii);
+// list: the stop-word list (stopword.txt in the dialogue run).  The
+// summary, when given, gets the count of distinct words removed.  Stop
+// words are cleaned by the rules the words were (clean_stop_field), and
+// the numeric rule follows them too (numeric_word).
+void STOPWORD(const std::string& list, RunSummary* summary = nullptr,
+              WordRules rules = WordRules::Ascii);
 
 }  // namespace zb

@@ -156,7 +156,7 @@ bool has_http(std::string_view word) {
   return word.find("HTTP") != std::string_view::npos;
 }
 
-WordExtractCounts extract_words_phase(WordRules rules) {
+void extract_words_phase(WordRules rules, RunSummary* summary) {
   ZB_PROC("WORDEXTRACT");
   ZB_LINE();
   DBSELECTAREA(Value::integer(1));
@@ -175,7 +175,7 @@ WordExtractCounts extract_words_phase(WordRules rules) {
   Value v_nr = Value::string("");
   Value v_http = Value::string("");
   LineWords lw;
-  WordExtractCounts counts;
+  uint64_t invalid_lines = 0;
 
   DBGOTOP();
   ZB_LINE();
@@ -183,9 +183,7 @@ WordExtractCounts extract_words_phase(WordRules rules) {
     extract_line(FIELDBYTES(f_line), rules, lw);
     v_nr.s.assign(FIELDBYTES(f_nr));
     v_http.s = lw.links;
-    ++counts.lines;
-    if (lw.invalid_bytes > 0) ++counts.invalid_utf8_lines;
-    counts.words += lw.size();
+    if (lw.invalid_bytes > 0) ++invalid_lines;
 
     DBSELECTAREA(Value::integer(2));
     for (size_t i = 0; i < lw.size(); ++i) {
@@ -202,11 +200,16 @@ WordExtractCounts extract_words_phase(WordRules rules) {
     console_tick();
   }
   ZB_LINE();
+  if (summary != nullptr) {
+    DBSELECTAREA(Value::integer(2));
+    summary->words = LASTREC();
+    summary->invalid_utf8_lines = invalid_lines;
+    DBSELECTAREA(Value::integer(1));
+  }
   DBCLOSEAREA();
   FERASE(Value::string("RECORDS.DBF"));
   FERASE(Value::string("temp1.dbf"));
   FERASE(Value::string("temp2.dbf"));
-  return counts;
 }
 
 }  // namespace zb

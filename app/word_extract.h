@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/run_options.h"
 #include "app/word_rules.h"
 
 namespace zb {
@@ -60,16 +61,11 @@ std::vector<std::string> split_words(std::string_view cleaned_line);
 // True when "HTTP" occurs in the word.
 bool has_http(std::string_view word);
 
-// What the phase saw.
-struct WordExtractCounts {
-  uint64_t lines = 0;               // records of the line table
-  uint64_t words = 0;               // rows appended to the word table
-  uint64_t invalid_utf8_lines = 0;  // lines that held bytes not UTF-8
-};
-
 // The phase: for every record of the line table (area 1, in its order)
 // appends the word rows of extract_line() to the word table (area 2);
-// then closes area 1 and erases records.dbf, temp1.dbf and temp2.dbf.
-WordExtractCounts extract_words_phase(WordRules rules = WordRules::Ascii);
+// then closes area 1 and erases records.dbf, temp1.dbf and temp2.dbf.  The
+// summary, when given, gets the word count and the lines with bytes that
+// are not UTF-8.
+void extract_words_phase(WordRules rules = WordRules::Ascii, RunSummary* summary = nullptr);
 
 }  // namespace zb
