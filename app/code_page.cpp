@@ -41,7 +41,9 @@ void write_code_pages(WordRules rules) {
     const std::string cpg = base + ".cpg";
     if (rules == WordRules::Unicode) {
       if (os::exists(base + ".dbf")) write_one(cpg);
-    } else if (os::exists(cpg)) {
+    } else if (base != "emoji" && os::exists(cpg)) {
+      // (An emoji table is never rewritten by these rules: it keeps its
+      // file.)
       int err = 0;
       os::remove(cpg, &err);
     }

@@ -19,7 +19,7 @@ inline constexpr const char* kLeftTables[] = {"words",  "stopword", "lotisk", "t
 
 // Under the Unicode rules writes name.cpg beside every such table that
 // exists; under the ASCII rules removes the .cpg files a Unicode run left
-// there, which no longer describe the tables.  A file that cannot be
+// beside the tables this run rewrote, which they no longer describe.  A file that cannot be
 // written raises a Create or Write error (retry allowed).
 void write_code_pages(WordRules rules);
 

@@ -116,7 +116,8 @@ std::string clean_stop_field(std::string_view field, WordRules rules) {
 
 bool numeric_word(std::string_view word, WordRules rules) {
   word = trim_blanks(word);
-  if (rules == WordRules::Unicode) return unicode_numeric_word(word);
+  // A keycap such as 1️⃣ is an emoji, not a number.
+  if (rules == WordRules::Unicode) return !is_emoji_word(word) && unicode_numeric_word(word);
   return value_gt(VAL(word), Value::integer(0));
 }
 

@@ -65,7 +65,7 @@ std::string clean_stop_field(std::string_view field, WordRules rules = WordRules
 
 // True when the word starts with a number other than zero: VAL above
 // zero under the ASCII rules, decimal digits of any script under the
-// Unicode rules.
+// Unicode rules (where an emoji keycap such as 1️⃣ is no number).
 bool numeric_word(std::string_view word, WordRules rules = WordRules::Ascii);
 
 }  // namespace zb

@@ -180,7 +180,7 @@ TEST(UnicodeWords, CategoriesStopWordsAndNumbers) {
 
   for (const char* w : {"2024", "١٢٣", "٣X", "०७", "１ST"})
     EXPECT_TRUE(numeric_word(w, WordRules::Unicode)) << w;
-  for (const char* w : {"0", "٠", "٠٠X", "#1", "A1", "ЖЖ", "😂"})
+  for (const char* w : {"0", "٠", "٠٠X", "#1", "A1", "ЖЖ", "😂", "1️⃣"})
     EXPECT_FALSE(numeric_word(w, WordRules::Unicode)) << w;
 }
 
