@@ -14,8 +14,12 @@
 #include <unicode/utf8.h>
 #include <unicode/uversion.h>
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace zb {
 
@@ -42,7 +46,53 @@ constexpr UChar32 kZwj = 0x200D;       // zero width joiner
 constexpr UChar32 kKeycap = 0x20E3;    // combining enclosing keycap
 constexpr UChar32 kTagFirst = 0xE0020, kTagLast = 0xE007E, kTagEnd = 0xE007F;
 
-inline bool prop(UChar32 c, UProperty p) { return u_hasBinaryProperty(c, p) != 0; }
+// What the rules ask of a character, as bits.  Taken from ICU's
+// properties; for the Basic Multilingual Plane once, into a table, since
+// a line asks it of every character.
+enum : uint16_t {
+  kEmoji = 1 << 0,              // may be shown as emoji
+  kEmojiPresentation = 1 << 1,  // shown as emoji by default
+  kEmojiModifier = 1 << 2,      // skin tone
+  kRegional = 1 << 3,           // regional indicator (half a flag)
+  kPictographic = 1 << 4,       // extended pictographic
+  kWhite = 1 << 5,              // white space of any kind
+  kWordChar = 1 << 6,           // letter or decimal digit
+  kMark = 1 << 7,               // combining mark
+  kDictionary = 1 << 8,         // written without spaces: split by dictionary
+};
+
+bool dictionary_script(UChar32 c);
+
+uint16_t classify(UChar32 c) {
+  uint16_t f = 0;
+  if (u_hasBinaryProperty(c, UCHAR_EMOJI)) f |= kEmoji;
+  if (u_hasBinaryProperty(c, UCHAR_EMOJI_PRESENTATION)) f |= kEmojiPresentation;
+  if (u_hasBinaryProperty(c, UCHAR_EMOJI_MODIFIER)) f |= kEmojiModifier;
+  if (u_hasBinaryProperty(c, UCHAR_REGIONAL_INDICATOR)) f |= kRegional;
+  if (u_hasBinaryProperty(c, UCHAR_EXTENDED_PICTOGRAPHIC)) f |= kPictographic;
+  if (u_isUWhiteSpace(c)) f |= kWhite;
+  const uint32_t gc = U_GET_GC_MASK(c);
+  if ((gc & (U_GC_L_MASK | U_GC_ND_MASK)) != 0) f |= kWordChar;
+  if ((gc & U_GC_M_MASK) != 0) f |= kMark;
+  if (dictionary_script(c)) f |= kDictionary;
+  return f;
+}
+
+const std::vector<uint16_t>& bmp_classes() {
+  static const std::vector<uint16_t> table = [] {
+    std::vector<uint16_t> t(0x10000);
+    for (UChar32 c = 0; c < 0x10000; ++c) t[static_cast<size_t>(c)] = classify(c);
+    return t;
+  }();
+  return table;
+}
+
+inline uint16_t classes(UChar32 c) {
+  static const uint16_t* const bmp = bmp_classes().data();
+  return c >= 0 && c < 0x10000 ? bmp[c] : classify(c);
+}
+
+inline bool has(UChar32 c, uint16_t bits) { return (classes(c) & bits) != 0; }
 
 inline bool keycap_base(UChar32 c) { return (c >= '0' && c <= '9') || c == '#' || c == '*'; }
 
@@ -60,16 +110,16 @@ size_t emoji_element(std::string_view s, size_t i, bool after_zwj) {
     }
     return i;
   }
-  if (prop(c, UCHAR_REGIONAL_INDICATOR)) {
+  if (has(c, kRegional)) {
     size_t k = j;
-    if (k < n && prop(cp_at(s, k), UCHAR_REGIONAL_INDICATOR)) next_cp(s, k);
+    if (k < n && has(cp_at(s, k), kRegional)) next_cp(s, k);
     return k;
   }
   bool vs = false;
-  if (!prop(c, UCHAR_EMOJI_PRESENTATION)) {
+  if (!has(c, kEmojiPresentation)) {
     // Shown as emoji only when asked: by U+FE0F, or inside a sequence
     // that a joiner already made one.
-    if (!prop(c, UCHAR_EMOJI) && !(after_zwj && prop(c, UCHAR_EXTENDED_PICTOGRAPHIC))) return i;
+    if (!has(c, kEmoji) && !(after_zwj && has(c, kPictographic))) return i;
     if (j < n && cp_at(s, j) == kVs16) {
       next_cp(s, j);
       vs = true;
@@ -77,7 +127,7 @@ size_t emoji_element(std::string_view s, size_t i, bool after_zwj) {
       return i;
     }
   }
-  if (j < n && prop(cp_at(s, j), UCHAR_EMOJI_MODIFIER)) next_cp(s, j);
+  if (j < n && has(cp_at(s, j), kEmojiModifier)) next_cp(s, j);
   if (!vs && j < n && cp_at(s, j) == kVs16) next_cp(s, j);
   // A tag sequence (subdivision flags) ends with the cancel tag.
   size_t k = j;
@@ -119,7 +169,6 @@ bool dictionary_script(UChar32 c) {
   }
 }
 
-inline bool is_mark(UChar32 c) { return (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0; }
 
 // Per thread, since the lean run counts on several: the case map and the
 // word-break iterator are costly to open and not to be shared.
@@ -214,45 +263,78 @@ size_t emoji_length(std::string_view s, size_t i) {
 
 bool is_emoji_word(std::string_view word) { return !word.empty() && emoji_length(word, 0) > 0; }
 
+namespace {
+
+// What the filter does with an ASCII byte.
+enum AsciiAction : unsigned char { kDrop, kKeep, kBlank, kKeycapBase };
+
+constexpr std::array<unsigned char, 128> make_ascii_actions() {
+  std::array<unsigned char, 128> a{};
+  for (int c = 'A'; c <= 'Z'; ++c) a[c] = kKeep;
+  for (int c = '0'; c <= '9'; ++c) a[c] = kKeycapBase;
+  a['#'] = kKeycapBase;
+  a['*'] = kDrop;  // a keycap base too, checked below; alone it goes
+  a['&'] = a['@'] = a['_'] = kKeep;
+  for (int c = 9; c <= 13; ++c) a[c] = kBlank;
+  a[' '] = kBlank;
+  return a;
+}
+constexpr std::array<unsigned char, 128> kAsciiActions = make_ascii_actions();
+
+}  // namespace
+
 void filter_unicode(std::string_view s, std::string& out, bool separate_emoji) {
-  out.clear();
-  out.reserve(s.size() + 8);
   const size_t n = s.size();
-  auto word_char_before = [&] { return !out.empty() && out.back() != ' '; };
+  // An emoji of four bytes may gain two blanks: half again is room enough.
+  out.resize(n + n / 2 + 8);
+  char* const base = out.data();
+  char* w = base;
+  auto word_char_before = [&] { return w != base && w[-1] != ' '; };
+  auto put_emoji = [&](size_t i, size_t len) {
+    if (separate_emoji && word_char_before()) *w++ = ' ';
+    std::memcpy(w, s.data() + i, len);
+    w += len;
+    if (separate_emoji) *w++ = ' ';
+  };
   size_t i = 0;
   while (i < n) {
     const unsigned char b = byte_at(s, i);
-    const size_t em = emoji_length(s, i);
-    if (em > 0) {
-      if (separate_emoji && word_char_before()) out.push_back(' ');
-      out.append(s.substr(i, em));
-      if (separate_emoji) out.push_back(' ');
-      i += em;
-      continue;
-    }
     if (b < 0x80) {
-      if (b == ' ' || (b >= 9 && b <= 13)) {
-        out.push_back(' ');
-      } else if ((b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '#' || b == '&' ||
-                 b == '@' || b == '_') {
-        out.push_back(static_cast<char>(b));
+      const unsigned char act = kAsciiActions[b];
+      if (act == kKeep) {
+        *w++ = static_cast<char>(b);
+      } else if (act == kBlank) {
+        *w++ = ' ';
+      } else if (act == kKeycapBase || b == '*') {
+        const size_t em = emoji_length(s, i);
+        if (em > 0) {
+          put_emoji(i, em);
+          i += em;
+          continue;
+        }
+        if (act == kKeycapBase) *w++ = static_cast<char>(b);
       }
       ++i;
       continue;
     }
+    const size_t em = emoji_length(s, i);
+    if (em > 0) {
+      put_emoji(i, em);
+      i += em;
+      continue;
+    }
     size_t j = i;
     const UChar32 c = next_cp(s, j);
-    if (u_isUWhiteSpace(c)) {
-      out.push_back(' ');
-    } else {
-      const uint32_t gc = U_GET_GC_MASK(c);
-      if ((gc & (U_GC_L_MASK | U_GC_ND_MASK)) != 0 ||
-          ((gc & U_GC_M_MASK) != 0 && word_char_before())) {
-        out.append(s.substr(i, j - i));
-      }
+    const uint16_t f = classes(c);
+    if (f & kWhite) {
+      *w++ = ' ';
+    } else if ((f & kWordChar) || ((f & kMark) && word_char_before())) {
+      std::memcpy(w, s.data() + i, j - i);
+      w += j - i;
     }
     i = j;
   }
+  out.resize(static_cast<size_t>(w - base));
 }
 
 namespace {
@@ -268,7 +350,7 @@ void split_dictionary(std::string_view piece,
   while (i < n) {
     size_t j = i;
     const UChar32 c = next_cp(piece, j);
-    if (!dictionary_script(c)) {
+    if (!has(c, kDictionary)) {
       i = j;
       continue;
     }
@@ -277,7 +359,7 @@ void split_dictionary(std::string_view piece,
     while (end < n) {
       size_t k = end;
       const UChar32 d = next_cp(piece, k);
-      if (!dictionary_script(d) && !is_mark(d)) break;
+      if (!has(d, kDictionary | kMark)) break;
       end = k;
     }
     std::string_view before = piece.substr(seg, i - seg);
