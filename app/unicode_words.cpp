@@ -317,15 +317,17 @@ void filter_unicode(std::string_view s, std::string& out, bool separate_emoji) {
       ++i;
       continue;
     }
-    const size_t em = emoji_length(s, i);
-    if (em > 0) {
-      put_emoji(i, em);
-      i += em;
-      continue;
-    }
     size_t j = i;
     const UChar32 c = next_cp(s, j);
     const uint16_t f = classes(c);
+    if (f & (kEmoji | kRegional)) {
+      const size_t em = emoji_length(s, i);
+      if (em > 0) {
+        put_emoji(i, em);
+        i += em;
+        continue;
+      }
+    }
     if (f & kWhite) {
       *w++ = ' ';
     } else if ((f & kWordChar) || ((f & kMark) && word_char_before())) {
