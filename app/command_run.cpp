@@ -106,6 +106,10 @@ int run_command_line(const RunOptions& options) {
     say("--unicode needs ICU, and this build has none (install libicu-dev and rebuild)");
     return 2;
   }
+  if (std::string why; options.unicode && !unicode_ready(&why)) {
+    say("--unicode cannot run: " + why);
+    return 1;
+  }
   if (const char* feature = unavailable_feature(options)) {
     say(std::string(feature) + " is not available in this version");
     return 2;

@@ -206,6 +206,17 @@ const icu::Normalizer2& nfc() {
 
 bool unicode_available() { return true; }
 
+bool unicode_ready(std::string* why) {
+  try {
+    tools();
+    nfc();
+    return true;
+  } catch (const std::exception& e) {
+    if (why) *why = e.what();
+    return false;
+  }
+}
+
 std::string unicode_library_version() { return std::string("ICU ") + U_ICU_VERSION; }
 
 void nfc_upper(std::string_view s, std::string& out) {
@@ -451,6 +462,10 @@ namespace {
 }  // namespace
 
 bool unicode_available() { return false; }
+bool unicode_ready(std::string* why) {
+  if (why) *why = "built without ICU";
+  return false;
+}
 std::string unicode_library_version() { return std::string(); }
 void nfc_upper(std::string_view, std::string&) { missing(); }
 size_t emoji_length(std::string_view, size_t) { missing(); }

@@ -17,6 +17,11 @@ namespace zb {
 // True when this build carries the Unicode rules.
 bool unicode_available();
 
+// True when the Unicode rules can run here: ICU opens its case map, its
+// normaliser and its word-break rules with their dictionaries.  Otherwise
+// false with the reason (ICU's data missing, say).
+bool unicode_ready(std::string* why);
+
 // "ICU 72.1", or empty in a build without ICU.
 std::string unicode_library_version();
 
