@@ -12,9 +12,11 @@
 
 #include "app/command_line.h"
 #include "app/phases.h"
+#include "app/progress.h"
 #include "app/summary.h"
 #include "runtime/console.h"
 #include "runtime/error.h"
+#include "runtime/filefuncs.h"
 #include "runtime/shutdown.h"
 #include "table/workarea.h"
 
@@ -148,6 +150,15 @@ int run_command_line(const RunOptions& options) {
   at_shutdown([] { console_close(); });
   at_shutdown([] { DBCLOSEALL(); });
   set_error_handler(answer_without_box);
+  // The progress line goes first when the program ends, so that a report
+  // or the summary starts on a clean line.
+  at_shutdown([] { progress_stop(); });
+  if (!options.quiet && ::isatty(STDERR_FILENO) == 1) {
+    struct stat st;
+    const uint64_t bytes =
+        ::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+    progress_start(bytes, !plan.stopwords.empty() && FILE(Value::string(plan.stopwords)));
+  }
 
   RunSummary summary;
   full_reset();

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "app/progress.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
 #include "runtime/filefuncs.h"
@@ -176,6 +177,11 @@ void extract_words_phase(bool /*unicode*/, RunSummary* summary) {
   std::string line;
 
   DBGOTOP();
+  progress_step(RunStep::Extract, [] {
+    const WorkArea* lines = area_if_used(1);
+    if (lines == nullptr || lines->table->record_count() == 0) return 0.0;
+    return static_cast<double>(lines->table->recno()) / lines->table->record_count();
+  });
   ZB_LINE();
   while (!DBEOF()) {
     line.assign(FIELDBYTES(f_line));

@@ -122,8 +122,8 @@ TEST(Summary, GroupsNumbersAndNamesEveryCategory) {
   s.stopwords_used = true;
   s.stopwords_removed = 7;
   EXPECT_EQ(zb::summary_text(s, "/data/out", 2.26),
-            "1 line read, 12,345 words\n"
-            "distinct: 5 words, 4 hashtags, 3 @-names, 2 &-words, 1 links\n"
+            "1 line read, 12,345 words, 15 distinct:\n"
+            "  5 words, 4 hashtags, 3 @-names, 2 &-words, 1 links\n"
             "stop words removed: 7\n"
             "results in /data/out (2.3 s)\n");
   s.stopwords_used = false;
