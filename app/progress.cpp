@@ -26,7 +26,7 @@ constexpr const char* kStepNames[] = {"reading lines",   "numbering lines", "spl
                                       "writing results"};
 // The share of a typical run's time that each step takes (measured with
 // bench/run_bench.sh on generated tweets).
-constexpr double kStepWeights[] = {0.025, 0.065, 0.45, 0.21, 0.16, 0.03, 0.06};
+constexpr double kStepWeights[] = {0.03, 0.07, 0.36, 0.22, 0.22, 0.03, 0.07};
 constexpr int kSteps = 7;
 
 // A read step ticks once per block of the text conversion.
