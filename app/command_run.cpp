@@ -119,7 +119,11 @@ int run_command_line(const RunOptions& options) {
   } else {
     input = absolute(options.input, cwd);
     if (const std::string why = unreadable(input); !why.empty()) {
-      say("cannot read " + options.input + ": " + why);
+      // The dialogue appends .txt to the name typed; a user used to it may
+      // leave it out here.
+      const bool with_txt = unreadable(input + ".txt").empty();
+      say("cannot read " + options.input + ": " + why +
+          (with_txt ? " (did you mean " + options.input + ".txt?)" : ""));
       return 1;
     }
   }
