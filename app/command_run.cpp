@@ -24,8 +24,6 @@ namespace zb {
 
 namespace {
 
-bool g_verbose = false;
-
 void say(const std::string& line) {
   const std::string text = "zembar: " + line + "\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
@@ -73,12 +71,12 @@ std::string make_directories(const std::string& dir) {
 // one-line message is the first line of the report a Quit writes; with
 // --verbose the calling levels follow.  The shutdown hooks close every
 // table as a Quit does.
-ErrorAnswer answer_without_box(const RtError& e) {
+ErrorAnswer answer_without_box(const RtError& e, bool verbose) {
   // The silent default on a sharing violation stays as it is.
   if (e.gencode == EG_OPEN && e.oscode == 32 && e.can_default) return system_error_handler(e);
   std::string report = quit_report(e);
   if (!report.empty() && report[0] == '\n') report.erase(0, 1);
-  if (!g_verbose) report.erase(std::min(report.find('\n'), report.size()));
+  if (!verbose) report.erase(std::min(report.find('\n'), report.size()));
   at_exit_message("zembar: " + report + "\n");
   terminate_program(1);
 }
@@ -149,11 +147,12 @@ int run_command_line(const RunOptions& options) {
     }
   }
 
-  g_verbose = options.verbose;
   console_open_batch();
   at_shutdown([] { console_close(); });
   at_shutdown([] { DBCLOSEALL(); });
-  set_error_handler(answer_without_box);
+  set_error_handler([verbose = options.verbose](const RtError& e) {
+    return answer_without_box(e, verbose);
+  });
   // The progress line goes first when the program ends, so that a report
   // or the summary starts on a clean line.
   at_shutdown([] { progress_stop(); });
