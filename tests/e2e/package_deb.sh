@@ -3,7 +3,8 @@
 # the manual page and the sample stop-word list; the Debian package built
 # from the same build directory holds the same, unpacks into a scratch root
 # (dpkg-deb -x), names its library dependencies, and its zembar --version
-# runs and prints the version of the build.
+# runs and prints the version of the build; dpkg installs and removes it
+# cleanly in a scratch root.
 # $1: the zembar binary (in its build directory), $2: the source directory.
 set -u
 bin=$(readlink -f "$1")
@@ -40,6 +41,16 @@ else
   [ "$("$work/root/usr/bin/zembar" --version)" = "$version" ] || fail "package: --version differs"
   [ "$(dpkg-deb -f "$deb" Version)" = "${version#zembar }" ] || fail "package version"
   dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "package names no dependencies"
+  # Installed and removed by dpkg itself in a scratch root (whose empty
+  # database knows none of the libraries, hence the forced dependencies).
+  db="$work/dpkgroot/var/lib/dpkg"
+  mkdir -p "$db/info" "$db/updates" && touch "$db/status" "$db/available"
+  dpkg --root="$work/dpkgroot" --force-depends --force-not-root --log=/dev/null -i "$deb" \
+    > "$work/dpkg.log" 2>&1 || fail "dpkg -i: $(cat "$work/dpkg.log")"
+  [ -x "$work/dpkgroot/usr/bin/zembar" ] || fail "dpkg -i installed no program"
+  dpkg --root="$work/dpkgroot" --force-depends --force-not-root --log=/dev/null -r zembar \
+    > "$work/dpkg.log" 2>&1 || fail "dpkg -r: $(cat "$work/dpkg.log")"
+  [ -z "$(find "$work/dpkgroot/usr" -type f 2>/dev/null)" ] || fail "dpkg -r left files"
 fi
 
 [ "$failures" -eq 0 ] && echo "package_deb: all passed"
