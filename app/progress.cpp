@@ -203,8 +203,6 @@ void progress_stop() {
   g_display.reset();
 }
 
-bool progress_shown() { return g_display != nullptr; }
-
 void progress_step(RunStep step, uint64_t ticks) {
   if (g_display) enter(step, ticks, {});
 }

@@ -26,7 +26,6 @@ enum class RunStep { Read, Number, Extract, Index, Count, Stopwords, Export };
 void progress_start(uint64_t input_bytes, bool with_stopwords);
 // Erases the line and stops; safe to call when nothing was started.
 void progress_stop();
-bool progress_shown();
 
 // The run enters a step that takes about `ticks` console ticks (0: not
 // known; the step's share then stays at its start).
