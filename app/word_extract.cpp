@@ -208,6 +208,8 @@ void extract_words_phase(bool /*unicode*/, RunSummary* summary) {
     console_tick();
   }
   ZB_LINE();
+  // The share above reads area 1, which is about to hold other tables.
+  progress_step(RunStep::Index, 0);
   if (summary != nullptr) {
     DBSELECTAREA(Value::integer(2));
     summary->words = LASTREC();
