@@ -2,6 +2,7 @@
 // dialogue, errors as one line on standard error, a summary at the end.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -157,12 +158,17 @@ int run_command_line(const RunOptions& options) {
   // The progress line goes first when the program ends, so that a report
   // or the summary starts on a clean line.
   at_shutdown([] { progress_stop(); });
-  if (!options.quiet && ::isatty(STDERR_FILENO) == 1) {
-    struct stat st;
-    const uint64_t bytes =
-        ::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
-    progress_start(bytes, !plan.stopwords.empty() && FILE(Value::string(plan.stopwords)));
+  struct stat st;
+  const uint64_t input_bytes =
+      ::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  struct statvfs fs;
+  if (::statvfs(".", &fs) == 0) {
+    const std::string warning =
+        disk_space_warning(input_bytes, static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize);
+    if (!warning.empty()) say(warning.substr(0, warning.size() - 1));
   }
+  if (!options.quiet && ::isatty(STDERR_FILENO) == 1)
+    progress_start(input_bytes, !plan.stopwords.empty() && FILE(Value::string(plan.stopwords)));
 
   RunSummary summary;
   full_reset();

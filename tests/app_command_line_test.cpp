@@ -130,4 +130,12 @@ TEST(Summary, GroupsNumbersAndNamesEveryCategory) {
   EXPECT_NE(zb::summary_text(s, "/d", 1).find("no stop-word list\n"), std::string::npos);
 }
 
+TEST(Summary, WarnsWhenTheDiskMayBeTooSmall) {
+  EXPECT_EQ(zb::disk_space_warning(0, 0), "");                      // a pipe: not known
+  EXPECT_EQ(zb::disk_space_warning(10000000, 1000000000), "");      // exactly room
+  EXPECT_EQ(zb::disk_space_warning(13000000, 900000000),
+            "warning: the run may need up to 1,300 MB of disk space while it works; "
+            "900 MB are free\n");
+}
+
 }  // namespace

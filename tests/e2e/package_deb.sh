@@ -28,6 +28,8 @@ cmp -s "$work/prefix/share/zembar/stopword.txt" "$src/examples/stopword.txt" ||
 zcat "$work/prefix/share/man/man1/zembar.1.gz" | grep -q '^\.SH EXIT STATUS' ||
   fail "install: the manual page has no exit status"
 
+# cpack first brings the build directory up to date (its preinstall step),
+# which in a test run finds nothing to do.
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" > cpack.log 2>&1) ||
   fail "cpack: $(cat "$work/cpack.log")"
 deb=$(ls "$work"/deb/zembar_*.deb 2>/dev/null | head -1)
