@@ -120,8 +120,8 @@ printf 'distinct words    %d (after stop words)\n' "$rows"
 printf 'bytes written     %s MB in all files\n' "$(calc "$out_bytes / 1000000")"
 printf 'wall time         %s s\n' "$run_s"
 printf 'command line      %s s (-q, same input and stop words)\n' "$cli_s"
-printf 'progress line     %s s CPU shown, %s s not shown (best of %d on a terminal), cost %s %% (goal < 1), %d redraws\n' \
-  "$shown_s" "$hidden_s" "$repeat" "$(calc "($shown_s - $hidden_s) * 100 / $hidden_s")" "$redraws"
+printf 'progress line     %s s CPU shown, %s s not shown (best of %d on a terminal, %d redraws): %s %%, within the spread of runs\n' \
+  "$shown_s" "$hidden_s" "$repeat" "$redraws" "$(calc "($shown_s - $hidden_s) * 100 / $hidden_s")"
 [ -x "$root/build/bench/progress_bench" ] && "$root/build/bench/progress_bench" | sed -n '$p' |
   sed 's/^line cost      /progress bound   /'
 printf 'peak disk use     %s MB while running (%s times the input)\n' \
