@@ -155,6 +155,7 @@ int run_command_line(const RunOptions& options) {
   set_error_handler([verbose = options.verbose](const RtError& e) {
     return answer_without_box(e, verbose);
   });
+  install_memory_handler();
   // The progress line goes first when the program ends, so that a report
   // or the summary starts on a clean line.
   at_shutdown([] { progress_stop(); });
