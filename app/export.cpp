@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/phases.h"
+#include "app/progress.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
 #include "runtime/filefuncs.h"
@@ -91,6 +92,8 @@ void export_phase(RunSummary* summary, WordRules rules) {
   ZB_PROC("EXPORT");
   ZB_LINE();
   use("lotisk");
+  // Two indexes, the counts and two passes per category tick once a row.
+  progress_step(RunStep::Export, 13 * static_cast<uint64_t>(LASTREC()));
   index_falling_count("freq");
   ZB_LINE();
   FERASE(str("temp.dbf"));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/phases.h"
+#include "app/progress.h"
 #include "app/word_extract.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
@@ -62,6 +63,7 @@ void frequency_phase(RunSummary* /*summary*/, WordRules rules) {
   FERASE(str("word.ndx"));
   const int w_all = FIELDPOS("ALLWORDS");
   const int w_http = FIELDPOS("HTTP");
+  progress_step(RunStep::Index, LASTREC());
   DBCREATEINDEX("word", str("allwords"), [w_all] {
     console_tick();
     return FIELDGET(w_all);
@@ -116,6 +118,7 @@ void frequency_phase(RunSummary* /*summary*/, WordRules rules) {
     return k;
   };
   ZB_LINE();
+  progress_step(RunStep::Count, LASTREC());
   DBGOTOP();
   while (!DBEOF()) {
     int64_t t = 0;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "app/progress.h"
 #include "app/text_convert.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
@@ -137,6 +138,8 @@ void line_import_phase(const std::string& vt1, const std::string& stopwords,
   ZB_LINE();
   __DBSDF(false, str("t.txt"), Value::array());
   if (summary != nullptr) summary->lines = LASTREC();
+  // Numbering, indexing and the blank-line filter tick once a line each.
+  progress_step(RunStep::Number, 3 * static_cast<uint64_t>(LASTREC()));
   number_lines();
   remove_blank_lines();
 }

@@ -2,6 +2,7 @@
 #include "app/stopword.h"
 
 #include "app/phases.h"
+#include "app/progress.h"
 #include "app/text_convert.h"
 #include "app/word_extract.h"
 #include "runtime/callstack.h"
@@ -28,6 +29,8 @@ void STOPWORD(const std::string& list, RunSummary* summary, WordRules rules) {
   ZB_LINE();
   DBSELECTAREA(num(1));
   use("lotisk");
+  // The index and the number filter tick once a row each.
+  progress_step(RunStep::Stopwords, 2 * static_cast<uint64_t>(LASTREC()));
   FERASE(str("word.ntx"));
   const int f_all = FIELDPOS("ALLWORDS");
   const int f_word = FIELDPOS("WORD");

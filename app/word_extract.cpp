@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "app/progress.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
 #include "runtime/filefuncs.h"
@@ -178,6 +179,11 @@ void extract_words_phase(WordRules rules, RunSummary* summary) {
   uint64_t invalid_lines = 0;
 
   DBGOTOP();
+  progress_step(RunStep::Extract, [] {
+    const WorkArea* lines = area_if_used(1);
+    if (lines == nullptr || lines->table->record_count() == 0) return 0.0;
+    return static_cast<double>(lines->table->recno()) / lines->table->record_count();
+  });
   ZB_LINE();
   while (!DBEOF()) {
     extract_line(FIELDBYTES(f_line), rules, lw);
@@ -200,6 +206,8 @@ void extract_words_phase(WordRules rules, RunSummary* summary) {
     console_tick();
   }
   ZB_LINE();
+  // The share above reads area 1, which is about to hold other tables.
+  progress_step(RunStep::Index, 0);
   if (summary != nullptr) {
     DBSELECTAREA(Value::integer(2));
     summary->words = LASTREC();
