@@ -1,23 +1,25 @@
 // The command-line run: the phases of the dialogue run without the
 // dialogue, errors as one line on standard error, a summary at the end.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "app/command_line.h"
 #include "app/phases.h"
+#include "app/progress.h"
 #include "app/summary.h"
+#include "app/unicode_words.h"
 #include "runtime/console.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
+#include "runtime/filefuncs.h"
 #include "runtime/shutdown.h"
 #include "table/workarea.h"
 
 namespace zb {
 
 namespace {
-
-bool g_verbose = false;
 
 void say(const std::string& line) {
   const std::string text = "zembar: " + line + "\n";
@@ -41,19 +43,18 @@ std::string absolute(const std::string& path, const std::string& cwd) {
 // one-line message is the first line of the report a Quit writes; with
 // --verbose the calling levels follow.  The shutdown hooks close every
 // table as a Quit does.
-ErrorAnswer answer_without_box(const RtError& e) {
+ErrorAnswer answer_without_box(const RtError& e, bool verbose) {
   // The silent default on a sharing violation stays as it is.
   if (e.gencode == EG_OPEN && e.oscode == 32 && e.can_default) return system_error_handler(e);
   std::string report = quit_report(e);
   if (!report.empty() && report[0] == '\n') report.erase(0, 1);
-  if (!g_verbose) report.erase(std::min(report.find('\n'), report.size()));
+  if (!verbose) report.erase(std::min(report.find('\n'), report.size()));
   at_exit_message("zembar: " + report + "\n");
   terminate_program(1);
 }
 
 // Features whose options are accepted but that this build does not have.
 const char* unavailable_feature(const RunOptions& o) {
-  if (o.unicode) return "--unicode";
   if (o.csv) return "--csv";
   if (o.report) return "--report";
   if (o.lean) return "--lean";
@@ -72,6 +73,14 @@ bool write_extra_outputs(const RunOptions& /*options*/, const RunSummary& /*summ
 
 int run_command_line(const RunOptions& options) {
   const auto started = std::chrono::steady_clock::now();
+  if (options.unicode && !unicode_available()) {
+    say("--unicode needs ICU, and this build has none (install libicu-dev and rebuild)");
+    return 2;
+  }
+  if (std::string why; options.unicode && !unicode_ready(&why)) {
+    say("--unicode cannot run: " + why);
+    return 1;
+  }
   if (const char* feature = unavailable_feature(options)) {
     say(std::string(feature) + " is not available in this version");
     return 2;
@@ -87,7 +96,11 @@ int run_command_line(const RunOptions& options) {
   } else {
     input = absolute(options.input, cwd);
     if (const std::string why = os::why_unreadable(input); !why.empty()) {
-      say("cannot read " + options.input + ": " + why);
+      // The dialogue appends .txt to the name typed; a user used to it may
+      // leave it out here.
+      const bool with_txt = os::why_unreadable(input + ".txt").empty();
+      say("cannot read " + options.input + ": " + why +
+          (with_txt ? " (did you mean " + options.input + ".txt?)" : ""));
       return 1;
     }
   }
@@ -113,12 +126,23 @@ int run_command_line(const RunOptions& options) {
     }
   }
 
-  g_verbose = options.verbose;
   console_open_batch();
   at_shutdown([] { console_close(); });
   at_shutdown([] { DBCLOSEALL(); });
-  set_error_handler(answer_without_box);
+  set_error_handler([verbose = options.verbose](const RtError& e) {
+    return answer_without_box(e, verbose);
+  });
   install_memory_handler();
+  // The progress line goes first when the program ends, so that a report
+  // or the summary starts on a clean line.
+  at_shutdown([] { progress_stop(); });
+  const uint64_t input_bytes = os::regular_file_size(input);
+  if (uint64_t free_bytes = 0; os::free_disk_space(".", &free_bytes)) {
+    const std::string warning = disk_space_warning(input_bytes, free_bytes);
+    if (!warning.empty()) say(warning.substr(0, warning.size() - 1));
+  }
+  if (!options.quiet && os::is_terminal(2))
+    progress_start(input_bytes, !plan.stopwords.empty() && FILE(Value::string(plan.stopwords)));
 
   RunSummary summary;
   full_reset();

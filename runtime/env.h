@@ -39,6 +39,11 @@ bool entry_exists(const std::string& name);
 // end of its links, "" when there is none.
 std::string real_path(const std::string& name);
 
+// The size of a regular file; 0 for anything else or a missing name.
+uint64_t regular_file_size(const std::string& name);
+// The bytes this user may still write on the disk that holds dir.
+bool free_disk_space(const std::string& dir, uint64_t* bytes);
+
 uint32_t process_id();
 
 // The local calendar date: years since 1900, month 1-12, day 1-31.

@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -530,6 +531,19 @@ std::string real_path(const std::string& name) {
   std::string out = full;
   std::free(full);
   return out;
+}
+
+uint64_t regular_file_size(const std::string& name) {
+  struct stat st;
+  if (has_nul(name) || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+bool free_disk_space(const std::string& dir, uint64_t* bytes) {
+  struct statvfs fs;
+  if (has_nul(dir) || ::statvfs(dir.c_str(), &fs) != 0) return false;
+  *bytes = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+  return true;
 }
 
 uint32_t process_id() { return static_cast<uint32_t>(::getpid()); }
