@@ -26,6 +26,9 @@ void make_wake();
 void wake_waiting_read();
 int wake_fd();
 void drain_wake();
+// The wake-up as an object the system waits on (a Windows event); null
+// where wake_fd() is the way.
+void* wake_handle();
 
 // What every run needs from the process: a reader of the output that goes
 // away must not end the run halfway, nor a file size limit (a write beyond

@@ -145,6 +145,7 @@ void clear_break_signal_number() { g_break_signal = 0; }
 void make_wake() { make_wake_pipe(); }
 void wake_waiting_read() { wake_pipe(); }
 int wake_fd() { return g_wake[0]; }
+void* wake_handle() { return nullptr; }
 
 void drain_wake() {
   if (g_wake[0] < 0) return;

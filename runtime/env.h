@@ -11,8 +11,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zb::os {
+
+// The arguments after the program's name, in UTF-8 (on Windows taken
+// from the system's wide command line, whatever the code page).
+std::vector<std::string> program_arguments(int argc, char** argv);
 
 // The working directory as an absolute name; "" when it cannot be had.
 std::string current_directory();

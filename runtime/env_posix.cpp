@@ -19,7 +19,7 @@
 
 #include "runtime/os_file.h"
 #include "runtime/env.h"
-#include "runtime/env_fault.h"
+#include "runtime/env_common.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -40,59 +40,10 @@ namespace {
 using detail::fault_hits;
 using detail::set_err;
 
-char ascii_lower(char c) {
-  return static_cast<unsigned char>(c - 'A') < 26 ? static_cast<char>(c + 32) : c;
-}
-
-bool same_ignoring_case(const char* a, const std::string& b) {
-  size_t k = 0;
-  for (; a[k] != '\0'; ++k) {
-    if (k >= b.size() || ascii_lower(a[k]) != ascii_lower(b[k])) return false;
-  }
-  return k == b.size();
-}
-
-// Directory part ("" for the current directory, else with its trailing
-// slash) and base name.
-void split_name(const std::string& name, std::string& dir, std::string& base) {
-  size_t slash = name.rfind('/');
-  if (slash == std::string::npos) {
-    dir.clear();
-    base = name;
-  } else {
-    dir = name.substr(0, slash + 1);
-    base = name.substr(slash + 1);
-  }
-}
-
-bool has_nul(const std::string& name) { return name.find('\0') != std::string::npos; }
-
-// Wildcard match, letter case ignored: "*" any run, "?" one byte.  A
-// trailing ".*" also matches a name without an extension.
-bool wild_match(const char* name, const char* pat) {
-  const char* star = nullptr;
-  const char* resume = nullptr;
-  while (*name) {
-    if (*pat == '?' || (*pat != '*' && *pat != '\0' && ascii_lower(*pat) == ascii_lower(*name))) {
-      ++name;
-      ++pat;
-    } else if (*pat == '*') {
-      star = pat++;
-      resume = name;
-    } else if (star) {
-      pat = star + 1;
-      name = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (*pat == '*') ++pat;
-  if (pat[0] == '.' && pat[1] == '*') {
-    pat += 2;
-    while (*pat == '*') ++pat;
-  }
-  return *pat == '\0';
-}
+using detail::has_nul;
+using detail::same_ignoring_case;
+using detail::split_name;
+using detail::wild_match;
 
 // Takes the lock for the sharing mode without waiting.  On failure the
 // descriptor stays open and *err holds the code.
@@ -481,6 +432,11 @@ void unlock_directory(int handle) {
   if (handle >= 0) ::close(handle);
 }
 
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  if (argc <= 1) return {};
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
 
 std::string current_directory() {
   std::string buf(4096, '\0');
