@@ -49,7 +49,7 @@ test-fuzz:
 
 test:
 	bash tests/install_needs.sh
-	$(MAKE) test-fast test-asan test-fuzz
+	$(MAKE) test-windows test-fast test-asan test-fuzz
 
 bench:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DZB_BENCH=ON
@@ -69,5 +69,13 @@ windows:
 	cmake --build $(WIN_BUILD) -j$(JOBS) --target zembar
 	bash packaging/windows_zip.sh $(WIN_BUILD)
 
+# The Windows program and the engine's tests built for Windows; the test
+# suite then runs them under wine (ctest -L windows).
+WIN_TEST_BUILD ?= build-win-tests
+test-windows: windows
+	cmake -S . -B $(WIN_TEST_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DZB_ICU=OFF -DZB_TESTS=ON
+	cmake --build $(WIN_TEST_BUILD) -j$(JOBS) --target windows_tests
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(PACKAGE_BUILD) $(WIN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PACKAGE_BUILD) $(WIN_BUILD) $(WIN_TEST_BUILD)

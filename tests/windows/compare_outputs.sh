@@ -8,6 +8,10 @@
 # $1: the Linux zembar, $2: zembar.exe, $3: the source directory, $4: a
 # directory that may keep the wine prefix between runs.
 set -u
+if [ ! -f "$2" ]; then
+  echo "SKIPPED: no $2 (make windows builds it)"
+  exit 77
+fi
 lin=$(readlink -f "$1")
 exe=$(readlink -f "$2")
 src=$(readlink -f "$3")
