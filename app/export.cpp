@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/phases.h"
+#include "app/tweet_counts.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
 #include "runtime/filefuncs.h"
@@ -61,11 +62,12 @@ void export_category(const Category& c) {
 
 }  // namespace
 
-void export_phase() {
+void export_phase(TweetCounts* tweets) {
   ZB_PROC("EXPORT");
   ZB_LINE();
   use("lotisk");
   index_falling_count("freq");
+  if (tweets) tweets->follow_current_order();
   ZB_LINE();
   FERASE(str("temp.dbf"));
   __DBCOPY(str("temp"));

@@ -6,6 +6,9 @@
 
 namespace zb {
 
-void export_phase();
+class TweetCounts;
+
+// With tweets, the lines per word are put into the sorted order as well.
+void export_phase(TweetCounts* tweets = nullptr);
 
 }  // namespace zb

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/phases.h"
+#include "app/tweet_counts.h"
 #include "app/word_extract.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
@@ -70,7 +71,7 @@ WordCategory word_category(std::string_view w) {
   return WordCategory::Word;
 }
 
-void frequency_phase() {
+void frequency_phase(TweetCounts* tweets) {
   ZB_PROC("FREQUENCY");
   ZB_LINE();
   full_reset();
@@ -133,6 +134,7 @@ void frequency_phase() {
     return k;
   };
   ZB_LINE();
+  if (tweets) tweets->begin_groups(LASTREC());
   DBGOTOP();
   while (!DBEOF()) {
     int64_t t = 0;
@@ -140,11 +142,14 @@ void frequency_phase() {
     vhttp.s.assign(FIELDBYTES(w_http));
     while (!DBEOF() && str_eq(allwords_here(), vword.s)) {
       ++t;
+      if (tweets) tweets->group_row(RECNO());
       DBSKIP(1);
       console_tick();
     }
     append_group(t);
+    if (tweets) tweets->end_group();
   }
+  if (tweets) tweets->end_groups();
   ZB_LINE();
   full_reset();
 }

@@ -13,6 +13,9 @@ namespace zb {
 enum class WordCategory { Hashtag, Atsign, Asand, Word, Link };
 WordCategory word_category(std::string_view word);
 
-void frequency_phase();
+class TweetCounts;
+
+// The phase.  With tweets, the grouping loop also counts each word's lines.
+void frequency_phase(TweetCounts* tweets = nullptr);
 
 }  // namespace zb

@@ -51,7 +51,7 @@ std::string overwritten_user_file(const std::string& vt1, bool with_stopwords) {
   return "";
 }
 
-void run_phases(const std::string& vt1) {
+void run_phases(const std::string& vt1, TweetCounts* tweets) {
   ZB_PROC("RUN_PHASES");
   ZB_LINE();
   // Another run working in this directory would have its files erased.
@@ -70,13 +70,13 @@ void run_phases(const std::string& vt1) {
   DBSELECTAREA(Value::integer(1));
   line_import_phase(vt1);
   ZB_LINE();
-  extract_words_phase();
+  extract_words_phase(tweets);
   ZB_LINE();
-  frequency_phase();
+  frequency_phase(tweets);
   ZB_LINE();
-  if (FILE(Value::string("stopword.txt"))) STOPWORD();
+  if (FILE(Value::string("stopword.txt"))) STOPWORD(tweets);
   ZB_LINE();
-  export_phase();
+  export_phase(tweets);
 }
 
 }  // namespace zb

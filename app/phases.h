@@ -17,7 +17,9 @@ std::string overwritten_user_file(const std::string& vt1, bool with_stopwords);
 // Runs line import (input file vt1), word extraction, the frequency table,
 // stop-word removal when stopword.txt exists, and the result export.  When
 // the run would write over the input or the stop-word list it raises an
-// error first and, unless retried, does nothing.
-void run_phases(const std::string& vt1);
+// error first and, unless retried, does nothing.  With tweets, the lines
+// per word are counted along (for the extra outputs).
+class TweetCounts;
+void run_phases(const std::string& vt1, TweetCounts* tweets = nullptr);
 
 }  // namespace zb

@@ -3,6 +3,7 @@
 
 #include "app/phases.h"
 #include "app/text_convert.h"
+#include "app/tweet_counts.h"
 #include "app/word_extract.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
@@ -39,7 +40,7 @@ bool numeric_word(std::string_view word) {
   return value_gt(VAL(trim_blanks(word)), Value::integer(0));
 }
 
-void STOPWORD() {
+void STOPWORD(TweetCounts* tweets) {
   ZB_PROC("STOPWORD");
   ZB_LINE();
   DBSELECTAREA(num(1));
@@ -114,6 +115,7 @@ void STOPWORD() {
         return Value::logical(numeric_word(FIELDBYTES(f_all)));
       });
   ZB_LINE();
+  if (tweets) tweets->drop_deleted_rows();
   __DBPACK();
   full_reset();
 }

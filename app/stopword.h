@@ -19,6 +19,9 @@ std::string clean_stop_field(std::string_view field);
 // number that is not zero).
 bool numeric_word(std::string_view word);
 
-void STOPWORD();
+class TweetCounts;
+
+// The phase.  With tweets, the lines per word follow the rows that stay.
+void STOPWORD(TweetCounts* tweets = nullptr);
 
 }  // namespace zb

@@ -3,6 +3,8 @@
 #include "app/word_extract.h"
 
 #include <array>
+
+#include "app/tweet_counts.h"
 #include <cstring>
 
 #include "runtime/callstack.h"
@@ -156,7 +158,7 @@ bool has_http(std::string_view word) {
   return word.find("HTTP") != std::string_view::npos;
 }
 
-void extract_words_phase() {
+void extract_words_phase(TweetCounts* tweets) {
   ZB_PROC("WORDEXTRACT");
   ZB_LINE();
   DBSELECTAREA(Value::integer(1));
@@ -195,8 +197,10 @@ void extract_words_phase() {
       FIELDPUT(w_allwords, v_word);
       FIELDPUT(w_nr, v_nr);
       if (has_http(w)) FIELDPUT(w_http, v_http);
+      if (tweets) tweets->word(w.substr(0, kWordWidth));
       console_tick();
     });
+    if (tweets) tweets->end_line();
     DBSELECTAREA(Value::integer(1));
     DBSKIP(1);
     console_tick();

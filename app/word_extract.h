@@ -57,9 +57,12 @@ std::vector<std::string> split_words(std::string_view cleaned_line);
 // True when "HTTP" occurs in the word.
 bool has_http(std::string_view word);
 
+class TweetCounts;
+
 // The phase: for every record of the line table (area 1, in its order)
 // appends the word rows to the word table (area 2); then closes area 1 and
-// erases records.dbf, temp1.dbf and temp2.dbf.
-void extract_words_phase();
+// erases records.dbf, temp1.dbf and temp2.dbf.  With tweets, each line's
+// words are handed to it as their rows are appended.
+void extract_words_phase(TweetCounts* tweets = nullptr);
 
 }  // namespace zb
