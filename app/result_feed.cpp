@@ -30,7 +30,7 @@ ResultCategory result_category(std::string_view word) {
 }
 
 bool feed_result_writers(TweetCounts& tweets, const std::vector<ResultWriter*>& writers,
-                         RunSummary& summary, std::string* message) {
+                         const RunSummary& summary, std::string* message) {
   ZB_PROC("RESULTFEED");
   ZB_LINE();
   full_reset();
@@ -40,8 +40,6 @@ bool feed_result_writers(TweetCounts& tweets, const std::vector<ResultWriter*>& 
   const int f_http = FIELDPOS("HTTP");
   const uint32_t rows = LASTREC();
   bool ok = tweets.open_sorted(rows);
-  summary.distinct_words = summary.distinct_hashtags = summary.distinct_atsigns = 0;
-  summary.distinct_asands = summary.distinct_links = summary.distinct_emoji = 0;
   if (ok) {
     ResultRow r;
     for (uint32_t n = 1; n <= rows; ++n) {
@@ -53,14 +51,6 @@ bool feed_result_writers(TweetCounts& tweets, const std::vector<ResultWriter*>& 
       r.link = r.category == ResultCategory::Link ? trim_blanks(FIELDBYTES(f_http))
                                                   : std::string_view();
       r.tweets = tweets.sorted(n - 1);
-      switch (r.category) {
-        case ResultCategory::Word: ++summary.distinct_words; break;
-        case ResultCategory::Hashtag: ++summary.distinct_hashtags; break;
-        case ResultCategory::Atsign: ++summary.distinct_atsigns; break;
-        case ResultCategory::Asand: ++summary.distinct_asands; break;
-        case ResultCategory::Link: ++summary.distinct_links; break;
-        case ResultCategory::Emoji: ++summary.distinct_emoji; break;
-      }
       for (ResultWriter* w : writers) w->row(r);
     }
   } else if (message) {

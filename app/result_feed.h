@@ -14,12 +14,11 @@ namespace zb {
 ResultCategory result_category(std::string_view word);
 
 // Reads lotisk.dbf (all tables closed at entry and exit) and gives every
-// writer every row, then finishes each with the summary, whose distinct
-// counts per category are set from the rows.  False on a failure, with
-// *message saying what failed first: when the counts cannot be read no
-// writer is finished (none leaves a file); a writer that fails does not
-// keep the others from putting their files in place.
+// writer every row, then finishes each with the summary.  False on a
+// failure, with *message saying what failed first: when the counts cannot
+// be read no writer is finished (none leaves a file); a writer that fails
+// does not keep the others from putting their files in place.
 bool feed_result_writers(TweetCounts& tweets, const std::vector<ResultWriter*>& writers,
-                         RunSummary& summary, std::string* message);
+                         const RunSummary& summary, std::string* message);
 
 }  // namespace zb

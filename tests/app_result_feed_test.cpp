@@ -123,10 +123,6 @@ TEST_F(FeedTest, RowsInTableOrderWithLinesPerWord) {
       {1, "TAIL", ResultCategory::Word, "", 1},
   };
   EXPECT_EQ(got.rows, want);
-  EXPECT_EQ(got.summary.distinct_words, 3u);
-  EXPECT_EQ(got.summary.distinct_asands, 2u);
-  EXPECT_EQ(got.summary.distinct_hashtags, 1u);
-  EXPECT_EQ(got.summary.distinct_links, 3u);
 }
 
 TEST_F(FeedTest, ManyLinesAgreeWithACountOfTheirOwnAndChangeNoOtherFile) {
