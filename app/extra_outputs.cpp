@@ -1,0 +1,46 @@
+// lotisk.csv and report.html for the command-line run.
+#include "app/extra_outputs.h"
+
+#include <vector>
+
+#include "app/csv_writer.h"
+#include "app/report_writer.h"
+#include "app/result_feed.h"
+
+#ifndef ZB_VERSION
+#define ZB_VERSION "unknown"
+#endif
+
+namespace zb {
+
+std::string program_version() { return ZB_VERSION; }
+
+ExtraOutputs::ExtraOutputs(const RunOptions& options)
+    : csv_(options.csv),
+      report_(options.report),
+      input_(options.input == "-" ? "standard input" : options.input) {
+  if (wanted()) tweets_ = std::make_unique<TweetCounts>();
+}
+
+ExtraOutputs::~ExtraOutputs() = default;
+
+bool ExtraOutputs::write(const RunSummary& summary, std::string* message) {
+  if (!wanted()) return true;
+  std::unique_ptr<CsvWriter> csv;
+  std::unique_ptr<ReportWriter> report;
+  std::vector<ResultWriter*> writers;
+  if (csv_) {
+    csv = std::make_unique<CsvWriter>("lotisk.csv", summary.words);
+    writers.push_back(csv.get());
+  }
+  if (report_) {
+    report = std::make_unique<ReportWriter>("report.html",
+                                            ReportHeading{input_, program_version(), ""});
+    writers.push_back(report.get());
+  }
+  const bool ok = feed_result_writers(*tweets_, writers, summary, message);
+  tweets_.reset();  // the work files go
+  return ok;
+}
+
+}  // namespace zb

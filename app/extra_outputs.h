@@ -1,0 +1,41 @@
+// The outputs a command-line run writes on request besides those of the
+// dialogue run: lotisk.csv (--csv) and report.html (--report), beside the
+// other results.
+//
+// The full run counts the lines per word as it counts the words: tweets()
+// is handed to the phases, and write() feeds the writers from the sorted
+// lotisk.dbf once the phases are done.  Nothing is counted or written
+// when neither option is given.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/run_options.h"
+#include "app/tweet_counts.h"
+
+namespace zb {
+
+class ExtraOutputs {
+ public:
+  explicit ExtraOutputs(const RunOptions& options);
+  ~ExtraOutputs();
+
+  bool wanted() const { return csv_ || report_; }
+  TweetCounts* tweets() { return tweets_.get(); }
+
+  // Writes the files asked for, in the current directory; false with
+  // *message when one cannot be written.
+  bool write(const RunSummary& summary, std::string* message);
+
+ private:
+  bool csv_;
+  bool report_;
+  std::string input_;
+  std::unique_ptr<TweetCounts> tweets_;
+};
+
+// The version shown in the report.
+std::string program_version();
+
+}  // namespace zb
