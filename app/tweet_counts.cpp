@@ -28,8 +28,9 @@ uint64_t count_at(const MappedFile& m, uint64_t i) {
 
 }  // namespace
 
-TweetCounts::TweetCounts() {
+void TweetCounts::begin_words() {
   erase_work_files();
+  begun_ = true;
   start(kRepeats);
 }
 
@@ -37,7 +38,7 @@ TweetCounts::~TweetCounts() {
   out_.reset();
   repeats_.close();
   counts_.close();
-  erase_work_files();
+  if (begun_) erase_work_files();
 }
 
 void TweetCounts::fail(const std::string& what) {

@@ -16,8 +16,10 @@
 //                survive the stop words just before the table is packed;
 //   tweets3.wrk  the same counts in the order of the sorted lotisk.dbf.
 // Each is written once, sequentially, and read back through a mapping.
-// The files are erased when the object goes.  A failure (a full disk)
-// stops the counting; message() says what failed.
+// Like the run's other work files they belong to the run that holds the
+// directory: begin_words(), inside the run, erases those an earlier run
+// left and starts the first; the object erases them when it goes.  A
+// failure (a full disk) stops the counting; message() says what failed.
 #pragma once
 
 #include <cstdint>
@@ -33,13 +35,15 @@ namespace zb {
 
 class TweetCounts {
  public:
-  TweetCounts();   // erases work files an earlier run left
-  ~TweetCounts();  // erases the work files
+  TweetCounts() = default;
+  ~TweetCounts();  // erases the work files, once begun
   TweetCounts(const TweetCounts&) = delete;
   TweetCounts& operator=(const TweetCounts&) = delete;
 
-  // Word extraction: every stored word (as cut to the field width) in the
-  // order its row is appended, then end_line() after each line's words.
+  // Word extraction: begin_words() before the first row; then every
+  // stored word (as cut to the field width) in the order its row is
+  // appended, and end_line() after each line's words.
+  void begin_words();
   void word(std::string_view stored) { line_words_.push_back(stored); }
   void end_line();
 
@@ -87,6 +91,7 @@ class TweetCounts {
   MappedFile counts_;
   uint64_t tweets_ = 0;
   std::string message_;
+  bool begun_ = false;
 };
 
 }  // namespace zb

@@ -179,6 +179,7 @@ void extract_words_phase(TweetCounts* tweets) {
 
   DBGOTOP();
   ZB_LINE();
+  if (tweets) tweets->begin_words();
   while (!DBEOF()) {
     line.assign(FIELDBYTES(f_line));
     v_nr.s.assign(FIELDBYTES(f_nr));
