@@ -129,33 +129,36 @@ void TweetCounts::end_groups() {
   commit();
 }
 
-void TweetCounts::drop_deleted_rows() {
+template <typename EachRow>
+void TweetCounts::rewrite_counts(const char* target, EachRow each_row) {
   if (!ok()) return;
   const uint32_t rows = LASTREC();
   if (!map(counts_, kCounts, uint64_t{rows} * 8)) return;
-  start(kCounts);
-  for (uint32_t r = 1; r <= rows; ++r) {
-    DBGOTO(r);
-    if (!DELETED()) put_count(count_at(counts_, r - 1));
-  }
+  start(target);
+  each_row(rows);
   counts_.close();
   commit();
 }
 
+void TweetCounts::drop_deleted_rows() {
+  rewrite_counts(kCounts, [this](uint32_t rows) {
+    for (uint32_t r = 1; r <= rows; ++r) {
+      DBGOTO(r);
+      if (!DELETED()) put_count(count_at(counts_, r - 1));
+    }
+  });
+}
+
 void TweetCounts::follow_current_order() {
-  if (!ok()) return;
-  const uint32_t rows = LASTREC();
-  if (!map(counts_, kCounts, uint64_t{rows} * 8)) return;
-  start(kSorted);
-  DBGOTOP();
-  while (!DBEOF()) {
-    const uint32_t r = RECNO();
-    put_count(r >= 1 && r <= rows ? count_at(counts_, r - 1) : 0);
-    DBSKIP(1);
-  }
-  DBGOTOP();
-  counts_.close();
-  commit();
+  rewrite_counts(kSorted, [this](uint32_t rows) {
+    DBGOTOP();
+    while (!DBEOF()) {
+      const uint32_t r = RECNO();
+      put_count(r >= 1 && r <= rows ? count_at(counts_, r - 1) : 0);
+      DBSKIP(1);
+    }
+    DBGOTOP();
+  });
 }
 
 bool TweetCounts::open_sorted(uint64_t rows) {

@@ -81,6 +81,10 @@ class TweetCounts {
   bool commit();
   bool map(MappedFile& m, const char* name, uint64_t expected_size);
   void put_count(uint64_t n);
+  // Writes target from tweets2 (mapped, one count per row of the current
+  // table): each_row(rows) puts the counts.
+  template <typename EachRow>
+  void rewrite_counts(const char* target, EachRow each_row);
 
   std::vector<std::string_view> line_words_;
   std::vector<uint32_t> order_;   // scratch: the line's words sorted
