@@ -24,8 +24,8 @@ ExtraOutputs::ExtraOutputs(const RunOptions& options)
 
 ExtraOutputs::~ExtraOutputs() = default;
 
-bool ExtraOutputs::write(const RunSummary& summary, std::string* message) {
-  if (!wanted()) return true;
+void ExtraOutputs::write(const RunSummary& summary) {
+  if (!wanted()) return;
   std::unique_ptr<CsvWriter> csv;
   std::unique_ptr<ReportWriter> report;
   std::vector<ResultWriter*> writers;
@@ -38,9 +38,17 @@ bool ExtraOutputs::write(const RunSummary& summary, std::string* message) {
                                             ReportHeading{input_, program_version(), ""});
     writers.push_back(report.get());
   }
-  const bool ok = feed_result_writers(*tweets_, writers, summary, message);
+  done_ = feed_result_writers(*tweets_, writers, summary, &failure_);
   tweets_.reset();  // the work files go
-  return ok;
+}
+
+bool ExtraOutputs::written(std::string* message) const {
+  if (!wanted() || done_) return true;
+  if (message) {
+    *message = failure_.empty() ? "the run ended before the extra outputs were written"
+                                : failure_;
+  }
+  return false;
 }
 
 }  // namespace zb

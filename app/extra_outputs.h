@@ -4,8 +4,10 @@
 //
 // The full run counts the lines per word as it counts the words: tweets()
 // is handed to the phases, and write() feeds the writers from the sorted
-// lotisk.dbf once the phases are done.  Nothing is counted or written
-// when neither option is given.
+// lotisk.dbf at the end of the phases, while the run holds the directory.
+// written() then tells whether the files are in place; a run that stopped
+// before (or was refused the directory) wrote none.  Nothing is counted or
+// written when neither option is given.
 #pragma once
 
 #include <memory>
@@ -24,15 +26,18 @@ class ExtraOutputs {
   bool wanted() const { return csv_ || report_; }
   TweetCounts* tweets() { return tweets_.get(); }
 
-  // Writes the files asked for, in the current directory; false with
-  // *message when one cannot be written.
-  bool write(const RunSummary& summary, std::string* message);
+  // Writes the files asked for, in the current directory.
+  void write(const RunSummary& summary);
+  // True when every file asked for was written; else false with *message.
+  bool written(std::string* message) const;
 
  private:
   bool csv_;
   bool report_;
   std::string input_;
   std::unique_ptr<TweetCounts> tweets_;
+  bool done_ = false;
+  std::string failure_;
 };
 
 // The version shown in the report.

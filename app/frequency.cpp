@@ -71,7 +71,7 @@ WordCategory word_category(std::string_view w) {
   return WordCategory::Word;
 }
 
-void frequency_phase(TweetCounts* tweets) {
+void frequency_phase(RunSummary* /*summary*/, TweetCounts* tweets) {
   ZB_PROC("FREQUENCY");
   ZB_LINE();
   full_reset();

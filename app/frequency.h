@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "app/run_options.h"
+
 namespace zb {
 
 // The category of a word, decided on its first characters: # hashtag,
@@ -16,6 +18,6 @@ WordCategory word_category(std::string_view word);
 class TweetCounts;
 
 // The phase.  With tweets, the grouping loop also counts each word's lines.
-void frequency_phase(TweetCounts* tweets = nullptr);
+void frequency_phase(RunSummary* summary = nullptr, TweetCounts* tweets = nullptr);
 
 }  // namespace zb

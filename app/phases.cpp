@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "app/dir_hold.h"
+#include "app/extra_outputs.h"
 #include "app/export.h"
 #include "app/frequency.h"
 #include "app/line_import.h"
@@ -31,12 +32,13 @@ bool file_identity(const std::string& name, dev_t* dev, ino_t* ino) {
 
 }  // namespace
 
-std::string overwritten_user_file(const std::string& vt1, bool with_stopwords) {
+std::string overwritten_user_file(const std::string& vt1, const std::string& stopwords) {
   static const char* const kWritten[] = {"t.txt",      "lotisk.txt", "hashtag.txt",
                                          "atsign.txt", "a_sand.txt", "word.txt",
                                          "http.txt",   "stopw.txt"};
+  const bool with_stopwords = !stopwords.empty();
   std::vector<std::string> users = {vt1};
-  if (with_stopwords) users.push_back("stopword.txt");
+  if (with_stopwords) users.push_back(stopwords);
   for (const std::string& user : users) {
     dev_t udev;
     ino_t uino;
@@ -51,7 +53,7 @@ std::string overwritten_user_file(const std::string& vt1, bool with_stopwords) {
   return "";
 }
 
-void run_phases(const std::string& vt1, TweetCounts* tweets) {
+void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summary) {
   ZB_PROC("RUN_PHASES");
   ZB_LINE();
   // Another run working in this directory would have its files erased.
@@ -60,23 +62,38 @@ void run_phases(const std::string& vt1, TweetCounts* tweets) {
   // The run erases and rewrites its work and result files; when the input
   // or the stop-word list is one of them, running would destroy it.  The
   // user may rename it and retry; otherwise nothing is touched.
+  auto stop_list = [&plan] {
+    return !plan.stopwords.empty() && FILE(Value::string(plan.stopwords)) ? plan.stopwords
+                                                                           : std::string();
+  };
   for (;;) {
-    const std::string clash = overwritten_user_file(vt1, FILE(Value::string("stopword.txt")));
+    const std::string clash = overwritten_user_file(vt1, stop_list());
     if (clash.empty()) break;
     if (raise_error(make_error("BASE", EG_CREATE, 1004, clash, 0, {}, true, false,
                                "Input file would be overwritten")) != ErrorAnswer::Retry)
       return;
   }
   DBSELECTAREA(Value::integer(1));
-  line_import_phase(vt1);
+  line_import_phase(vt1, stop_list(), summary);
   ZB_LINE();
-  extract_words_phase(tweets);
+  TweetCounts* const tweets = plan.extras ? plan.extras->tweets() : nullptr;
+  extract_words_phase(plan.unicode, summary, tweets);
   ZB_LINE();
-  frequency_phase(tweets);
+  frequency_phase(summary, tweets);
   ZB_LINE();
-  if (FILE(Value::string("stopword.txt"))) STOPWORD(tweets);
+  const std::string stopwords = stop_list();
+  if (!stopwords.empty()) {
+    if (summary != nullptr) summary->stopwords_used = true;
+    STOPWORD(stopwords, summary, tweets);
+  }
   ZB_LINE();
-  export_phase(tweets);
+  export_phase(summary, tweets);
+  // The extra outputs are written while the directory is still held, so
+  // no other run can touch the tables they are read from.
+  if (plan.extras) {
+    ZB_LINE();
+    plan.extras->write(summary ? *summary : RunSummary{});
+  }
 }
 
 }  // namespace zb

@@ -40,7 +40,7 @@ bool numeric_word(std::string_view word) {
   return value_gt(VAL(trim_blanks(word)), Value::integer(0));
 }
 
-void STOPWORD(TweetCounts* tweets) {
+void STOPWORD(const std::string& list, RunSummary* summary, TweetCounts* tweets) {
   ZB_PROC("STOPWORD");
   ZB_LINE();
   DBSELECTAREA(num(1));
@@ -52,11 +52,12 @@ void STOPWORD(TweetCounts* tweets) {
     console_tick();
     return FIELDGET(f_all);
   });
+  const uint32_t before = LASTREC();
 
   ZB_LINE();
   DBSELECTAREA(num(2));
   use("stopword");
-  text_convert("stopword.txt", "stopw.txt");
+  text_convert(list, "stopw.txt");
   DBEVAL([] {
     DBDELETE();
     return Value();
@@ -117,6 +118,7 @@ void STOPWORD(TweetCounts* tweets) {
   ZB_LINE();
   if (tweets) tweets->drop_deleted_rows();
   __DBPACK();
+  if (summary != nullptr) summary->stopwords_removed = before - LASTREC();
   full_reset();
 }
 

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/run_options.h"
+
 namespace zb {
 
 // Width of the LINE field of the line table.
@@ -61,8 +63,12 @@ class TweetCounts;
 
 // The phase: for every record of the line table (area 1, in its order)
 // appends the word rows to the word table (area 2); then closes area 1 and
-// erases records.dbf, temp1.dbf and temp2.dbf.  With tweets, each line's
-// words are handed to it as their rows are appended.
-void extract_words_phase(TweetCounts* tweets = nullptr);
+// erases records.dbf, temp1.dbf and temp2.dbf.  unicode asks for the words
+// of every script; this build has only the ASCII rules, and its command
+// line refuses the option.  The summary, when given, gets the word count.
+// With tweets, each line's words are handed to it as their rows are
+// appended.
+void extract_words_phase(bool unicode = false, RunSummary* summary = nullptr,
+                         TweetCounts* tweets = nullptr);
 
 }  // namespace zb

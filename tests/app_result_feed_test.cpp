@@ -12,11 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/csv_writer.h"
+#include "app/extra_outputs.h"
+#include "app/result_rows.h"
 #include "app/phases.h"
-#include "app/result_feed.h"
 #include "app/stopword.h"
-#include "app/tweet_counts.h"
 #include "app/word_extract.h"
 #include "runtime/error.h"
 #include "support/test_support.h"
@@ -42,16 +41,25 @@ std::ostream& operator<<(std::ostream& os, const Row& r) {
             << r.link << "' tweets " << r.tweets;
 }
 
-class Collect : public ResultWriter {
- public:
+// The rows of lotisk.csv (whose fields here hold no comma or quote).
+struct Collect {
   std::vector<Row> rows;
-  RunSummary summary;
-  void row(const ResultRow& r) override {
-    rows.push_back({r.count, std::string(r.word), r.category, std::string(r.link), r.tweets});
-  }
-  bool finish(const RunSummary& s, std::string*) override {
-    summary = s;
-    return true;
+  void read(const std::string& csv) {
+    static const std::map<std::string, ResultCategory> kNames = {
+        {"word", ResultCategory::Word},     {"hashtag", ResultCategory::Hashtag},
+        {"atsign", ResultCategory::Atsign}, {"a_sand", ResultCategory::Asand},
+        {"http", ResultCategory::Link},     {"emoji", ResultCategory::Emoji}};
+    size_t at = csv.find("\r\n") + 2;  // past the header
+    for (size_t end; (end = csv.find("\r\n", at)) != std::string::npos; at = end + 2) {
+      std::vector<std::string> f(1);
+      for (char c : csv.substr(at, end - at)) {
+        if (c == ',') f.emplace_back();
+        else f.back() += c;
+      }
+      EXPECT_EQ(f.size(), 7u) << csv.substr(at, end - at);
+      if (f.size() != 7) continue;
+      rows.push_back({std::stoll(f[3]), f[1], kNames.at(f[2]), f[6], std::stoull(f[5])});
+    }
   }
 };
 
@@ -85,12 +93,15 @@ class FeedTest : public ::testing::Test {
     if (stops) write_file("stopword.txt", stops);
     full_reset();
     if (rows) {
-      TweetCounts tweets;
-      run_phases("in.txt", &tweets);
-      CsvWriter csv("lotisk.csv", 1);
-      RunSummary s;
+      RunOptions options;
+      options.csv = true;
+      ExtraOutputs extras(options);
+      PhasePlan plan;
+      plan.extras = &extras;
+      run_phases("in.txt", plan);
       std::string msg;
-      EXPECT_TRUE(feed_result_writers(tweets, {rows, &csv}, s, &msg)) << msg;
+      EXPECT_TRUE(extras.written(&msg)) << msg;
+      rows->read(read_file("lotisk.csv"));
     } else {
       run_phases("in.txt");
     }

@@ -18,7 +18,7 @@ cd "$work"
 
 # A few hundred lines over a vocabulary large enough for full charts and
 # table, with links that carry markup, and a name that does too.
-input='in <b>"x"</b> &amp;.txt'
+input='in <b>"x"<i> &amp;.txt'
 "$py" - "$input" <<'PY'
 import random, sys
 rng = random.Random(5)
@@ -39,6 +39,7 @@ printf 'the\r\nw3\r\n' > stop.txt
 timeout 300 "$bin" -q -s stop.txt -o plain "$input" || fail "plain run: status $?"
 timeout 300 "$bin" -s stop.txt -o extra --csv --report "$input" 2> summary.txt ||
   fail "run with --csv --report: status $?"
+[ "$failures" -eq 0 ] || exit 1
 
 # The plain run's files, byte for byte, and only the two new ones besides.
 for f in plain/*; do
