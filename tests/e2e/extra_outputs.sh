@@ -30,8 +30,8 @@ with open(sys.argv[1], "w", newline="") as f:
     for n in range(600):
         words = [vocab[min(int(rng.paretovariate(0.9)) - 1, len(vocab) - 1)]
                  if rng.random() < 0.5 else rng.choice(vocab) for _ in range(rng.randint(0, 12))]
-        if n % 50 == 0:
-            words.append(hostile[n // 50 % len(hostile)])
+        if n % 3 == 0:  # often enough to stand in the table of the top 100
+            words.append(hostile[n // 3 % len(hostile)])
         f.write(" ".join(words) + "\r\n")
 PY
 printf 'the\r\nw3\r\n' > stop.txt
@@ -80,7 +80,8 @@ for i, (row, t) in enumerate(zip(rows, lot), 1):
             str(len(lines[t["ALLWORDS"]])), t["HTTP"] if c == "http" else ""]
     assert row == want, (row, want)
     assert int(row[3]) == t["NR"]
-assert any(r[6].startswith("http://h/<script>") for r in rows)
+assert sum(r[6].startswith("http://h/") for r in rows[:100]) == len(
+    {r[6] for r in rows if r[6].startswith("http://h/")}) == 4, "hostile links not in the top 100"
 
 # What the report must show, for the browser check.
 by_cat = defaultdict(int)
