@@ -77,8 +77,9 @@ void TweetCounts::put_count(uint64_t n) {
 
 void TweetCounts::end_line() {
   const size_t n = line_words_.size();
-  // repeat[i]: an earlier word of the line is the same.  Few words are
-  // compared pairwise; many are sorted, so a long line costs n log n.
+  // Whether an earlier word of the line is the same.  The words of a tweet
+  // are compared pairwise (most pairs differ in length or first byte);
+  // a line of many words is sorted instead, so it costs n log n.
   auto emit = [this](bool repeat) {
     if (repeat) byte_ |= static_cast<unsigned char>(1u << bits_);
     if (++bits_ == 8) {
@@ -87,7 +88,7 @@ void TweetCounts::end_line() {
       bits_ = 0;
     }
   };
-  if (n <= 8) {
+  if (n <= 32) {
     for (size_t i = 0; i < n; ++i) {
       bool repeat = false;
       for (size_t j = 0; j < i && !repeat; ++j) repeat = line_words_[j] == line_words_[i];
@@ -100,10 +101,10 @@ void TweetCounts::end_line() {
       const int c = line_words_[a].compare(line_words_[b]);
       return c != 0 ? c < 0 : a < b;
     });
-    std::vector<bool> repeat(n, false);
+    repeat_.assign(n, 0);
     for (size_t k = 1; k < n; ++k)
-      repeat[order_[k]] = line_words_[order_[k]] == line_words_[order_[k - 1]];
-    for (size_t i = 0; i < n; ++i) emit(repeat[i]);
+      repeat_[order_[k]] = line_words_[order_[k]] == line_words_[order_[k - 1]];
+    for (size_t i = 0; i < n; ++i) emit(repeat_[i] != 0);
   }
   line_words_.clear();
 }

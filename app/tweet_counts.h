@@ -88,6 +88,7 @@ class TweetCounts {
 
   std::vector<std::string_view> line_words_;
   std::vector<uint32_t> order_;   // scratch: the line's words sorted
+  std::vector<unsigned char> repeat_;  // scratch: which of them repeat
   unsigned char byte_ = 0;        // tweets1: the bits of the byte being filled
   unsigned bits_ = 0;
   std::unique_ptr<OutputFile> out_;  // the work file being written
