@@ -6,8 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
+
+#include "runtime/shutdown.h"
 
 namespace zb {
 
@@ -26,6 +30,33 @@ int write_all(int fd, const char* p, size_t n) {
     n -= static_cast<size_t>(w);
   }
   return 0;
+}
+
+// The temporary files being written, removed by a shutdown hook when the
+// program ends early (a Quit, the cancel keys, a signal), so that none is
+// left behind under its odd name.
+std::vector<std::string>& live_temps() {
+  static std::vector<std::string> names;
+  return names;
+}
+bool g_hooked = false;
+
+void track(const std::string& name) {
+  if (!g_hooked) {
+    g_hooked = true;
+    at_shutdown([] {
+      for (const std::string& n : live_temps()) ::unlink(n.c_str());
+      live_temps().clear();
+      g_hooked = false;
+    });
+  }
+  live_temps().push_back(name);
+}
+
+void untrack(const std::string& name) {
+  std::vector<std::string>& v = live_temps();
+  const auto it = std::find(v.begin(), v.end(), name);
+  if (it != v.end()) v.erase(it);
 }
 
 mode_t current_umask() {
@@ -50,12 +81,16 @@ OutputFile::OutputFile(std::string path, bool durable)
   // mkstemp creates the file private to its owner; a result file gets the
   // permissions any newly created file would get.
   ::fchmod(fd_, 0666 & ~current_umask());
+  track(temp_);
   buf_.reserve(kBlock);
 }
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    untrack(temp_);
+  }
 }
 
 void OutputFile::fail(int errnum) {
@@ -92,6 +127,7 @@ bool OutputFile::commit(std::string* message) {
     if (message) *message = path_ + ": " + std::strerror(err_);
     return false;
   }
+  untrack(temp_);
   temp_.clear();
   return true;
 }

@@ -3,6 +3,9 @@
 // name is untouched: a run that stops early, or fails to write, leaves the
 // old file (or none) and no temporary file behind.
 //
+// The program ending early (run_shutdown_hooks) removes the temporary
+// files of every output file still open.
+//
 // Writes are gathered in a buffer and handed to the system in large
 // blocks.  The first failure is remembered; later writes are dropped and
 // commit() reports it with the file's name.
