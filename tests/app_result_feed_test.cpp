@@ -3,8 +3,6 @@
 // through the stop words and the sort; and the run's other files unchanged.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <map>
 #include <random>
@@ -65,12 +63,7 @@ struct Collect {
 
 std::map<std::string, std::string> dir_contents() {
   std::map<std::string, std::string> out;
-  DIR* d = ::opendir(".");
-  while (dirent* e = ::readdir(d)) {
-    const std::string n = e->d_name;
-    if (n != "." && n != "..") out[n] = read_file(n);
-  }
-  ::closedir(d);
+  for (const std::string& n : zbtest::dir_entries()) out[n] = read_file(n);
   return out;
 }
 

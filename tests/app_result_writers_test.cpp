@@ -2,8 +2,6 @@
 // escaping, and the flat memory of the rank-frequency plot.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <regex>
 #include <string>
 #include <vector>
@@ -16,19 +14,9 @@
 namespace zb {
 namespace {
 
+using zbtest::dir_entries;
 using zbtest::read_file;
 using zbtest::ScratchDir;
-
-std::vector<std::string> dir_entries() {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(".");
-  while (dirent* e = ::readdir(d)) {
-    const std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(n);
-  }
-  ::closedir(d);
-  return names;
-}
 
 size_t count_of(const std::string& s, const std::string& what) {
   size_t n = 0;

@@ -3,8 +3,6 @@
 // mappings.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <string>
 #include <vector>
 
@@ -16,19 +14,9 @@
 namespace zb {
 namespace {
 
+using zbtest::dir_entries;
 using zbtest::read_file;
 using zbtest::ScratchDir;
-
-std::vector<std::string> entries() {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(".");
-  while (dirent* e = ::readdir(d)) {
-    const std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(n);
-  }
-  ::closedir(d);
-  return names;
-}
 
 TEST(OutputFile, CommitPlacesEveryByteAndDroppingLeavesNothing) {
   ScratchDir dir;
@@ -38,33 +26,33 @@ TEST(OutputFile, CommitPlacesEveryByteAndDroppingLeavesNothing) {
     f.write("head,");
     f.write(big);
     f.put('!');
-    EXPECT_EQ(entries().size(), 1u);  // the temporary file only
+    EXPECT_EQ(dir_entries().size(), 1u);  // the temporary file only
     EXPECT_FALSE(zbtest::file_exists("out.txt"));
     std::string msg;
     ASSERT_TRUE(f.commit(&msg)) << msg;
   }
   EXPECT_EQ(read_file("out.txt"), "head," + big + "!");
-  EXPECT_EQ(entries(), std::vector<std::string>{"out.txt"});
+  EXPECT_EQ(dir_entries(), std::vector<std::string>{"out.txt"});
   {
     OutputFile f("out.txt");  // dropped: the old file stays as it was
     f.write("new");
   }
   EXPECT_EQ(read_file("out.txt").size(), big.size() + 6);
-  EXPECT_EQ(entries(), std::vector<std::string>{"out.txt"});
+  EXPECT_EQ(dir_entries(), std::vector<std::string>{"out.txt"});
 }
 
 TEST(OutputFile, EarlyEndRemovesTemporaryFiles) {
   ScratchDir dir;
   OutputFile a("a.txt"), b("b.txt", false);
   a.write("x");
-  EXPECT_EQ(entries().size(), 2u);
+  EXPECT_EQ(dir_entries().size(), 2u);
   run_shutdown_hooks();
-  EXPECT_TRUE(entries().empty());
+  EXPECT_TRUE(dir_entries().empty());
   // The next file is tracked again.
   {
     OutputFile c("c.txt");
     run_shutdown_hooks();
-    EXPECT_TRUE(entries().empty());
+    EXPECT_TRUE(dir_entries().empty());
   }
 }
 
