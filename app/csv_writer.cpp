@@ -45,7 +45,7 @@ void CsvWriter::row(const ResultRow& r) {
   line_.push_back(',');
   append_number(line_, static_cast<uint64_t>(r.count < 0 ? 0 : r.count));
   line_.push_back(',');
-  line_.append(percent_text(r.count, total_));
+  append_percent(line_, r.count, total_);
   line_.push_back(',');
   append_number(line_, r.tweets);
   line_.push_back(',');

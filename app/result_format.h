@@ -17,6 +17,7 @@ std::string_view category_name(ResultCategory c);
 // count / total as a percentage with two decimals, rounded half up:
 // "12.50"; "0.00" when total is 0.
 std::string percent_text(int64_t count, uint64_t total);
+void append_percent(std::string& out, int64_t count, uint64_t total);
 
 // Ranks of rows that come in falling count: equal counts share the rank of
 // the first of them (1, 2, 2, 4, ...).
