@@ -48,6 +48,17 @@ done
 extra=$(cd extra && for f in *; do [ -e "../plain/$f" ] || echo "$f"; done | tr '\n' ' ')
 [ "$extra" = "lotisk.csv report.html " ] || fail "new files: $extra"
 
+# A result that cannot be put in place: the run says which and fails, the
+# other file is written, and no temporary file stays.
+mkdir -p blocked/lotisk.csv
+timeout 300 "$bin" -q -s stop.txt -o blocked --csv --report "$input" 2> blocked.err
+status=$?
+[ "$status" -eq 1 ] || fail "blocked lotisk.csv: status $status"
+grep -q '^zembar: lotisk.csv: ' blocked.err || fail "blocked lotisk.csv: message $(cat blocked.err)"
+[ -s blocked/report.html ] || fail "blocked lotisk.csv: no report.html"
+left=$(cd blocked && ls -d lotisk.csv.* report.html.* tweets*.wrk 2> /dev/null)
+[ -z "$left" ] || fail "blocked lotisk.csv: left $left"
+
 # The CSV against the tables, read independently.
 "$py" - "$input" summary.txt <<'PY' || fail "lotisk.csv"
 import csv, json, sys
