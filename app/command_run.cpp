@@ -89,7 +89,6 @@ const char* unavailable_feature(const RunOptions& o) {
   return nullptr;
 }
 
-
 }  // namespace
 
 int run_command_line(const RunOptions& options) {

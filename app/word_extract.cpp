@@ -3,10 +3,9 @@
 #include "app/word_extract.h"
 
 #include <array>
-
-#include "app/tweet_counts.h"
 #include <cstring>
 
+#include "app/tweet_counts.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
 #include "runtime/filefuncs.h"
