@@ -139,7 +139,8 @@ TEST_F(FeedTest, ManyLinesAgreeWithACountOfTheirOwnAndChangeNoOtherFile) {
   std::map<std::string, std::set<int>> lines_of;
   std::map<std::string, int64_t> counts;
   for (int line = 1; line <= 3000; ++line) {
-    const int n = static_cast<int>(rng() % 14);
+    // Now and then a long line, whose repeats are found by sorting.
+    const int n = static_cast<int>(line % 97 == 0 ? 40 + rng() % 60 : rng() % 14);
     std::string text;
     for (int k = 0; k < n; ++k) {
       std::string w = vocab[rng() % vocab.size()];
