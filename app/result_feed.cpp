@@ -4,19 +4,11 @@
 #include "app/frequency.h"
 #include "app/phases.h"
 #include "runtime/callstack.h"
+#include "runtime/strings.h"
 #include "runtime/value.h"
 #include "table/workarea.h"
 
 namespace zb {
-
-namespace {
-
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
 
 ResultCategory result_category(std::string_view word) {
   switch (word_category(word)) {
@@ -46,9 +38,9 @@ bool feed_result_writers(TweetCounts& tweets, const std::vector<ResultWriter*>& 
       DBGOTO(n);
       const Value nr = FIELDGET(f_nr);
       r.count = nr.is_int ? nr.i : static_cast<int64_t>(nr.d);
-      r.word = trim_blanks(FIELDBYTES(f_all));
+      r.word = TRIM_VIEW(FIELDBYTES(f_all));
       r.category = result_category(r.word);
-      r.link = r.category == ResultCategory::Link ? trim_blanks(FIELDBYTES(f_http))
+      r.link = r.category == ResultCategory::Link ? TRIM_VIEW(FIELDBYTES(f_http))
                                                   : std::string_view();
       r.tweets = tweets.sorted(n - 1);
       for (ResultWriter* w : writers) w->row(r);
