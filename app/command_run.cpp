@@ -139,6 +139,7 @@ int run_command_line(const RunOptions& options) {
   at_shutdown([] { console_close(); });
   at_shutdown([] { DBCLOSEALL(); });
   set_error_handler(answer_without_box);
+  install_memory_handler();
 
   RunSummary summary;
   // lotisk.csv and report.html, written by the phases at their end.

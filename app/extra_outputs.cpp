@@ -24,6 +24,16 @@ ExtraOutputs::ExtraOutputs(const RunOptions& options)
 
 ExtraOutputs::~ExtraOutputs() = default;
 
+std::vector<std::string> ExtraOutputs::files() const {
+  std::vector<std::string> names;
+  if (csv_) names.push_back("lotisk.csv");
+  if (report_) names.push_back("report.html");
+  if (wanted()) {
+    for (const char* w : TweetCounts::kWorkFiles) names.push_back(w);
+  }
+  return names;
+}
+
 void ExtraOutputs::write(const RunSummary& summary) {
   if (!wanted()) return;
   std::unique_ptr<CsvWriter> csv;

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/run_options.h"
 #include "app/tweet_counts.h"
@@ -25,6 +26,8 @@ class ExtraOutputs {
 
   bool wanted() const { return csv_ || report_; }
   TweetCounts* tweets() { return tweets_.get(); }
+  // The names of the files it writes, work files included.
+  std::vector<std::string> files() const;
 
   // Writes the files asked for, in the current directory.
   void write(const RunSummary& summary);

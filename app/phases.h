@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/run_options.h"
 
@@ -24,18 +25,29 @@ struct PhasePlan {
 // output off.
 void full_reset();
 
-// The name of the run's own text file (work file or result) that is the
-// same file as the input vt1 or the stop-word list (empty: none); empty
-// when the run writes over none of the user's files.
-std::string overwritten_user_file(const std::string& vt1, const std::string& stopwords);
+// The name of the run's own file (work file, table, index or result) whose
+// directory entry holds the data of the input vt1 or of the stop-word list
+// (empty: none): the name itself or the end of its symbolic links; empty
+// when the run erases and writes over none of the user's files.  Another
+// name of the same file (a hard link) does not count: the run replaces
+// such an entry and the user's name keeps the data.  extra_files: more
+// files this run writes (the extra outputs), checked the same way.
+std::string overwritten_user_file(const std::string& vt1, const std::string& stopwords,
+                                  const std::vector<std::string>& extra_files = {});
+
+// The first of vt1 and the stop-word list (empty: none) that cannot be
+// opened for reading (missing, a directory, no permission, held by
+// another program), with the DOS code in *oscode; empty when both can.
+std::string unreadable_user_file(const std::string& vt1, const std::string& stopwords,
+                                 int* oscode);
 
 // Runs line import (input file vt1), word extraction, the frequency table,
 // stop-word removal when the plan's list exists, and the result export.
-// When the run would write over the input or the stop-word list it raises
-// an error first and, unless retried, does nothing.  A summary, when
-// given, is filled as the phases go.  The plan's extra outputs, when given,
-// count along and are written at the end, while the run still holds the
-// directory.
+// When the input or the stop-word list cannot be read, or the run would
+// write over one of them, it raises an error first and, unless retried,
+// does nothing.  A summary, when given, is filled as the phases go.  The
+// plan's extra outputs, when given, count along and are written at the
+// end, while the run still holds the directory.
 void run_phases(const std::string& vt1, const PhasePlan& plan = {},
                 RunSummary* summary = nullptr);
 

@@ -11,12 +11,12 @@ namespace zb {
 
 namespace {
 
-constexpr const char* kRepeats = "tweets1.wrk";
-constexpr const char* kCounts = "tweets2.wrk";
-constexpr const char* kSorted = "tweets3.wrk";
+constexpr const char* kRepeats = TweetCounts::kWorkFiles[0];
+constexpr const char* kCounts = TweetCounts::kWorkFiles[1];
+constexpr const char* kSorted = TweetCounts::kWorkFiles[2];
 
 void erase_work_files() {
-  for (const char* f : {kRepeats, kCounts, kSorted}) FERASE(Value::string(f));
+  for (const char* f : TweetCounts::kWorkFiles) FERASE(Value::string(f));
 }
 
 uint64_t count_at(const MappedFile& m, uint64_t i) {

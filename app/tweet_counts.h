@@ -35,6 +35,8 @@ namespace zb {
 
 class TweetCounts {
  public:
+  static constexpr const char* kWorkFiles[] = {"tweets1.wrk", "tweets2.wrk", "tweets3.wrk"};
+
   TweetCounts() = default;
   ~TweetCounts();  // erases the work files, once begun
   TweetCounts(const TweetCounts&) = delete;

@@ -59,6 +59,13 @@ grep -q '^zembar: lotisk.csv: ' blocked.err || fail "blocked lotisk.csv: message
 left=$(cd blocked && ls -d lotisk.csv.* report.html.* tweets*.wrk 2> /dev/null)
 [ -z "$left" ] || fail "blocked lotisk.csv: left $left"
 
+# An input that has the name of an extra output is refused, not replaced.
+mkdir same && cp "$input" same/report.html
+(cd same && timeout 60 "$bin" -q --report report.html 2> ../same.err)
+status=$?
+[ "$status" -eq 1 ] || fail "input named report.html: status $status"
+cmp -s "$input" same/report.html || fail "input named report.html was written over"
+
 # The CSV against the tables, read independently.
 "$py" - "$input" summary.txt <<'PY' || fail "lotisk.csv"
 import csv, json, sys
