@@ -91,7 +91,11 @@ void TweetCounts::end_line() {
   if (n <= 32) {
     for (size_t i = 0; i < n; ++i) {
       bool repeat = false;
-      for (size_t j = 0; j < i && !repeat; ++j) repeat = line_words_[j] == line_words_[i];
+      const std::string_view w = line_words_[i];
+      for (size_t j = 0; j < i && !repeat; ++j) {
+        const std::string_view v = line_words_[j];
+        repeat = v.size() == w.size() && (w.empty() || (v[0] == w[0] && v == w));
+      }
       emit(repeat);
     }
   } else {
