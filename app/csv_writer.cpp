@@ -13,6 +13,13 @@ void append_number(std::string& s, uint64_t n) {
   s.append(buf, r.ptr);
 }
 
+bool needs_quotes(std::string_view s) {
+  for (const char c : s) {
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 CsvWriter::CsvWriter(std::string path, uint64_t total_words)
@@ -21,7 +28,7 @@ CsvWriter::CsvWriter(std::string path, uint64_t total_words)
 }
 
 void CsvWriter::field(std::string_view s) {
-  if (s.find_first_of(",\"\r\n") == std::string_view::npos) {
+  if (!needs_quotes(s)) {
     line_.append(s);
     return;
   }
