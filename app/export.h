@@ -6,12 +6,15 @@
 #pragma once
 
 #include "app/run_options.h"
+#include "app/word_rules.h"
 
 namespace zb {
 
 class TweetCounts;
 
+// Under the Unicode rules there is a sixth category, emoji (after a_sand).
 // With tweets, the lines per word are put into the sorted order as well.
-void export_phase(RunSummary* summary = nullptr, TweetCounts* tweets = nullptr);
+void export_phase(RunSummary* summary = nullptr, WordRules rules = WordRules::Ascii,
+                  TweetCounts* tweets = nullptr);
 
 }  // namespace zb

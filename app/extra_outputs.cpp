@@ -18,6 +18,7 @@ std::string program_version() { return ZB_VERSION; }
 ExtraOutputs::ExtraOutputs(const RunOptions& options)
     : csv_(options.csv),
       report_(options.report),
+      unicode_(options.unicode),
       input_(options.input == "-" ? "standard input" : options.input) {
   if (wanted()) tweets_ = std::make_unique<TweetCounts>();
 }
@@ -48,7 +49,8 @@ void ExtraOutputs::write(const RunSummary& summary) {
                                             ReportHeading{input_, program_version(), ""});
     writers.push_back(report.get());
   }
-  done_ = feed_result_writers(*tweets_, writers, summary, &failure_);
+  done_ = feed_result_writers(*tweets_, writers, summary,
+                              unicode_ ? WordRules::Unicode : WordRules::Ascii, &failure_);
   tweets_.reset();  // the work files go
 }
 

@@ -37,6 +37,7 @@ class ExtraOutputs {
  private:
   bool csv_;
   bool report_;
+  bool unicode_;
   std::string input_;
   std::unique_ptr<TweetCounts> tweets_;
   bool done_ = false;

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "app/code_page.h"
 #include "app/dir_hold.h"
 #include "app/extra_outputs.h"
 #include "app/export.h"
@@ -20,6 +21,7 @@
 #include "runtime/error.h"
 #include "runtime/filefuncs.h"
 #include "runtime/os_file.h"
+#include "runtime/settings.h"
 #include "runtime/value.h"
 #include "table/workarea.h"
 
@@ -55,21 +57,30 @@ std::string run_entry(const std::string& cwd, const char* name) {
 }  // namespace
 
 std::string overwritten_user_file(const std::string& vt1, const std::string& stopwords,
-                                  const std::vector<std::string>& extra_files) {
+                                  WordRules rules, const std::vector<std::string>& extra_files) {
   char buf[PATH_MAX];
   if (::getcwd(buf, sizeof buf) == nullptr) return {};
   const std::string cwd = buf;
+  // Besides: the emoji files of the Unicode rules, and the code-page files
+  // (written by the Unicode rules, erased by the ASCII rules).
+  std::vector<std::string> written(std::begin(kRunFiles), std::end(kRunFiles));
+  if (rules == WordRules::Unicode) {
+    written.push_back("emoji.dbf");
+    written.push_back("emoji.txt");
+  }
+  for (const char* t : kLeftTables) {
+    if (rules == WordRules::Ascii && std::string_view(t) == "emoji") continue;
+    written.push_back(std::string(t) + ".cpg");
+  }
+  written.insert(written.end(), extra_files.begin(), extra_files.end());
   std::vector<std::string> users = {vt1};
   if (!stopwords.empty()) users.push_back(stopwords);
   for (const std::string& user : users) {
     const std::string data = data_entry(user);
     if (data.empty()) continue;
-    for (const char* w : kRunFiles) {
+    for (const std::string& w : written) {
       // Without stop words the run neither writes nor erases stopw.txt.
-      if (stopwords.empty() && std::string(w) == "stopw.txt") continue;
-      if (run_entry(cwd, w) == data) return w;
-    }
-    for (const std::string& w : extra_files) {
+      if (stopwords.empty() && w == "stopw.txt") continue;
       if (run_entry(cwd, w.c_str()) == data) return w;
     }
   }
@@ -90,6 +101,7 @@ std::string unreadable_user_file(const std::string& vt1, const std::string& stop
 }
 
 void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summary) {
+  const WordRules rules = plan.unicode ? WordRules::Unicode : WordRules::Ascii;
   ZB_PROC("RUN_PHASES");
   ZB_LINE();
   // Another run working in this directory would have its files erased.
@@ -115,27 +127,36 @@ void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summa
   // user may rename it and retry; otherwise nothing is touched.
   for (;;) {
     const std::string clash = overwritten_user_file(
-        vt1, stop_list(), plan.extras ? plan.extras->files() : std::vector<std::string>{});
+        vt1, stop_list(), rules,
+        plan.extras ? plan.extras->files() : std::vector<std::string>{});
     if (clash.empty()) break;
     if (raise_error(make_error("BASE", EG_CREATE, 1004, clash, 0, {}, true, false,
                                "Input file would be overwritten")) != ErrorAnswer::Retry)
       return;
   }
+  // Fields cut on character boundaries while this run's tables are written.
+  struct Utf8Fields {
+    bool saved = g_settings.utf8;
+    explicit Utf8Fields(bool on) { g_settings.utf8 = on; }
+    ~Utf8Fields() { g_settings.utf8 = saved; }
+  } utf8_fields(rules == WordRules::Unicode);
   DBSELECTAREA(Value::integer(1));
-  line_import_phase(vt1, stop_list(), summary);
+  line_import_phase(vt1, stop_list(), summary, rules);
   ZB_LINE();
   TweetCounts* const tweets = plan.extras ? plan.extras->tweets() : nullptr;
-  extract_words_phase(plan.unicode, summary, tweets);
+  extract_words_phase(rules, summary, tweets);
   ZB_LINE();
-  frequency_phase(summary, tweets);
+  frequency_phase(summary, rules, tweets);
   ZB_LINE();
   const std::string stopwords = stop_list();
   if (!stopwords.empty()) {
     if (summary != nullptr) summary->stopwords_used = true;
-    STOPWORD(stopwords, summary, tweets);
+    STOPWORD(stopwords, summary, rules, tweets);
   }
   ZB_LINE();
-  export_phase(summary, tweets);
+  export_phase(summary, rules, tweets);
+  ZB_LINE();
+  write_code_pages(rules);
   // The export ends with every table closed; a break signal that came
   // after the last look at the keyboard still cancels the run.
   ZB_LINE();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/run_options.h"
+#include "app/word_rules.h"
 
 namespace zb {
 
@@ -30,9 +31,11 @@ void full_reset();
 // (empty: none): the name itself or the end of its symbolic links; empty
 // when the run erases and writes over none of the user's files.  Another
 // name of the same file (a hard link) does not count: the run replaces
-// such an entry and the user's name keeps the data.  extra_files: more
-// files this run writes (the extra outputs), checked the same way.
+// such an entry and the user's name keeps the data.  The rules add the
+// files only they write or erase; extra_files are more files this run
+// writes (the extra outputs), checked the same way.
 std::string overwritten_user_file(const std::string& vt1, const std::string& stopwords,
+                                  WordRules rules = WordRules::Ascii,
                                   const std::vector<std::string>& extra_files = {});
 
 // The first of vt1 and the stop-word list (empty: none) that cannot be
@@ -45,9 +48,11 @@ std::string unreadable_user_file(const std::string& vt1, const std::string& stop
 // stop-word removal when the plan's list exists, and the result export.
 // When the input or the stop-word list cannot be read, or the run would
 // write over one of them, it raises an error first and, unless retried,
-// does nothing.  A summary, when given, is filled as the phases go.  The
-// plan's extra outputs, when given, count along and are written at the
-// end, while the run still holds the directory.
+// does nothing.  A summary, when given, is filled as the phases go.  Under
+// the Unicode rules character fields keep whole UTF-8 characters for the
+// run's length, and the tables get their code-page files.  The plan's
+// extra outputs, when given, count along and are written at the end,
+// while the run still holds the directory.
 void run_phases(const std::string& vt1, const PhasePlan& plan = {},
                 RunSummary* summary = nullptr);
 

@@ -1,7 +1,6 @@
 // The rows of the sorted frequency table, handed to the extra outputs.
 #include "app/result_feed.h"
 
-#include "app/frequency.h"
 #include "app/phases.h"
 #include "runtime/callstack.h"
 #include "runtime/strings.h"
@@ -10,19 +9,20 @@
 
 namespace zb {
 
-ResultCategory result_category(std::string_view word) {
-  switch (word_category(word)) {
+ResultCategory result_category(std::string_view word, WordRules rules) {
+  switch (word_category(word, rules)) {
     case WordCategory::Hashtag: return ResultCategory::Hashtag;
     case WordCategory::Atsign: return ResultCategory::Atsign;
     case WordCategory::Asand: return ResultCategory::Asand;
     case WordCategory::Link: return ResultCategory::Link;
+    case WordCategory::Emoji: return ResultCategory::Emoji;
     case WordCategory::Word: break;
   }
   return ResultCategory::Word;
 }
 
 bool feed_result_writers(TweetCounts& tweets, const std::vector<ResultWriter*>& writers,
-                         const RunSummary& summary, std::string* message) {
+                         const RunSummary& summary, WordRules rules, std::string* message) {
   ZB_PROC("RESULTFEED");
   ZB_LINE();
   full_reset();
@@ -39,7 +39,7 @@ bool feed_result_writers(TweetCounts& tweets, const std::vector<ResultWriter*>& 
       const Value nr = FIELDGET(f_nr);
       r.count = nr.is_int ? nr.i : static_cast<int64_t>(nr.d);
       r.word = TRIM_VIEW(FIELDBYTES(f_all));
-      r.category = result_category(r.word);
+      r.category = result_category(r.word, rules);
       r.link = r.category == ResultCategory::Link ? TRIM_VIEW(FIELDBYTES(f_http))
                                                   : std::string_view();
       r.tweets = tweets.sorted(n - 1);

@@ -5,28 +5,20 @@
 // Entered and left with all tables closed.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "app/word_rules.h"
 
 #include "app/run_options.h"
 
 namespace zb {
 
-// The cleaning of one stop-word field value (already upper-cased): the
-// value without trailing blanks, one blank appended, then the
-// normalisations and the character filter that lines get.
-std::string clean_stop_field(std::string_view field);
-
-// True when VAL of the trimmed word is above zero (the word starts with a
-// number that is not zero).
-bool numeric_word(std::string_view word);
-
 class TweetCounts;
 
 // list: the stop-word list (stopword.txt in the dialogue run).  The
-// summary, when given, gets the count of distinct words removed.  With
-// tweets, the lines per word follow the rows that stay.
+// summary, when given, gets the count of distinct words removed.  Stop
+// words are cleaned by the rules the words were (clean_stop_field), and
+// the numeric rule follows them too (numeric_word).  With tweets, the
+// lines per word follow the rows that stay.
 void STOPWORD(const std::string& list, RunSummary* summary = nullptr,
-              TweetCounts* tweets = nullptr);
+              WordRules rules = WordRules::Ascii, TweetCounts* tweets = nullptr);
 
 }  // namespace zb

@@ -13,7 +13,9 @@
 
 #include "runtime/error.h"
 #include "runtime/os_file.h"
+#include "runtime/settings.h"
 #include "runtime/strings.h"
+#include "runtime/utf8.h"
 
 namespace zb {
 
@@ -754,7 +756,7 @@ bool DbfTable::put(int f, const Value& v) {
   switch (fd.type) {
     case 'C': {
       if (!v.is_string()) return type_error();
-      size_t n = std::min<size_t>(v.s.size(), fd.len);
+      size_t n = field_cut(v.s, fd.len, g_settings.utf8);
       std::memcpy(p, v.s.data(), n);
       std::memset(p + n, ' ', fd.len - n);
       return true;

@@ -35,8 +35,11 @@ limited_run() {
 
 # 2 MB per file: the line table outgrows it during the import.
 limited_run file_size -f 2048 "Write error: .*(DOS Error 112)"
-# 20 MB of address space: enough to start, not for the counting's sort.
-limited_run memory -v 20000 "Error BASE/1100  Memory low: "
+# 20 MB of address space: enough to start, not for the counting's sort;
+# plus what the shared libraries of the Unicode rules map (ICU's data).
+icu_kb=$(ldd "$bin" | awk '/libicu/ {print $3}' | xargs -r stat -L -c %s |
+         awk '{s += $1} END {print int(s / 1024)}')
+limited_run memory -v $((20000 + ${icu_kb:-0})) "Error BASE/1100  Memory low: "
 
 [ "$failures" -eq 0 ] && echo "resource_limits: all passed"
 exit $((failures > 0))
