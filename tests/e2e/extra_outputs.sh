@@ -66,6 +66,16 @@ status=$?
 [ "$status" -eq 1 ] || fail "input named report.html: status $status"
 cmp -s "$input" same/report.html || fail "input named report.html was written over"
 
+# Under --unicode the emoji have their own category, chart included.
+printf 'Caf\xc3\xa9 \xf0\x9f\x98\x80 \xf0\x9f\x98\x80 #t\r\n\xf0\x9f\x98\x80 caf\xc3\xa9\r\n' > uni.txt
+if timeout 60 "$bin" -q --unicode --csv --report -o uni uni.txt 2> uni.err; then
+  head -c 200 uni/lotisk.csv | grep -q $'^1,\xf0\x9f\x98\x80,emoji,3,50.00,2,\r$' ||
+    fail "--unicode: emoji row: $(head -c 200 uni/lotisk.csv | od -c | head -5)"
+  grep -q 'data-category="emoji"' uni/report.html || fail "--unicode: no emoji chart"
+else
+  fail "--unicode run: $(cat uni.err)"
+fi
+
 # The CSV against the tables, read independently.
 "$py" - "$input" summary.txt <<'PY' || fail "lotisk.csv"
 import csv, json, sys
