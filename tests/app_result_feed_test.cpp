@@ -12,6 +12,7 @@
 
 #include "app/extra_outputs.h"
 #include "app/result_rows.h"
+#include "app/tweet_counts.h"
 #include "app/phases.h"
 #include "app/stopword.h"
 #include "app/word_extract.h"
@@ -190,6 +191,24 @@ TEST_F(FeedTest, EmptyInputGivesHeaderOnly) {
   const auto files = run("", nullptr, &got);
   EXPECT_TRUE(got.rows.empty());
   EXPECT_EQ(files.at("lotisk.csv"), "\xEF\xBB\xBFrank,word,category,count,percent,tweets,link\r\n");
+}
+
+}  // namespace
+}  // namespace zb
+
+namespace zb {
+namespace {
+
+TEST(TweetCountsFiles, SizesThatDoNotMatchTheTablesStopTheCounting) {
+  ScratchDir dir;
+  TweetCounts t;
+  t.begin_words();
+  for (const char* w : {"A", "B", "A"}) t.word(w);
+  t.end_line();
+  t.begin_groups(9);  // the word table would have 9 rows, the bits hold 3
+  EXPECT_FALSE(t.ok());
+  EXPECT_EQ(t.message().rfind("tweets1.wrk: holds 1 bytes, not 2", 0), 0u) << t.message();
+  EXPECT_FALSE(t.open_sorted(0));
 }
 
 }  // namespace
