@@ -66,6 +66,25 @@ Date today();
 // Counted and injected as a Create.
 int create_temporary(const std::string& prefix, std::string* name, int* err);
 
+// Files written whole and mapped whole, for the writers and readers that
+// word their failures as the C library does (std::strerror): each call
+// returns 0 or the errno value of the failure.
+//
+// create_unique(): a new file named prefix plus six characters that make
+// it unique, with the permissions any new file gets; *fd is a file number
+// of this layer, for write_whole(), sync_file() and close_file().
+// rename_file() replaces `to` in one step.  map_whole(): the whole file
+// read-only in memory (an empty file gives an empty view), undone by
+// unmap_whole().
+int create_unique(const std::string& prefix, std::string* name, int* fd);
+int write_whole(int fd, const char* p, size_t n);
+int sync_file(int fd);
+int close_file(int fd);
+int rename_file(const std::string& from, const std::string& to);
+void remove_file(const std::string& name);
+int map_whole(const std::string& name, const unsigned char** data, size_t* size);
+void unmap_whole(const unsigned char* data, size_t size);
+
 // Standard streams 0, 1, 2: whether one is open, whether it is a
 // terminal (a console), and a null device for each that is closed, so
 // that nothing the program opens later is taken for one.

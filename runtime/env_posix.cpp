@@ -24,6 +24,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
@@ -532,6 +533,71 @@ int create_temporary(const std::string& prefix, std::string* name, int* err) {
   }
   set_err(err, dos_code(errno));
   return -1;
+}
+
+int create_unique(const std::string& prefix, std::string* name, int* fd) {
+  std::string temp = prefix + "XXXXXX";
+  *fd = ::mkstemp(temp.data());
+  if (*fd < 0) return errno;
+  // mkstemp creates the file private to its owner; it gets the permissions
+  // any newly created file would get.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(*fd, 0666 & ~mask);
+  *name = temp;
+  return 0;
+}
+
+int write_whole(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+int sync_file(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
+
+int close_file(int fd) { return ::close(fd) == 0 ? 0 : errno; }
+
+int rename_file(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+void remove_file(const std::string& name) { ::unlink(name.c_str()); }
+
+int map_whole(const std::string& name, const unsigned char** data, size_t* size) {
+  *data = nullptr;
+  *size = 0;
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return e;
+  }
+  if (st.st_size > 0) {
+    void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p == MAP_FAILED) {
+      const int e = errno;
+      ::close(fd);
+      return e;
+    }
+    *data = static_cast<const unsigned char*>(p);
+    *size = static_cast<size_t>(st.st_size);
+  }
+  ::close(fd);
+  return 0;
+}
+
+void unmap_whole(const unsigned char* data, size_t size) {
+  if (data != nullptr && size > 0) ::munmap(const_cast<unsigned char*>(data), size);
 }
 
 bool stream_open(int fd) { return ::fcntl(fd, F_GETFD) >= 0; }

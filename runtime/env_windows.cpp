@@ -632,6 +632,113 @@ int create_temporary(const std::string& prefix, std::string* name, int* err) {
   return -1;
 }
 
+namespace {
+
+// The errno value nearest to a system error code.
+int errno_of(DWORD e) {
+  switch (win_code(e)) {
+    case 2:
+    case 3: return ENOENT;
+    case 4: return EMFILE;
+    case 5: return EACCES;
+    case 6: return EBADF;
+    case 32: return EBUSY;
+    case 80: return EEXIST;
+    case 112: return ENOSPC;
+    default: return EIO;
+  }
+}
+
+}  // namespace
+
+int create_unique(const std::string& prefix, std::string* name, int* fd) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  uint64_t seed = (static_cast<uint64_t>(::GetCurrentProcessId()) << 32) ^ ::GetTickCount64();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = prefix;
+    for (int i = 0; i < 6; ++i) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      temp += kLetters[(seed >> 33) % 36];
+    }
+    HANDLE h = ::CreateFileW(wide(temp).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      *fd = remember(h);
+      *name = temp;
+      return 0;
+    }
+    if (::GetLastError() != ERROR_FILE_EXISTS) return errno_of(::GetLastError());
+  }
+  return EEXIST;
+}
+
+int write_whole(int fd, const char* p, size_t n) {
+  OpenFile* f = lookup(fd);
+  if (f == nullptr) return EBADF;
+  while (n > 0) {
+    DWORD put = 0;
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
+    if (!::WriteFile(f->handle, p, want, &put, nullptr)) return errno_of(::GetLastError());
+    p += put;
+    n -= put;
+  }
+  return 0;
+}
+
+int sync_file(int fd) {
+  OpenFile* f = lookup(fd);
+  if (f == nullptr) return EBADF;
+  return !f->disk || ::FlushFileBuffers(f->handle) ? 0 : errno_of(::GetLastError());
+}
+
+int close_file(int fd) {
+  OpenFile* f = lookup(fd);
+  if (f == nullptr) return EBADF;
+  const BOOL ok = ::CloseHandle(f->handle);
+  f->handle = INVALID_HANDLE_VALUE;
+  return ok ? 0 : EIO;
+}
+
+int rename_file(const std::string& from, const std::string& to) {
+  return ::MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? 0
+             : errno_of(::GetLastError());
+}
+
+void remove_file(const std::string& name) { ::DeleteFileW(wide(name).c_str()); }
+
+int map_whole(const std::string& name, const unsigned char** data, size_t* size) {
+  *data = nullptr;
+  *size = 0;
+  HANDLE h = ::CreateFileW(wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return errno_of(::GetLastError());
+  LARGE_INTEGER sz{};
+  if (!::GetFileSizeEx(h, &sz)) {
+    const int e = errno_of(::GetLastError());
+    ::CloseHandle(h);
+    return e;
+  }
+  if (sz.QuadPart > 0) {
+    HANDLE m = ::CreateFileMappingW(h, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    void* p = m != nullptr ? ::MapViewOfFile(m, FILE_MAP_READ, 0, 0, 0) : nullptr;
+    const int e = p == nullptr ? errno_of(::GetLastError()) : 0;
+    if (m != nullptr) ::CloseHandle(m);  // the view keeps the mapping
+    if (p == nullptr) {
+      ::CloseHandle(h);
+      return e;
+    }
+    *data = static_cast<const unsigned char*>(p);
+    *size = static_cast<size_t>(sz.QuadPart);
+  }
+  ::CloseHandle(h);
+  return 0;
+}
+
+void unmap_whole(const unsigned char* data, size_t size) {
+  if (data != nullptr && size > 0) ::UnmapViewOfFile(data);
+}
+
 bool stream_open(int fd) {
   const HANDLE h = standard_handle(fd);
   return h != nullptr && h != INVALID_HANDLE_VALUE;

@@ -16,7 +16,10 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 version=$("$bin" --version) || fail "--version failed"
-[[ "$version" =~ ^zembar\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "version: $version"
+# The first line names the program and its version; more lines may follow
+# (the libraries it was built with).
+number=$(head -n 1 <<<"$version")
+[[ "$number" =~ ^zembar\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "version: $version"
 
 cmake --install "$build" --prefix "$work/prefix" > "$work/install.log" 2>&1 ||
   fail "cmake --install: $(cat "$work/install.log")"
@@ -41,7 +44,7 @@ else
     [ -f "$work/root/$f" ] || fail "package: no /$f"
   done
   [ "$("$work/root/usr/bin/zembar" --version)" = "$version" ] || fail "package: --version differs"
-  [ "$(dpkg-deb -f "$deb" Version)" = "${version#zembar }" ] || fail "package version"
+  [ "$(dpkg-deb -f "$deb" Version)" = "${number#zembar }" ] || fail "package version"
   dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "package names no dependencies"
   # Installed and removed by dpkg itself in a scratch root (whose empty
   # database knows none of the libraries, hence the forced dependencies).
