@@ -65,7 +65,10 @@ const char* unavailable_feature(const RunOptions& o) {
 int run_command_line(const RunOptions& options) {
   const auto started = std::chrono::steady_clock::now();
   if (options.unicode && !unicode_available()) {
-    say("--unicode needs ICU, and this build has none (install libicu-dev and rebuild)");
+    // No ICU for MinGW in Debian: the Windows build has the ASCII rules only.
+    say(os::windows_build()
+            ? "--unicode is not available in the Windows build (it carries no ICU); the Linux build has it"
+            : "--unicode needs ICU, and this build has none (install libicu-dev and rebuild)");
     return 2;
   }
   if (std::string why; options.unicode && !unicode_ready(&why)) {

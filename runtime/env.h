@@ -15,6 +15,9 @@
 
 namespace zb::os {
 
+// True in the program built for Windows.
+bool windows_build();
+
 // The arguments after the program's name, in UTF-8 (on Windows taken
 // from the system's wide command line, whatever the code page).
 std::vector<std::string> program_arguments(int argc, char** argv);

@@ -434,6 +434,8 @@ void unlock_directory(int handle) {
 }
 
 
+bool windows_build() { return false; }
+
 std::vector<std::string> program_arguments(int argc, char** argv) {
   if (argc <= 1) return {};
   return std::vector<std::string>(argv + 1, argv + argc);

@@ -510,6 +510,8 @@ void unlock_directory(int handle) {
   holds[static_cast<size_t>(handle)] = nullptr;
 }
 
+bool windows_build() { return true; }
+
 std::vector<std::string> program_arguments(int argc, char** argv) {
   int count = 0;
   wchar_t** wargs = ::CommandLineToArgvW(::GetCommandLineW(), &count);
