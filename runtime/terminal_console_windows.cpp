@@ -10,11 +10,12 @@
 // of their escape sequences (2000 plus the final byte), and a character
 // beyond Latin-1 kKeyWide.  restore() puts the input mode back.
 //
-// Console screen: where the console takes virtual-terminal sequences, the
-// screen of terminal_vt_screen.h, with the output code page set to UTF-8;
-// otherwise the whole screen model is written with the console output
-// functions at every show().  restore() puts the output mode, the code
-// page and the colours back.  Job control has no counterpart here: the
+// Console screen: the whole screen model written into the console's window
+// with the console output functions at every show(), as UTF-16 cells (so
+// no code page is involved), the cursor put where the model has it.  The
+// console output functions work in every console (the classic one,
+// Windows Terminal, wine's); virtual-terminal sequences do not.
+// restore() puts the output mode, the code page and the colours back.  Job control has no counterpart here: the
 // suspend and resume calls do nothing.
 #include "runtime/terminal_tty.h"
 
@@ -28,7 +29,6 @@
 #include "runtime/console_internal.h"
 #include "runtime/console_signals.h"
 #include "runtime/keyboard.h"
-#include "runtime/terminal_vt_screen.h"
 
 namespace zb {
 namespace {
@@ -221,26 +221,6 @@ class ConsoleCellScreen : public ScreenOutput {
   std::vector<CHAR_INFO> cells_;
 };
 
-// The sequence screen, with the console's modes put back after it.
-class ConsoleVtScreen : public ScreenOutput {
- public:
-  ConsoleVtScreen(int rows, int cols) : vt_(make_vt_screen(rows, cols, true)) {}
-  ~ConsoleVtScreen() override { restore(); }
-
-  void on_bell() override { vt_->on_bell(); }
-  void on_clear() override { vt_->on_clear(); }
-  void on_scroll(int n) override { vt_->on_scroll(n); }
-  void on_text(std::string_view bytes) override { vt_->on_text(bytes); }
-  void show(const Screen& s) override { vt_->show(s); }
-  void restore() override {
-    vt_->restore();
-    restore_output_mode();
-  }
-
- private:
-  std::unique_ptr<ScreenOutput> vt_;
-};
-
 }  // namespace
 
 std::unique_ptr<KeyInput> make_tty_keys(std::string* error) {
@@ -260,10 +240,6 @@ std::unique_ptr<ScreenOutput> make_tty_screen(int rows, int cols) {
   g_saved_out_mode = mode;
   g_saved_out_cp = ::GetConsoleOutputCP();
   g_out_saved = true;
-  if (::SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN)) {
-    ::SetConsoleOutputCP(CP_UTF8);
-    return std::make_unique<ConsoleVtScreen>(rows, cols);
-  }
   return std::make_unique<ConsoleCellScreen>(rows, cols);
 }
 
@@ -284,11 +260,6 @@ void tty_resume() {}
 bool tty_resumed() { return false; }
 
 void tty_emergency_restore() {
-  if (const std::string_view reset = vt_screen_suspend(); !reset.empty()) {
-    DWORD put = 0;
-    ::WriteFile(out_handle(), reset.data(), static_cast<DWORD>(reset.size()), &put, nullptr);
-    vt_screen_forget();
-  }
   restore_output_mode();
   restore_input_mode();
 }

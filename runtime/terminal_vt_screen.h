@@ -6,8 +6,7 @@
 // that changed; clears and scrolls are sent as such when they happen.
 // Bytes 128 to 255 are shown as the Latin-1 characters of those codes
 // when utf8 is set, control bytes as '?'.  restore() switches auto-wrap
-// back on and the colours off.  A real terminal (POSIX) and a console
-// that takes these sequences (Windows) both use it.
+// back on and the colours off.
 #pragma once
 
 #include <memory>
