@@ -1,0 +1,530 @@
+// The lean run: read, count, merge, rank, write.
+#include "app/lean_run.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_set>
+
+#include "app/converted_input.h"
+#include "app/frequency.h"
+#include "app/result_files.h"
+#include "app/spill_runs.h"
+#include "app/stopword.h"
+#include "app/word_extract.h"
+#include "app/word_table.h"
+#include "runtime/console.h"
+#include "runtime/error.h"
+#include "runtime/os_file.h"
+#include "runtime/strings.h"
+
+namespace zb {
+
+namespace {
+
+// The import keeps this much of each line (the LINE field); a line whose
+// first kBlankTest characters are blank is dropped.
+constexpr size_t kBlankTest = 80;
+// The stop-word field.
+constexpr size_t kStopWidth = 40;
+
+// The one place where a line becomes words: the word rules of the run.
+template <class OnWord>
+void words_of_line(std::string_view field, std::string& scratch, OnWord&& on_word) {
+  line_words(field, scratch, on_word);
+}
+
+void poll_cancel() { poll_keys(); }
+
+bool fail(const std::string& subsystem, int gencode, const std::string& file, int err,
+          const std::string& description) {
+  raise_error(make_error(subsystem, gencode, 0, file, err ? os::dos_code(err) : 0, {}, false,
+                         false, description));
+  return false;
+}
+
+std::string in_dir(const std::string& dir, const std::string& name) {
+  return dir.empty() ? name : dir + "/" + name;
+}
+
+unsigned usable_cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n ? n : 1;
+}
+
+// How the memory budget is shared out.
+struct Plan {
+  unsigned workers = 1;
+  size_t budget = 0;        // bytes
+  size_t read_size = 0;     // input bytes per chunk
+  size_t queue_depth = 0;   // chunks waiting for a counter
+  size_t table_share = 0;   // per counting thread
+  size_t merge_buffer = 0;  // per run being read back
+  size_t fan_in = 0;        // runs merged at once
+};
+
+Plan make_plan(const RunOptions& o) {
+  Plan p;
+  p.workers = o.threads ? o.threads : usable_cores();
+  p.workers = std::clamp(p.workers, 1u, 256u);
+  p.budget = static_cast<size_t>(std::max<uint64_t>(o.memory_mb, 1)) << 20;
+  p.read_size = std::clamp<size_t>(p.budget / (8 * (p.workers + 2)), 64 << 10, 1 << 20);
+  p.queue_depth = p.workers;
+  // A chunk in flight holds up to twice its input after conversion.
+  const size_t in_flight = (p.queue_depth + p.workers + 1) * (2 * p.read_size + 4096);
+  const size_t tables = p.budget > in_flight ? p.budget - in_flight : 0;
+  p.table_share = std::max<size_t>(tables / p.workers, 256 << 10);
+  p.merge_buffer = std::clamp<size_t>(p.budget / 64, 16 << 10, 256 << 10);
+  p.fan_in = std::clamp<size_t>(p.budget / 2 / p.merge_buffer, 2, 256);
+  return p;
+}
+
+// Chunks from the reader to the counters, in input order.
+struct Chunk {
+  uint64_t seq = 0;
+  std::string bytes;
+};
+
+class ChunkQueue {
+ public:
+  explicit ChunkQueue(size_t depth) : depth_(depth) {}
+  void push(Chunk c) {
+    std::unique_lock<std::mutex> lock(mu_);
+    room_.wait(lock, [&] { return q_.size() < depth_; });
+    q_.push_back(std::move(c));
+    ready_.notify_one();
+  }
+  bool pop(Chunk& c) {
+    std::unique_lock<std::mutex> lock(mu_);
+    ready_.wait(lock, [&] { return !q_.empty() || closed_; });
+    if (q_.empty()) return false;
+    c = std::move(q_.front());
+    q_.pop_front();
+    room_.notify_one();
+    return true;
+  }
+  void close() {
+    std::lock_guard<std::mutex> lock(mu_);
+    closed_ = true;
+    ready_.notify_all();
+  }
+  // Buffers handed back by the counters, for the reader to fill again.
+  void give_back(std::string s) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (spare_.size() < depth_ + 1) spare_.push_back(std::move(s));
+  }
+  std::string spare() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (spare_.empty()) return {};
+    std::string s = std::move(spare_.back());
+    spare_.pop_back();
+    return s;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable ready_, room_;
+  std::deque<Chunk> q_;
+  std::vector<std::string> spare_;
+  size_t depth_;
+  bool closed_ = false;
+};
+
+// One counting thread's state.
+class Counter {
+ public:
+  Counter(SpillFile& spill, size_t share) : spill_(spill), share_(share) {}
+
+  void count_chunk(const Chunk& c) {
+    uint64_t id = c.seq << 32;
+    for_each_import_line(c.bytes, [&](std::string_view line) { count_line(line, id++); });
+  }
+
+  void count_line(std::string_view line, uint64_t id) {
+    ++lines;
+    const std::string_view field = line.substr(0, kLineWidth);
+    const size_t k = std::min(field.size(), kBlankTest);
+    size_t i = 0;
+    while (i < k && field[i] == ' ') ++i;
+    if (i == k) return;
+    bool link_made = false;
+    auto link = [&]() -> std::string_view {
+      if (!link_made) {
+        std::string_view trimmed = field;
+        while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
+        link_ = collect_links(trimmed);
+        if (link_.size() > kWordWidth) link_.resize(kWordWidth);
+        link_made = true;
+      }
+      return link_;
+    };
+    words_of_line(field, scratch_, [&](std::string_view w) {
+      ++words;
+      table.add(w, id, link);
+    });
+    if (table.would_pass(share_)) spill();
+  }
+
+  void spill() {
+    if (table.size() == 0) return;
+    table.sort_by_word();
+    spill_.write_run(table.size(), [&](size_t i) -> const WordTally& { return table.tally(i); });
+    table.clear();
+  }
+
+  WordTable table;
+  uint64_t lines = 0;
+  uint64_t words = 0;
+
+ private:
+  SpillFile& spill_;
+  size_t share_;
+  std::string scratch_, link_;
+};
+
+// A count table read in word order.
+class TableSource : public TallySource {
+ public:
+  explicit TableSource(const WordTable& t) : t_(t) {}
+  bool next(WordTally& out) override {
+    if (i_ >= t_.size()) return false;
+    out = t_.tally(i_++);
+    return true;
+  }
+
+ private:
+  const WordTable& t_;
+  size_t i_ = 0;
+};
+
+// The distinct words, arriving in word order, ranked within a memory
+// limit: past it, the words so far are written as a run ranked by count.
+class RankedWords {
+ public:
+  RankedWords(SpillFile& spill, size_t limit, bool copy)
+      : spill_(spill), limit_(limit), copy_(copy) {}
+
+  void add(const WordTally& t) {
+    size_t next = memory() + (copy_ ? kBlock : 0);
+    if (items_.size() == items_.capacity())
+      next += std::max<size_t>(items_.capacity(), 64) * sizeof(WordTally);
+    if (next > limit_) spill();
+    WordTally k = t;
+    if (copy_) k.text = store(t);
+    items_.push_back(k);
+  }
+
+  // Hands out every word in the order of the results.
+  void finish(const Plan& plan, const std::function<void(const WordTally&)>& out) {
+    if (!spilled_) {
+      rank();
+      for (const WordTally& t : items_) out(t);
+      return;
+    }
+    spill();
+    std::vector<SpillRun> runs =
+        reduce_runs(spill_, spill_.take_runs(), plan.fan_in, plan.merge_buffer, rank_before,
+                    false, poll_cancel);
+    std::vector<RunReader> readers;
+    readers.reserve(runs.size());
+    std::vector<TallySource*> sources;
+    for (const SpillRun& r : runs) {
+      readers.emplace_back(spill_, r, plan.merge_buffer);
+      sources.push_back(&readers.back());
+    }
+    merge_tallies(sources, rank_before, false, out, poll_cancel);
+  }
+
+ private:
+  // Words arrive in word order, so ordering by count alone keeps equal
+  // counts in word order.
+  void rank() {
+    std::stable_sort(items_.begin(), items_.end(),
+                     [](const WordTally& a, const WordTally& b) { return a.count > b.count; });
+  }
+  void spill() {
+    if (items_.empty()) return;
+    rank();
+    spill_.write_run(items_.size(), [&](size_t i) -> const WordTally& { return items_[i]; });
+    spilled_ = true;
+    std::vector<WordTally>().swap(items_);
+    blocks_.clear();
+    used_ = 0;
+  }
+  const char* store(const WordTally& t) {
+    const size_t n = t.word_len + t.link_len;
+    if (blocks_.empty() || used_ + n > kBlock) {
+      blocks_.push_back(std::make_unique<char[]>(kBlock));
+      used_ = 0;
+    }
+    char* d = blocks_.back().get() + used_;
+    std::memcpy(d, t.text, n);
+    used_ += n;
+    return d;
+  }
+  size_t memory() const {
+    return items_.capacity() * sizeof(WordTally) + blocks_.size() * kBlock;
+  }
+  static constexpr size_t kBlock = 64 << 10;
+
+  SpillFile& spill_;
+  size_t limit_;
+  bool copy_;
+  std::vector<WordTally> items_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t used_ = 0;
+  bool spilled_ = false;
+};
+
+}  // namespace
+
+namespace {
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && S_ISREG(sa.st_mode) &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The result file that is the same file as the user's file, or "".
+std::string result_clash(const std::string& dir, const std::string& user) {
+  static const char* const kResults[] = {
+      "lotisk.dbf", "lotisk.txt", "hashtag.dbf", "hashtag.txt", "atsign.dbf", "atsign.txt",
+      "a_sand.dbf", "a_sand.txt", "word.dbf",    "word.txt",    "http.dbf",   "http.txt"};
+  for (const char* r : kResults) {
+    const std::string name = os::resolve(in_dir(dir, r));
+    if (same_file(user, name)) return name;
+  }
+  return "";
+}
+
+// The stop-word list to use: the one named, else stopword.txt in the
+// output folder when there is one; "" for none.
+std::string stop_list_name(const RunOptions& o) {
+  if (o.no_stopwords) return "";
+  if (!o.stopwords.empty()) return o.stopwords;
+  const std::string name = os::resolve(in_dir(o.output_dir, "stopword.txt"));
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? name : "";
+}
+
+// The stop words as the stop-word table holds them once cleaned: each
+// line's first 40 characters upper-cased and cleaned like a line, cut to
+// the field again, without trailing blanks; empty ones name no word.
+bool load_stop_words(const std::string& name, std::unordered_set<std::string>* out) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail("BASE", EG_OPEN, name, errno, "Open error");
+  ConvertedInput in(fd, 64 << 10, kStopWidth);
+  std::string chunk;
+  while (in.next(chunk)) {
+    for_each_import_line(chunk, [&](std::string_view line) {
+      std::string v = clean_stop_field(UPPER(line.substr(0, kStopWidth)));
+      v.push_back(' ');
+      if (v.size() > kStopWidth) v.resize(kStopWidth);
+      while (!v.empty() && v.back() == ' ') v.pop_back();
+      if (!v.empty()) out->insert(std::move(v));
+    });
+  }
+  const int err = in.error();
+  ::close(fd);
+  if (err != 0) return fail("BASE", EG_READ, name, err, "Read error");
+  return true;
+}
+
+ResultCategory result_category(std::string_view word) {
+  switch (word_category(word)) {
+    case WordCategory::Hashtag: return ResultCategory::Hashtag;
+    case WordCategory::Atsign: return ResultCategory::Atsign;
+    case WordCategory::Asand: return ResultCategory::Asand;
+    case WordCategory::Link: return ResultCategory::Link;
+    case WordCategory::Word: break;
+  }
+  return ResultCategory::Word;
+}
+
+}  // namespace
+
+bool run_lean(const RunOptions& options, RunSummary* summary,
+              const std::vector<ResultWriter*>& writers) {
+  RunSummary local;
+  RunSummary& sum = summary ? *summary : local;
+  const Plan plan = make_plan(options);
+  const std::string& dir = options.output_dir;
+  const bool from_stdin = options.input == "-";
+
+  // Nothing the run writes may be the user's own input or list.
+  const std::string stop_name = stop_list_name(options);
+  for (const std::string& user : {from_stdin ? std::string() : options.input, stop_name}) {
+    if (user.empty()) continue;
+    const std::string clash = result_clash(dir, user);
+    if (!clash.empty())
+      return fail("BASE", EG_CREATE, clash, 0, "Input file would be overwritten");
+  }
+  std::unordered_set<std::string> stops;
+  if (!stop_name.empty() && !load_stop_words(stop_name, &stops)) return false;
+
+  int fd = 0;
+  if (!from_stdin) {
+    fd = ::open(options.input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail("BASE", EG_OPEN, options.input, errno, "Open error");
+  }
+  struct InputCloser {
+    int fd;
+    bool own;
+    ~InputCloser() {
+      if (own) ::close(fd);
+    }
+  } closer{fd, !from_stdin};
+
+  SpillFile spill;
+  {
+    std::string why;
+    if (!spill.open(dir, &why))
+      return fail("BASE", EG_CREATE, in_dir(dir, ".zembar-spill"), errno, why);
+  }
+
+  // Counting: the reader here, the counters on their threads.
+  std::vector<std::unique_ptr<Counter>> counters;
+  for (unsigned i = 0; i < plan.workers; ++i)
+    counters.push_back(std::make_unique<Counter>(spill, plan.table_share));
+  ChunkQueue queue(plan.queue_depth);
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < plan.workers; ++i) {
+    threads.emplace_back([&queue, c = counters[i].get()] {
+      Chunk chunk;
+      while (queue.pop(chunk)) {
+        c->count_chunk(chunk);
+        queue.give_back(std::move(chunk.bytes));
+      }
+    });
+  }
+  ConvertedInput input(fd, plan.read_size, kLineWidth);
+  uint64_t seq = 0;
+  for (;;) {
+    Chunk chunk;
+    chunk.seq = seq++;
+    chunk.bytes = queue.spare();
+    if (!input.next(chunk.bytes)) break;
+    queue.push(std::move(chunk));
+    poll_cancel();
+  }
+  queue.close();
+  for (std::thread& t : threads) t.join();
+  if (input.error() != 0)
+    return fail("BASE", EG_READ, from_stdin ? "(standard input)" : options.input, input.error(),
+                "Read error");
+  if (spill.failed()) return fail("BASE", EG_WRITE, in_dir(dir, ".zembar-spill"), 0, spill.error());
+  for (const auto& c : counters) {
+    sum.lines += c->lines;
+    sum.words += c->words;
+  }
+
+  // Merging by word: the tables themselves when they all stayed in
+  // memory, else every table written out too and the runs merged.
+  const bool spilled = spill.runs_written() > 0;
+  std::vector<std::unique_ptr<TableSource>> table_sources;
+  std::vector<RunReader> readers;
+  std::vector<TallySource*> sources;
+  size_t held = 0;
+  if (!spilled) {
+    for (const auto& c : counters) {
+      c->table.sort_by_word();
+      held += c->table.memory();
+      table_sources.push_back(std::make_unique<TableSource>(c->table));
+      sources.push_back(table_sources.back().get());
+    }
+  } else {
+    for (const auto& c : counters) {
+      c->spill();
+      c->table.clear();
+    }
+    std::vector<SpillRun> runs = reduce_runs(spill, spill.take_runs(), plan.fan_in,
+                                             plan.merge_buffer, word_before, true, poll_cancel);
+    readers.reserve(runs.size());
+    for (const SpillRun& r : runs) {
+      readers.emplace_back(spill, r, plan.merge_buffer);
+      sources.push_back(&readers.back());
+    }
+    held = runs.size() * plan.merge_buffer;
+  }
+  const size_t rank_limit = std::max<size_t>(plan.budget > held ? plan.budget - held : 0, 1 << 20);
+  RankedWords ranked(spill, rank_limit, spilled);
+  const bool with_stops = !stop_name.empty();
+  merge_tallies(
+      sources, word_before, true,
+      [&](const WordTally& t) {
+        if (with_stops) {
+          const std::string_view w = t.word();
+          if (numeric_word(w) ||
+              (word_category(w) == WordCategory::Word && stops.count(std::string(w)))) {
+            ++sum.stopwords_removed;
+            return;
+          }
+        }
+        ranked.add(t);
+      },
+      poll_cancel);
+  if (spill.failed()) return fail("BASE", EG_WRITE, in_dir(dir, ".zembar-spill"), 0, spill.error());
+
+  // The results, in their order.
+  ResultFiles files;
+  if (!files.create(dir)) return false;
+  bool ok = true;
+  uint32_t ticks = 0;
+  ranked.finish(plan, [&](const WordTally& t) {
+    if (!ok) return;
+    if ((++ticks & 0xFFFFu) == 0) poll_cancel();
+    ok = files.row(t);
+    const std::string_view w = t.word();
+    const ResultCategory cat = result_category(w);
+    switch (cat) {
+      case ResultCategory::Word: ++sum.distinct_words; break;
+      case ResultCategory::Hashtag: ++sum.distinct_hashtags; break;
+      case ResultCategory::Atsign: ++sum.distinct_atsigns; break;
+      case ResultCategory::Asand: ++sum.distinct_asands; break;
+      case ResultCategory::Link: ++sum.distinct_links; break;
+      case ResultCategory::Emoji: ++sum.distinct_emoji; break;
+    }
+    if (writers.empty()) return;
+    ResultRow row;
+    row.count = static_cast<int64_t>(t.count);
+    row.word = w;
+    row.category = cat;
+    std::string_view link = t.link();
+    while (!link.empty() && link.back() == ' ') link.remove_suffix(1);
+    row.link = cat == ResultCategory::Link ? link : std::string_view();
+    row.tweets = t.tweets;
+    for (ResultWriter* wr : writers) wr->row(row);
+  });
+  if (!ok) return false;
+  if (spill.failed()) return fail("BASE", EG_WRITE, in_dir(dir, ".zembar-spill"), 0, spill.error());
+  sum.spill_runs = spill.runs_written();
+  sum.spill_bytes = spill.bytes_written();
+  if (!files.finish()) {
+    if (!files.error().empty()) fail("BASE", EG_WRITE, dir, 0, files.error());
+    return false;
+  }
+  for (ResultWriter* wr : writers) {
+    std::string why;
+    if (!wr->finish(sum, &why)) return fail("BASE", EG_WRITE, "", 0, why);
+  }
+  return true;
+}
+
+}  // namespace zb

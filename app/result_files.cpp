@@ -1,0 +1,203 @@
+// Result files written from the ranked words.
+#include "app/result_files.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include "app/frequency.h"
+#include "app/word_extract.h"
+#include "runtime/os_file.h"
+#include "runtime/shutdown.h"
+#include "table/dbf.h"
+#include "table/delim.h"
+#include "table/sdf.h"
+
+namespace zb {
+
+namespace {
+
+constexpr uint32_t kCountWidth = 10;
+
+// Temporary names not yet renamed into place, removed should the program
+// end first.
+std::mutex g_pending_mu;
+std::set<std::string>& pending() {
+  static std::set<std::string> names;
+  return names;
+}
+
+void hold_pending(const std::string& name) {
+  static std::once_flag hook;
+  std::call_once(hook, [] {
+    at_shutdown([] {
+      std::lock_guard<std::mutex> lock(g_pending_mu);
+      for (const std::string& n : pending()) ::unlink(n.c_str());
+      pending().clear();
+    });
+  });
+  std::lock_guard<std::mutex> lock(g_pending_mu);
+  pending().insert(name);
+}
+
+void release_pending(const std::string& name) {
+  std::lock_guard<std::mutex> lock(g_pending_mu);
+  pending().erase(name);
+}
+
+FieldDesc char_field(const char* name) { return FieldDesc{name, 'C', kWordWidth, 0, 0}; }
+FieldDesc count_field() { return FieldDesc{"NR", 'N', kCountWidth, 0, 0}; }
+
+// The column a word goes under, as a result category.
+enum Column { kHashtag, kAtsign, kAsand, kWord, kHttp };
+
+struct Category {
+  const char* base;    // file base name
+  const char* column;  // the column as stored
+};
+constexpr Category kCategories[] = {
+    {"hashtag", "HASHTAG"}, {"atsign", "ATSIGN"}, {"a_sand", "A_SAND"},
+    {"word", "WORD"},       {"http", "HTTP"},
+};
+
+Column column_of(std::string_view word) {
+  switch (word_category(word)) {
+    case WordCategory::Hashtag: return kHashtag;
+    case WordCategory::Atsign: return kAtsign;
+    case WordCategory::Asand: return kAsand;
+    case WordCategory::Link: return kHttp;
+    case WordCategory::Word: break;
+  }
+  return kWord;
+}
+
+void put_padded(char* d, std::string_view v, size_t width) {
+  const size_t n = std::min(v.size(), width);
+  std::memcpy(d, v.data(), n);
+  std::memset(d + n, ' ', width - n);
+}
+
+void put_count(char* d, uint64_t n) {
+  char digits[24];
+  const int len = std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(n));
+  if (len > static_cast<int>(kCountWidth)) {
+    std::memset(d, '*', kCountWidth);
+    return;
+  }
+  std::memset(d, ' ', kCountWidth - len);
+  std::memcpy(d + kCountWidth - len, digits, len);
+}
+
+std::string in_dir(const std::string& dir, const std::string& name) {
+  return dir.empty() ? name : dir + "/" + name;
+}
+
+}  // namespace
+
+// One table and its text: lotisk (delimited) or a category (fixed width).
+struct ResultFiles::Output {
+  std::string table_name, table_temp, text_name, text_temp;
+  std::unique_ptr<DbfTable> table;
+  std::unique_ptr<TextExport> text;
+};
+
+ResultFiles::ResultFiles() = default;
+
+ResultFiles::~ResultFiles() { discard(); }
+
+bool ResultFiles::create(const std::string& dir) {
+  auto open = [&](const std::string& base, const std::vector<FieldDesc>& fields,
+                  std::unique_ptr<TextExport> text) {
+    auto o = std::make_unique<Output>();
+    o->table_name = in_dir(dir, base + ".dbf");
+    o->text_name = in_dir(dir, base + ".txt");
+    o->table_temp = o->table_name + ".part";
+    o->text_temp = o->text_name + ".part";
+    hold_pending(o->table_temp);
+    hold_pending(o->text_temp);
+    o->table = DbfTable::create(o->table_temp, fields);
+    o->text = std::move(text);
+    const bool ok = o->table && o->text->create(o->text_temp, fields);
+    outputs_.push_back(std::move(o));
+    return ok;
+  };
+  const std::vector<FieldDesc> lotisk = {count_field(),         char_field("ALLWORDS"),
+                                         char_field("WORD"),    char_field("ATSIGN"),
+                                         char_field("HASHTAG"), char_field("A_SAND"),
+                                         char_field("HTTP")};
+  ok_ = open("lotisk", lotisk, std::make_unique<DelimExport>());
+  for (const Category& c : kCategories) {
+    if (!ok_) break;
+    ok_ = open(c.base, {char_field(c.column), count_field()}, std::make_unique<SdfExport>());
+  }
+  return ok_;
+}
+
+bool ResultFiles::row(const WordTally& t) {
+  if (!ok_) return false;
+  // lotisk: deletion flag, NR, ALLWORDS, then the five category columns
+  // in the table's order (WORD, ATSIGN, HASHTAG, A_SAND, HTTP).
+  const size_t W = kWordWidth;
+  record_.assign(1 + kCountWidth + 6 * W, ' ');
+  char* r = record_.data();
+  put_count(r + 1, t.count);
+  const std::string_view word = t.word();
+  put_padded(r + 1 + kCountWidth, word, W);
+  const Column col = column_of(word);
+  static constexpr int kLotiskSlot[] = {/*hashtag*/ 3, /*atsign*/ 2, /*a_sand*/ 4, /*word*/ 1,
+                                        /*http*/ 5};
+  const std::string_view shown = col == kHttp ? t.link() : word;
+  put_padded(r + 1 + kCountWidth + W * kLotiskSlot[col], shown, W);
+  Output& lot = *outputs_[0];
+  ok_ = lot.table->append_blank() && lot.table->put_record(record_) && lot.text->append() &&
+        lot.text->put_record(record_);
+  // The category row, when its column does not start with a blank.
+  if (ok_ && !shown.empty() && static_cast<unsigned char>(shown[0]) > ' ') {
+    std::string cat(1 + W + kCountWidth, ' ');
+    put_padded(cat.data() + 1, shown, W);
+    put_count(cat.data() + 1 + W, t.count);
+    Output& o = *outputs_[1 + col];
+    ok_ = o.table->append_blank() && o.table->put_record(cat) && o.text->append() &&
+          o.text->put_record(cat);
+  }
+  return ok_;
+}
+
+bool ResultFiles::finish() {
+  for (auto& o : outputs_) {
+    if (!ok_) break;
+    ok_ = o->table->close() && o->text->close();
+  }
+  for (auto& o : outputs_) {
+    if (!ok_) break;
+    for (auto [temp, name] : {std::pair{&o->table_temp, &o->table_name},
+                              std::pair{&o->text_temp, &o->text_name}}) {
+      if (std::rename(temp->c_str(), os::resolve(*name).c_str()) != 0) {
+        error_ = "cannot rename " + *temp + " to " + *name + ": " + std::strerror(errno);
+        ok_ = false;
+        break;
+      }
+      release_pending(*temp);
+    }
+  }
+  if (!ok_) discard();
+  return ok_;
+}
+
+void ResultFiles::discard() {
+  for (auto& o : outputs_) {
+    o->table.reset();
+    o->text.reset();
+    for (const std::string* temp : {&o->table_temp, &o->text_temp}) {
+      ::unlink(temp->c_str());
+      release_pending(*temp);
+    }
+  }
+  outputs_.clear();
+}
+
+}  // namespace zb

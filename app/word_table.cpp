@@ -1,0 +1,73 @@
+// The count table of one counting thread.
+#include "app/word_table.h"
+
+#include <algorithm>
+
+#include "app/frequency.h"
+#include "app/word_extract.h"
+
+namespace zb {
+
+namespace {
+
+constexpr size_t kBlock = 64 * 1024;
+constexpr size_t kFirstSlots = 1024;
+
+}  // namespace
+
+bool word_takes_link(std::string_view word) {
+  return word_category(word) == WordCategory::Link && has_http(word);
+}
+
+WordTable::WordTable() : slots_(kFirstSlots, 0) {}
+
+const char* WordTable::store(std::string_view a, std::string_view b) {
+  const size_t n = a.size() + b.size();
+  if (blocks_.empty() || block_used_ + n > kBlock) {
+    blocks_.push_back(std::make_unique<char[]>(kBlock));
+    block_used_ = 0;
+  }
+  char* d = blocks_.back().get() + block_used_;
+  std::memcpy(d, a.data(), a.size());
+  std::memcpy(d + a.size(), b.data(), b.size());
+  block_used_ += n;
+  return d;
+}
+
+void WordTable::grow_slots() {
+  std::vector<uint32_t> bigger(slots_.size() * 2, 0);
+  const size_t mask = bigger.size() - 1;
+  for (size_t k = 0; k < entries_.size(); ++k) {
+    size_t i = entries_[k].hash & mask;
+    while (bigger[i] != 0) i = (i + 1) & mask;
+    bigger[i] = static_cast<uint32_t>(k + 1);
+  }
+  slots_.swap(bigger);
+}
+
+size_t WordTable::memory() const {
+  return entries_.capacity() * sizeof(Entry) + slots_.size() * sizeof(uint32_t) +
+         blocks_.size() * kBlock;
+}
+
+bool WordTable::would_pass(size_t limit) const {
+  size_t next = memory() + kBlock;
+  if (entries_.size() == entries_.capacity()) next += entries_.capacity() * sizeof(Entry);
+  if ((entries_.size() + 1) * 2 > slots_.size()) next += slots_.size() * 2 * sizeof(uint32_t);
+  return next > limit;
+}
+
+void WordTable::sort_by_word() {
+  std::vector<uint32_t>().swap(slots_);
+  std::sort(entries_.begin(), entries_.end(),
+            [](const Entry& a, const Entry& b) { return word_before(a.tally, b.tally); });
+}
+
+void WordTable::clear() {
+  std::vector<Entry>().swap(entries_);
+  std::vector<uint32_t>(kFirstSlots, 0).swap(slots_);
+  blocks_.clear();
+  block_used_ = 0;
+}
+
+}  // namespace zb

@@ -1,0 +1,126 @@
+// The in-memory count of one counting thread: distinct words with their
+// tallies, in an open-addressing hash table whose word bytes live in a
+// block arena.
+//
+// Lines are added in input order, so the first time a word is added is
+// its first line among those this table saw; the link text is asked for
+// only then, and only for words whose link text the results show.
+// memory() is what the table holds now; would_pass(limit) tells that the
+// next growth could take it past the limit, so the owner can empty it
+// (spill) first.  After sort_by_word() the tallies can be read in word
+// order; they point into the table and stay valid until clear().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "app/word_tally.h"
+
+namespace zb {
+
+// True when the results carry a link text for the word: it begins with
+// HTTP (any case) and holds HTTP as the word table's link column asks.
+bool word_takes_link(std::string_view word);
+
+class WordTable {
+ public:
+  WordTable();
+
+  // Counts one occurrence of word on line.  Lines never go back: a line
+  // is given before any later line.  link() is called for a word new to
+  // the table that takes a link text; it returns a view of the line's
+  // link text that stays valid for the call.
+  template <class LinkFn>
+  void add(std::string_view word, uint64_t line, LinkFn&& link);
+
+  size_t size() const { return entries_.size(); }
+  size_t memory() const;
+  bool would_pass(size_t limit) const;
+  // Puts the tallies in word order for a merge; adding is over until
+  // clear().  tally(i) is then the i-th in that order.
+  void sort_by_word();
+  const WordTally& tally(size_t i) const { return entries_[i].tally; }
+  void clear();
+
+ private:
+  struct Entry {
+    WordTally tally;
+    uint64_t hash = 0;
+    uint64_t last_line = 0;
+  };
+  static uint64_t hash_of(std::string_view w);
+  const char* store(std::string_view a, std::string_view b);
+  void grow_slots();
+  Entry* find(std::string_view word, uint64_t h, uint32_t** slot);
+
+  std::vector<uint32_t> slots_;  // entry index + 1, 0 empty
+  std::vector<Entry> entries_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t block_used_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+
+inline uint64_t WordTable::hash_of(std::string_view w) {
+  const char* p = w.data();
+  size_t n = w.size();
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  while (n >= 8) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    h = (h ^ v) * 0xff51afd7ed558ccdull;
+    h ^= h >> 32;
+    p += 8;
+    n -= 8;
+  }
+  uint64_t v = 0;
+  std::memcpy(&v, p, n);
+  h = (h ^ v) * 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 29;
+  return h;
+}
+
+inline WordTable::Entry* WordTable::find(std::string_view word, uint64_t h, uint32_t** slot) {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    uint32_t s = slots_[i];
+    if (s == 0) {
+      *slot = &slots_[i];
+      return nullptr;
+    }
+    Entry& e = entries_[s - 1];
+    if (e.hash == h && e.tally.word() == word) return &e;
+  }
+}
+
+template <class LinkFn>
+void WordTable::add(std::string_view word, uint64_t line, LinkFn&& link) {
+  const uint64_t h = hash_of(word);
+  uint32_t* slot = nullptr;
+  if (Entry* e = find(word, h, &slot)) {
+    ++e->tally.count;
+    if (e->last_line != line) {
+      ++e->tally.tweets;
+      e->last_line = line;
+    }
+    return;
+  }
+  Entry e;
+  const std::string_view l = word_takes_link(word) ? link() : std::string_view();
+  e.tally.text = store(word, l);
+  e.tally.word_len = static_cast<uint16_t>(word.size());
+  e.tally.link_len = static_cast<uint16_t>(l.size());
+  e.tally.count = 1;
+  e.tally.tweets = 1;
+  e.tally.first = line;
+  e.hash = h;
+  e.last_line = line;
+  entries_.push_back(e);
+  *slot = static_cast<uint32_t>(entries_.size());
+  if (entries_.size() * 2 > slots_.size()) grow_slots();
+}
+
+}  // namespace zb
