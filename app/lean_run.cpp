@@ -248,7 +248,7 @@ class RankedWords {
       readers.emplace_back(spill_, r, plan.merge_buffer);
       sources.push_back(&readers.back());
     }
-    merge_tallies(sources, rank_before, false, out, poll_cancel);
+    merge_tallies(sources, rank_before, false, false, out, poll_cancel);
   }
 
  private:
@@ -467,7 +467,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
   RankedWords ranked(spill, rank_limit, spilled);
   const bool with_stops = !stop_name.empty();
   merge_tallies(
-      sources, word_before, true,
+      sources, word_before, true, !spilled,
       [&](const WordTally& t) {
         if (with_stops) {
           const std::string_view w = t.word();

@@ -204,7 +204,7 @@ bool RunReader::next(WordTally& t) {
 // ---------------------------------------------------------------------------
 
 void merge_tallies(const std::vector<TallySource*>& sources, TallyOrder order, bool combine,
-                   const std::function<void(const WordTally&)>& out,
+                   bool stable, const std::function<void(const WordTally&)>& out,
                    const std::function<void()>& poll) {
   std::vector<WordTally> cur(sources.size());
   std::vector<size_t> heap;
@@ -232,15 +232,20 @@ void merge_tallies(const std::vector<TallySource*>& sources, TallyOrder order, b
       advance(s);
       continue;
     }
+    // Bytes of a source that moves on are kept in own.
+    auto keep = [&] {
+      if (stable) return;
+      own.assign(group.text, group.word_len + group.link_len);
+      group.text = own.data();
+    };
     group = cur[s];
-    own.assign(group.text, group.word_len + group.link_len);
-    group.text = own.data();
+    keep();
     advance(s);
     while (!heap.empty() && cur[heap.front()].word() == group.word()) {
       std::pop_heap(heap.begin(), heap.end(), later);
       const size_t o = heap.back();
       heap.pop_back();
-      combine_tally(group, own, cur[o]);
+      if (combine_tally(group, cur[o])) keep();
       advance(o);
     }
     out(group);
@@ -267,7 +272,8 @@ std::vector<SpillRun> reduce_runs(SpillFile& file, std::vector<SpillRun> runs, s
         sources.push_back(&readers.back());
       }
       file.begin_run();
-      merge_tallies(sources, order, combine, [&](const WordTally& t) { file.add(t); }, poll);
+      merge_tallies(sources, order, combine, false, [&](const WordTally& t) { file.add(t); },
+                    poll);
       file.end_run();
       std::vector<SpillRun> made = file.take_runs();
       next.insert(next.end(), made.begin(), made.end());

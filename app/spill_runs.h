@@ -106,9 +106,11 @@ class RunReader : public TallySource {
 
 // Merges the sources by order.  With combine (word order only) equal
 // words become one tally (combine_tally()).  out receives each tally,
-// valid for the call.  poll is called now and then (cancel checks).
+// valid for the call; when the sources keep their tallies' bytes for
+// good (stable), the tallies out receives point into them and stay valid
+// as long.  poll is called now and then (cancel checks).
 void merge_tallies(const std::vector<TallySource*>& sources, TallyOrder order, bool combine,
-                   const std::function<void(const WordTally&)>& out,
+                   bool stable, const std::function<void(const WordTally&)>& out,
                    const std::function<void()>& poll = {});
 
 // Merges the file's runs fan_in at a time into new runs until at most

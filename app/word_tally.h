@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 namespace zb {
@@ -37,18 +36,17 @@ inline bool rank_before(const WordTally& a, const WordTally& b) {
   return a.word() < b.word();
 }
 
-// Adds other (the same word, counted elsewhere) into into, whose bytes
-// are kept in own: the counts add up, and the earlier first line decides
-// the link text.
-inline void combine_tally(WordTally& into, std::string& own, const WordTally& other) {
+// Adds other (the same word, counted elsewhere) into into: the counts add
+// up, and the earlier first line decides the link text, whose bytes into
+// then points to (true when it took other's).
+inline bool combine_tally(WordTally& into, const WordTally& other) {
   into.count += other.count;
   into.tweets += other.tweets;
-  if (other.first < into.first) {
-    into.first = other.first;
-    own.assign(other.text, other.word_len + other.link_len);
-    into.link_len = other.link_len;
-    into.text = own.data();
-  }
+  if (other.first >= into.first) return false;
+  into.first = other.first;
+  into.text = other.text;
+  into.link_len = other.link_len;
+  return true;
 }
 
 }  // namespace zb
