@@ -59,9 +59,25 @@ void export_category(const Category& c) {
   __DBSDF(true, Value::string(std::string(c.name) + ".txt"), fields);
 }
 
+// Counts the rows that each category file will hold.
+void count_categories(RunSummary* s) {
+  uint64_t* const counts[] = {&s->distinct_hashtags, &s->distinct_atsigns, &s->distinct_asands,
+                              &s->distinct_words, &s->distinct_links};
+  int cols[std::size(kCategories)];
+  for (size_t i = 0; i < std::size(kCategories); ++i) cols[i] = FIELDPOS(kCategories[i].column);
+  DBEVAL([&] {
+    for (size_t i = 0; i < std::size(kCategories); ++i) {
+      const std::string_view v = FIELDBYTES(cols[i]);
+      if (!v.empty() && static_cast<unsigned char>(v[0]) > ' ') ++*counts[i];
+    }
+    console_tick();
+    return Value();
+  });
+}
+
 }  // namespace
 
-void export_phase() {
+void export_phase(RunSummary* summary) {
   ZB_PROC("EXPORT");
   ZB_LINE();
   use("lotisk");
@@ -76,6 +92,7 @@ void export_phase() {
   use("lotisk");
   index_falling_count("freq2");
   ZB_LINE();
+  if (summary != nullptr) count_categories(summary);
   DBGOTOP();
   __DBDELIM(true, str("lotisk.txt"));
   for (const Category& c : kCategories) export_category(c);

@@ -70,7 +70,7 @@ WordCategory word_category(std::string_view w) {
   return WordCategory::Word;
 }
 
-void frequency_phase() {
+void frequency_phase(RunSummary* /*summary*/) {
   ZB_PROC("FREQUENCY");
   ZB_LINE();
   full_reset();

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "app/run_options.h"
+
 namespace zb {
 
 // The category of a word, decided on its first characters: # hashtag,
@@ -13,6 +15,6 @@ namespace zb {
 enum class WordCategory { Hashtag, Atsign, Asand, Word, Link };
 WordCategory word_category(std::string_view word);
 
-void frequency_phase();
+void frequency_phase(RunSummary* summary = nullptr);
 
 }  // namespace zb

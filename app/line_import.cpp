@@ -42,7 +42,7 @@ void empty_structure() {
   __DBPACK();
 }
 
-void build_tables() {
+void build_tables(bool with_stopwords) {
   ZB_LINE();
   FERASE(str("tempstru.dbf"));
   __DBCREATE("tempstru");
@@ -69,7 +69,7 @@ void build_tables() {
   FERASE(str("words.dbf"));
   __DBCREATE("words", str("tempstru"));
 
-  if (FILE(str("stopword.txt"))) {
+  if (with_stopwords) {
     ZB_LINE();
     use("tempstru");
     empty_structure();
@@ -128,12 +128,14 @@ void remove_blank_lines() {
 
 }  // namespace
 
-void line_import_phase(const std::string& vt1) {
+void line_import_phase(const std::string& vt1, const std::string& stopwords,
+                       RunSummary* summary) {
   ZB_PROC("LINEIMPORT");
-  build_tables();
+  build_tables(!stopwords.empty());
   text_convert(vt1, "t.txt");
   ZB_LINE();
   __DBSDF(false, str("t.txt"), Value::array());
+  if (summary != nullptr) summary->lines = LASTREC();
   number_lines();
   remove_blank_lines();
 }

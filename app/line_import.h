@@ -4,13 +4,18 @@
 //
 // Afterwards records.dbf is open in area 1 (current) ordered by nr.ntx,
 // words.dbf is open and empty in area 2, and when stopword.txt exists an
-// empty stopword.dbf is on disk.
+// empty stopword.dbf is on disk.  The summary, when given, gets the count of
+// lines read.
 #pragma once
 
 #include <string>
 
+#include "app/run_options.h"
+
 namespace zb {
 
-void line_import_phase(const std::string& vt1);
+// stopwords: the stop-word list the run will use, empty for none.
+void line_import_phase(const std::string& vt1, const std::string& stopwords,
+                       RunSummary* summary = nullptr);
 
 }  // namespace zb

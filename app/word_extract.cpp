@@ -135,7 +135,7 @@ bool has_http(std::string_view word) {
   return word.find("HTTP") != std::string_view::npos;
 }
 
-void extract_words_phase() {
+void extract_words_phase(bool /*unicode*/, RunSummary* summary) {
   ZB_PROC("WORDEXTRACT");
   ZB_LINE();
   DBSELECTAREA(Value::integer(1));
@@ -181,6 +181,11 @@ void extract_words_phase() {
     console_tick();
   }
   ZB_LINE();
+  if (summary != nullptr) {
+    DBSELECTAREA(Value::integer(2));
+    summary->words = LASTREC();
+    DBSELECTAREA(Value::integer(1));
+  }
   DBCLOSEAREA();
   FERASE(Value::string("RECORDS.DBF"));
   FERASE(Value::string("temp1.dbf"));

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/run_options.h"
+
 namespace zb {
 
 // Width of the LINE field of the line table.
@@ -105,7 +107,9 @@ bool has_http(std::string_view word);
 
 // The phase: for every record of the line table (area 1, in its order)
 // appends the word rows to the word table (area 2); then closes area 1 and
-// erases records.dbf, temp1.dbf and temp2.dbf.
-void extract_words_phase();
+// erases records.dbf, temp1.dbf and temp2.dbf.  unicode asks for the words
+// of every script; this build has only the ASCII rules, and its command
+// line refuses the option.  The summary, when given, gets the word count.
+void extract_words_phase(bool unicode = false, RunSummary* summary = nullptr);
 
 }  // namespace zb
