@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/lean_run.h"
 #include "app/phases.h"
 #include "app/summary.h"
 #include "runtime/console.h"
@@ -86,7 +87,6 @@ const char* unavailable_feature(const RunOptions& o) {
   if (o.unicode) return "--unicode";
   if (o.csv) return "--csv";
   if (o.report) return "--report";
-  if (o.lean) return "--lean";
   return nullptr;
 }
 
@@ -152,7 +152,15 @@ int run_command_line(const RunOptions& options) {
   RunSummary summary;
   full_reset();
   if (options.lean) {
-    // The lean run plugs in here; refused above until it is built.
+    // The run works in the output directory now; the paths are absolute.
+    RunOptions lean = options;
+    lean.input = input;
+    lean.output_dir.clear();
+    if (!options.no_stopwords && !options.stopwords.empty()) lean.stopwords = plan.stopwords;
+    if (!run_lean(lean, &summary)) {
+      run_shutdown_hooks();
+      return 1;
+    }
   } else {
     run_phases(input, plan, &summary);
   }

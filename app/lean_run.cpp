@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "app/converted_input.h"
+#include "app/dir_hold.h"
 #include "app/frequency.h"
 #include "app/result_files.h"
 #include "app/spill_runs.h"
@@ -377,7 +378,10 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
       return fail("BASE", EG_CREATE, clash, 0, "Input file would be overwritten");
   }
   std::unordered_set<std::string> stops;
-  if (!stop_name.empty() && !load_stop_words(stop_name, &stops)) return false;
+  if (!stop_name.empty()) {
+    if (!load_stop_words(stop_name, &stops)) return false;
+    sum.stopwords_used = true;
+  }
 
   int fd = 0;
   if (!from_stdin) {
@@ -391,6 +395,10 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
       if (own) ::close(fd);
     }
   } closer{fd, !from_stdin};
+
+  // Another run writing the same results would overwrite these.
+  DirectoryHold hold;
+  if (!hold.acquire(dir.empty() ? "." : dir)) return false;
 
   SpillFile spill;
   {
@@ -493,22 +501,27 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
     ok = files.row(t);
     const std::string_view w = t.word();
     const ResultCategory cat = result_category(w);
-    switch (cat) {
-      case ResultCategory::Word: ++sum.distinct_words; break;
-      case ResultCategory::Hashtag: ++sum.distinct_hashtags; break;
-      case ResultCategory::Atsign: ++sum.distinct_atsigns; break;
-      case ResultCategory::Asand: ++sum.distinct_asands; break;
-      case ResultCategory::Link: ++sum.distinct_links; break;
-      case ResultCategory::Emoji: ++sum.distinct_emoji; break;
+    // The category files' rows, as the summary counts them: a link word
+    // only with a link text.
+    const std::string_view link = t.link();
+    if (cat != ResultCategory::Link || (!link.empty() && static_cast<unsigned char>(link[0]) > ' ')) {
+      switch (cat) {
+        case ResultCategory::Word: ++sum.distinct_words; break;
+        case ResultCategory::Hashtag: ++sum.distinct_hashtags; break;
+        case ResultCategory::Atsign: ++sum.distinct_atsigns; break;
+        case ResultCategory::Asand: ++sum.distinct_asands; break;
+        case ResultCategory::Link: ++sum.distinct_links; break;
+        case ResultCategory::Emoji: ++sum.distinct_emoji; break;
+      }
     }
     if (writers.empty()) return;
     ResultRow row;
     row.count = static_cast<int64_t>(t.count);
     row.word = w;
     row.category = cat;
-    std::string_view link = t.link();
-    while (!link.empty() && link.back() == ' ') link.remove_suffix(1);
-    row.link = cat == ResultCategory::Link ? link : std::string_view();
+    std::string_view shown = link;
+    while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
+    row.link = cat == ResultCategory::Link ? shown : std::string_view();
     row.tweets = t.tweets;
     for (ResultWriter* wr : writers) wr->row(row);
   });
