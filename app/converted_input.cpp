@@ -9,10 +9,11 @@
 
 namespace zb {
 
-ConvertedInput::ConvertedInput(int fd, size_t read_size, size_t keep)
+ConvertedInput::ConvertedInput(int fd, size_t read_size, size_t keep, void (*on_interrupt)())
     : fd_(fd),
       read_size_((read_size + kConvertBlock - 1) / kConvertBlock * kConvertBlock),
-      keep_(keep) {
+      keep_(keep),
+      on_interrupt_(on_interrupt) {
   if (read_size_ == 0) read_size_ = kConvertBlock;
   in_.resize(read_size_);
 }
@@ -21,7 +22,10 @@ size_t ConvertedInput::read_full(char* dst, size_t n) {
   size_t got = 0;
   while (got < n) {
     ssize_t r = ::read(fd_, dst + got, n - got);
-    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errno == EINTR) {
+      if (on_interrupt_) on_interrupt_();
+      continue;
+    }
     if (r < 0) {
       err_ = errno;
       break;

@@ -385,7 +385,9 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
 
   int fd = 0;
   if (!from_stdin) {
-    fd = ::open(options.input.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opening a pipe waits for its writer; a signal may end the wait.
+    while ((fd = ::open(options.input.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR)
+      poll_cancel();
     if (fd < 0) return fail("BASE", EG_OPEN, options.input, errno, "Open error");
   }
   struct InputCloser {
@@ -422,7 +424,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
       }
     });
   }
-  ConvertedInput input(fd, plan.read_size, kLineWidth);
+  ConvertedInput input(fd, plan.read_size, kLineWidth, poll_cancel);
   uint64_t seq = 0;
   for (;;) {
     Chunk chunk;

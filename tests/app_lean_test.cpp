@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,7 +79,8 @@ class LeanVsFull : public ::testing::Test {
     write_file("in.txt", c.tweets);
     if (c.with_stops) write_file("stopword.txt", c.stops);
     zb::full_reset();
-    zb::run_phases("in.txt");
+    full_summary_ = zb::RunSummary();
+    zb::run_phases("in.txt", zb::PhasePlan(), &full_summary_);
     zb::full_reset();
     ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
   }
@@ -102,6 +106,17 @@ class LeanVsFull : public ::testing::Test {
     zb::RunSummary s;
     EXPECT_TRUE(zb::run_lean(o, &s));
     lean_ = out;
+    // The summary tells the same counts.
+    const zb::RunSummary& f = full_summary_;
+    EXPECT_EQ(s.lines, f.lines);
+    EXPECT_EQ(s.words, f.words);
+    EXPECT_EQ(s.distinct_words, f.distinct_words);
+    EXPECT_EQ(s.distinct_hashtags, f.distinct_hashtags);
+    EXPECT_EQ(s.distinct_atsigns, f.distinct_atsigns);
+    EXPECT_EQ(s.distinct_asands, f.distinct_asands);
+    EXPECT_EQ(s.distinct_links, f.distinct_links);
+    EXPECT_EQ(s.stopwords_used, f.stopwords_used);
+    EXPECT_EQ(s.stopwords_removed, f.stopwords_removed);
     return s;
   }
 
@@ -133,6 +148,7 @@ class LeanVsFull : public ::testing::Test {
 
   zbtest::ScratchDir dir_;
   std::string full_, lean_;
+  zb::RunSummary full_summary_;
   int runs_ = 0;
   zb::ErrorHandler old_handler_;
 };
@@ -273,6 +289,42 @@ TEST_F(LeanVsFull, FirstLinkTextIsTheEarliestLinesAcrossChunks) {
       s += "again http:/x/y" + std::to_string(k) + "; later http:x/y" + std::to_string(k) + "\r\n";
   }
   check({"links across chunks", s});
+}
+
+// SIGINT in the middle of a lean run from the command line: the run ends
+// with the interrupt's status and leaves nothing in its folder, neither
+// spill file nor any result, finished or not.
+TEST_F(LeanVsFull, InterruptLeavesNothingBehind) {
+  const std::string fifo = dir_.path() + "/tweets.fifo";
+  const std::string out = dir_.path() + "/out";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    ::execl(ZB_BINARY_DIR "/zembar", "zembar", "--lean", "--memory", "1", "--threads", "2",
+            "-q", "-o", out.c_str(), fifo.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Enough tweets for the budget to spill; the pipe stays open, so the run
+  // is still reading when the signal comes.
+  const int w = ::open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(w, 0);
+  const std::string tweets = generated(30000, 3);
+  for (size_t done = 0; done < tweets.size();) {
+    const ssize_t n = ::write(w, tweets.data() + done, tweets.size() - done);
+    ASSERT_GT(n, 0);
+    done += static_cast<size_t>(n);
+  }
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(w);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_EQ(files_in(out), std::set<std::string>());
 }
 
 }  // namespace
