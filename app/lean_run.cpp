@@ -199,18 +199,18 @@ class Counter {
   std::string scratch_, link_;
 };
 
-// A count table read in word order.
-class TableSource : public TallySource {
+// Tallies of a vector, in its order.
+class VectorSource : public TallySource {
  public:
-  explicit TableSource(const WordTable& t) : t_(t) {}
+  explicit VectorSource(const std::vector<WordTally>& v) : v_(v) {}
   bool next(WordTally& out) override {
-    if (i_ >= t_.size()) return false;
-    out = t_.tally(i_++);
+    if (i_ >= v_.size()) return false;
+    out = v_[i_++];
     return true;
   }
 
  private:
-  const WordTable& t_;
+  const std::vector<WordTally>& v_;
   size_t i_ = 0;
 };
 
@@ -220,6 +220,8 @@ class RankedWords {
  public:
   RankedWords(SpillFile& spill, size_t limit, bool copy)
       : spill_(spill), limit_(limit), copy_(copy) {}
+  RankedWords(const RankedWords&) = delete;
+  RankedWords& operator=(const RankedWords&) = delete;
 
   void add(const WordTally& t) {
     size_t next = memory() + (copy_ ? kBlock : 0);
@@ -445,62 +447,14 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
     sum.words += c->words;
   }
 
-  // Merging by word: the tables themselves when they all stayed in
-  // memory, else every table written out too and the runs merged.
-  const bool spilled = spill.runs_written() > 0;
-  std::vector<std::unique_ptr<TableSource>> table_sources;
-  std::vector<RunReader> readers;
-  std::vector<TallySource*> sources;
-  size_t held = 0;
-  if (!spilled) {
-    for (const auto& c : counters) {
-      c->table.sort_by_word();
-      held += c->table.memory();
-      table_sources.push_back(std::make_unique<TableSource>(c->table));
-      sources.push_back(table_sources.back().get());
-    }
-  } else {
-    for (const auto& c : counters) {
-      c->spill();
-      c->table.clear();
-    }
-    std::vector<SpillRun> runs = reduce_runs(spill, spill.take_runs(), plan.fan_in,
-                                             plan.merge_buffer, word_before, true, poll_cancel);
-    readers.reserve(runs.size());
-    for (const SpillRun& r : runs) {
-      readers.emplace_back(spill, r, plan.merge_buffer);
-      sources.push_back(&readers.back());
-    }
-    held = runs.size() * plan.merge_buffer;
-  }
-  const size_t rank_limit = std::max<size_t>(plan.budget > held ? plan.budget - held : 0, 1 << 20);
-  RankedWords ranked(spill, rank_limit, spilled);
+  // The stop-word rules, on a word of the results.
   const bool with_stops = !stop_name.empty();
-  merge_tallies(
-      sources, word_before, true, !spilled,
-      [&](const WordTally& t) {
-        if (with_stops) {
-          const std::string_view w = t.word();
-          if (numeric_word(w) ||
-              (word_category(w) == WordCategory::Word && stops.count(std::string(w)))) {
-            ++sum.stopwords_removed;
-            return;
-          }
-        }
-        ranked.add(t);
-      },
-      poll_cancel);
-  if (spill.failed()) return fail("BASE", EG_WRITE, in_dir(dir, ".zembar-spill"), 0, spill.error());
-
-  // The results, in their order.
-  ResultFiles files;
-  if (!files.create(dir)) return false;
-  bool ok = true;
-  uint32_t ticks = 0;
-  ranked.finish(plan, [&](const WordTally& t) {
-    if (!ok) return;
-    if ((++ticks & 0xFFFFu) == 0) poll_cancel();
-    ok = files.row(t);
+  auto stopped = [&](std::string_view w) {
+    return with_stops && (numeric_word(w) || (word_category(w) == WordCategory::Word &&
+                                              stops.count(std::string(w))));
+  };
+  // The summary and the extra outputs, row by row in the results' order.
+  auto take_row = [&](const WordTally& t) {
     const std::string_view w = t.word();
     const ResultCategory cat = result_category(w);
     // The category files' rows, as the summary counts them: a link word
@@ -526,8 +480,101 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
     row.link = cat == ResultCategory::Link ? shown : std::string_view();
     row.tweets = t.tweets;
     for (ResultWriter* wr : writers) wr->row(row);
-  });
-  if (!ok) return false;
+  };
+
+  ResultFiles files;
+  size_t distinct_bound = 0, held = 0;
+  for (const auto& c : counters) {
+    distinct_bound += c->table.size();
+    held += c->table.memory();
+  }
+  const size_t merge_cost =
+      distinct_bound * (WordTable::kBytesPerWord + 2 * sizeof(WordTally));
+  if (spill.runs_written() == 0 && held + merge_cost <= plan.budget) {
+    // All in memory: the tables are merged by hash, a part per thread,
+    // each part ranked on its thread, and the parts merged by rank.  The
+    // tallies keep pointing into the counting tables.
+    const unsigned parts = plan.workers;
+    std::vector<std::vector<WordTally>> ranked(parts);
+    std::vector<uint64_t> removed(parts, 0);
+    std::vector<std::thread> merging;
+    for (unsigned p = 0; p < parts; ++p) {
+      merging.emplace_back([&, p] {
+        WordTable part;
+        for (const auto& c : counters) {
+          const WordTable& t = c->table;
+          for (size_t i = 0; i < t.size(); ++i)
+            if ((t.hash(i) >> 40) % parts == p) part.absorb(t.tally(i), t.hash(i));
+        }
+        std::vector<WordTally>& out = ranked[p];
+        out.reserve(part.size());
+        for (size_t i = 0; i < part.size(); ++i) {
+          if (stopped(part.tally(i).word())) ++removed[p];
+          else out.push_back(part.tally(i));
+        }
+        std::sort(out.begin(), out.end(), rank_before);
+      });
+    }
+    for (std::thread& t : merging) t.join();
+    for (uint64_t r : removed) sum.stopwords_removed += r;
+    std::vector<std::unique_ptr<VectorSource>> part_sources;
+    std::vector<TallySource*> sources;
+    size_t total = 0;
+    for (const auto& r : ranked) {
+      part_sources.push_back(std::make_unique<VectorSource>(r));
+      sources.push_back(part_sources.back().get());
+      total += r.size();
+    }
+    std::vector<WordTally> rows;
+    rows.reserve(total);
+    merge_tallies(sources, rank_before, false, true,
+                  [&](const WordTally& t) { rows.push_back(t); }, poll_cancel);
+    ranked.clear();
+    poll_cancel();
+    if (!files.create(dir) || !files.write_all(rows)) return false;
+    for (const WordTally& t : rows) take_row(t);
+  } else {
+    // Past the budget: every table goes to the spill file as a run, the
+    // runs are merged by word, and the words ranked within the budget.
+    for (const auto& c : counters) {
+      c->spill();
+      c->table.clear();
+    }
+    std::vector<SpillRun> runs = reduce_runs(spill, spill.take_runs(), plan.fan_in,
+                                             plan.merge_buffer, word_before, true, poll_cancel);
+    std::vector<RunReader> readers;
+    readers.reserve(runs.size());
+    std::vector<TallySource*> sources;
+    for (const SpillRun& r : runs) {
+      readers.emplace_back(spill, r, plan.merge_buffer);
+      sources.push_back(&readers.back());
+    }
+    const size_t in_use = runs.size() * plan.merge_buffer;
+    const size_t rank_limit =
+        std::max<size_t>(plan.budget > in_use ? plan.budget - in_use : 0, 1 << 20);
+    RankedWords ranked(spill, rank_limit, true);
+    merge_tallies(
+        sources, word_before, true, false,
+        [&](const WordTally& t) {
+          if (stopped(t.word())) {
+            ++sum.stopwords_removed;
+            return;
+          }
+          ranked.add(t);
+        },
+        poll_cancel);
+    if (spill.failed()) return fail("BASE", EG_WRITE, in_dir(dir, ".zembar-spill"), 0, spill.error());
+    if (!files.create(dir)) return false;
+    bool ok = true;
+    uint32_t ticks = 0;
+    ranked.finish(plan, [&](const WordTally& t) {
+      if (!ok) return;
+      if ((++ticks & 0xFFFFu) == 0) poll_cancel();
+      ok = files.row(t);
+      take_row(t);
+    });
+    if (!ok) return false;
+  }
   if (spill.failed()) return fail("BASE", EG_WRITE, in_dir(dir, ".zembar-spill"), 0, spill.error());
   sum.spill_runs = spill.runs_written();
   sum.spill_bytes = spill.bytes_written();

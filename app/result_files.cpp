@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "app/frequency.h"
 #include "app/word_extract.h"
@@ -82,14 +83,18 @@ void put_padded(char* d, std::string_view v, size_t width) {
 }
 
 void put_count(char* d, uint64_t n) {
-  char digits[24];
-  const int len = std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(n));
-  if (len > static_cast<int>(kCountWidth)) {
+  // Right-aligned digits; a count too wide for the field shows asterisks
+  // as a number that does not fit does.
+  size_t p = kCountWidth;
+  do {
+    d[--p] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0 && p > 0);
+  if (n > 0) {
     std::memset(d, '*', kCountWidth);
     return;
   }
-  std::memset(d, ' ', kCountWidth - len);
-  std::memcpy(d + kCountWidth - len, digits, len);
+  std::memset(d, ' ', p);
 }
 
 std::string in_dir(const std::string& dir, const std::string& name) {
@@ -103,6 +108,7 @@ struct ResultFiles::Output {
   std::string table_name, table_temp, text_name, text_temp;
   std::unique_ptr<DbfTable> table;
   std::unique_ptr<TextExport> text;
+  bool closed = false, close_ok = false;
 };
 
 ResultFiles::ResultFiles() = default;
@@ -137,40 +143,72 @@ bool ResultFiles::create(const std::string& dir) {
   return ok_;
 }
 
-bool ResultFiles::row(const WordTally& t) {
-  if (!ok_) return false;
-  // lotisk: deletion flag, NR, ALLWORDS, then the five category columns
-  // in the table's order (WORD, ATSIGN, HASHTAG, A_SAND, HTTP).
+bool ResultFiles::write_row(size_t i, const WordTally& t, std::string& rec) {
   const size_t W = kWordWidth;
-  record_.assign(1 + kCountWidth + 6 * W, ' ');
-  char* r = record_.data();
-  put_count(r + 1, t.count);
   const std::string_view word = t.word();
-  put_padded(r + 1 + kCountWidth, word, W);
   const Column col = column_of(word);
-  static constexpr int kLotiskSlot[] = {/*hashtag*/ 3, /*atsign*/ 2, /*a_sand*/ 4, /*word*/ 1,
-                                        /*http*/ 5};
   const std::string_view shown = col == kHttp ? t.link() : word;
-  put_padded(r + 1 + kCountWidth + W * kLotiskSlot[col], shown, W);
-  Output& lot = *outputs_[0];
-  ok_ = lot.table->append_blank() && lot.table->put_record(record_) && lot.text->append() &&
-        lot.text->put_record(record_);
-  // The category row, when its column does not start with a blank.
-  if (ok_ && !shown.empty() && static_cast<unsigned char>(shown[0]) > ' ') {
-    std::string cat(1 + W + kCountWidth, ' ');
-    put_padded(cat.data() + 1, shown, W);
-    put_count(cat.data() + 1 + W, t.count);
-    Output& o = *outputs_[1 + col];
-    ok_ = o.table->append_blank() && o.table->put_record(cat) && o.text->append() &&
-          o.text->put_record(cat);
+  Output& o = *outputs_[i];
+  if (i == 0) {
+    // lotisk: deletion flag, NR, ALLWORDS, then the five category columns
+    // in the table's order (WORD, ATSIGN, HASHTAG, A_SAND, HTTP).
+    static constexpr int kLotiskSlot[] = {/*hashtag*/ 3, /*atsign*/ 2, /*a_sand*/ 4,
+                                          /*word*/ 1, /*http*/ 5};
+    rec.assign(1 + kCountWidth + 6 * W, ' ');
+    char* r = rec.data();
+    put_count(r + 1, t.count);
+    put_padded(r + 1 + kCountWidth, word, W);
+    put_padded(r + 1 + kCountWidth + W * kLotiskSlot[col], shown, W);
+  } else {
+    // A category row, when its column does not start with a blank.
+    if (static_cast<size_t>(col) != i - 1 || shown.empty() ||
+        static_cast<unsigned char>(shown[0]) <= ' ')
+      return true;
+    rec.assign(1 + W + kCountWidth, ' ');
+    put_padded(rec.data() + 1, shown, W);
+    put_count(rec.data() + 1 + W, t.count);
   }
+  return o.table->append_blank() && o.table->put_record(rec) && o.text->append() &&
+         o.text->put_record(rec);
+}
+
+bool ResultFiles::row(const WordTally& t) {
+  for (size_t i = 0; ok_ && i < outputs_.size(); ++i) ok_ = write_row(i, t, record_);
+  return ok_;
+}
+
+bool ResultFiles::close_output(size_t i) {
+  Output& o = *outputs_[i];
+  if (o.closed) return o.close_ok;
+  o.closed = true;
+  o.close_ok = o.table->close();
+  o.close_ok = o.text->close() && o.close_ok;
+  return o.close_ok;
+}
+
+bool ResultFiles::write_all(const std::vector<WordTally>& rows) {
+  if (!ok_) return false;
+  std::vector<char> done(outputs_.size(), 0);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < outputs_.size(); ++i) {
+    threads.emplace_back([this, i, &rows, &done] {
+      std::string rec;
+      bool ok = true;
+      for (const WordTally& t : rows) {
+        if (!(ok = write_row(i, t, rec))) break;
+      }
+      done[i] = ok && close_output(i);
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (char d : done) ok_ = ok_ && d;
   return ok_;
 }
 
 bool ResultFiles::finish() {
-  for (auto& o : outputs_) {
+  for (size_t i = 0; i < outputs_.size(); ++i) {
     if (!ok_) break;
-    ok_ = o->table->close() && o->text->close();
+    ok_ = close_output(i);
   }
   for (auto& o : outputs_) {
     if (!ok_) break;

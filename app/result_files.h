@@ -41,6 +41,9 @@ class ResultFiles {
   bool create(const std::string& dir);
   // One word, in the order of the results.
   bool row(const WordTally& t);
+  // Every word at once, in the order of the results: each table with its
+  // text written and closed on a thread of its own.  finish() follows.
+  bool write_all(const std::vector<WordTally>& rows);
   // Closes every file and renames it into place.
   bool finish();
   // Removes what was written.
@@ -50,6 +53,11 @@ class ResultFiles {
 
  private:
   struct Output;
+  // Writes t to output i (0 lotisk, then the categories) when it has a
+  // row there; rec is the caller's buffer.
+  bool write_row(size_t i, const WordTally& t, std::string& rec);
+  bool close_output(size_t i);
+
   std::vector<std::unique_ptr<Output>> outputs_;  // lotisk first, then the categories
   std::string record_;
   bool ok_ = true;

@@ -40,9 +40,16 @@ class WordTable {
   size_t memory() const;
   bool would_pass(size_t limit) const;
   // Puts the tallies in word order for a merge; adding is over until
-  // clear().  tally(i) is then the i-th in that order.
+  // clear().
   void sort_by_word();
+  // The i-th tally (in word order after sort_by_word()) and its hash.
   const WordTally& tally(size_t i) const { return entries_[i].tally; }
+  uint64_t hash(size_t i) const { return entries_[i].hash; }
+  // Takes in a tally of another table (combine_tally() when the word is
+  // here already); its bytes stay where they are.
+  void absorb(const WordTally& t, uint64_t hash);
+  // What one more word costs a table, bytes included only as pointers.
+  static constexpr size_t kBytesPerWord = 56 + 4 * sizeof(uint32_t);
   void clear();
 
  private:
@@ -51,6 +58,7 @@ class WordTable {
     uint64_t hash = 0;
     uint64_t last_line = 0;
   };
+  static_assert(sizeof(Entry) <= 56, "kBytesPerWord counts 56 bytes per entry");
   static uint64_t hash_of(std::string_view w);
   const char* store(std::string_view a, std::string_view b);
   void grow_slots();
@@ -118,6 +126,20 @@ void WordTable::add(std::string_view word, uint64_t line, LinkFn&& link) {
   e.tally.first = line;
   e.hash = h;
   e.last_line = line;
+  entries_.push_back(e);
+  *slot = static_cast<uint32_t>(entries_.size());
+  if (entries_.size() * 2 > slots_.size()) grow_slots();
+}
+
+inline void WordTable::absorb(const WordTally& t, uint64_t h) {
+  uint32_t* slot = nullptr;
+  if (Entry* e = find(t.word(), h, &slot)) {
+    combine_tally(e->tally, t);
+    return;
+  }
+  Entry e;
+  e.tally = t;
+  e.hash = h;
   entries_.push_back(e);
   *slot = static_cast<uint32_t>(entries_.size());
   if (entries_.size() * 2 > slots_.size()) grow_slots();
