@@ -244,14 +244,8 @@ class RankedWords {
     std::vector<SpillRun> runs =
         reduce_runs(spill_, spill_.take_runs(), plan.fan_in, plan.merge_buffer, rank_before,
                     false, poll_cancel);
-    std::vector<RunReader> readers;
-    readers.reserve(runs.size());
-    std::vector<TallySource*> sources;
-    for (const SpillRun& r : runs) {
-      readers.emplace_back(spill_, r, plan.merge_buffer);
-      sources.push_back(&readers.back());
-    }
-    merge_tallies(sources, rank_before, false, false, out, poll_cancel);
+    RunSources merge(spill_, runs, plan.merge_buffer);
+    merge_tallies(merge.sources, rank_before, false, false, out, poll_cancel);
   }
 
  private:
@@ -542,19 +536,13 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
     }
     std::vector<SpillRun> runs = reduce_runs(spill, spill.take_runs(), plan.fan_in,
                                              plan.merge_buffer, word_before, true, poll_cancel);
-    std::vector<RunReader> readers;
-    readers.reserve(runs.size());
-    std::vector<TallySource*> sources;
-    for (const SpillRun& r : runs) {
-      readers.emplace_back(spill, r, plan.merge_buffer);
-      sources.push_back(&readers.back());
-    }
+    RunSources merge(spill, runs, plan.merge_buffer);
     const size_t in_use = runs.size() * plan.merge_buffer;
     const size_t rank_limit =
         std::max<size_t>(plan.budget > in_use ? plan.budget - in_use : 0, 1 << 20);
     RankedWords ranked(spill, rank_limit, true);
     merge_tallies(
-        sources, word_before, true, false,
+        merge.sources, word_before, true, false,
         [&](const WordTally& t) {
           if (stopped(t.word())) {
             ++sum.stopwords_removed;

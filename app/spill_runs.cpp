@@ -201,6 +201,14 @@ bool RunReader::next(WordTally& t) {
   return true;
 }
 
+RunSources::RunSources(SpillFile& file, const std::vector<SpillRun>& runs, size_t buffer) {
+  readers.reserve(runs.size());
+  for (const SpillRun& r : runs) {
+    readers.emplace_back(file, r, buffer);
+    sources.push_back(&readers.back());
+  }
+}
+
 // ---------------------------------------------------------------------------
 
 void merge_tallies(const std::vector<TallySource*>& sources, TallyOrder order, bool combine,
@@ -264,16 +272,11 @@ std::vector<SpillRun> reduce_runs(SpillFile& file, std::vector<SpillRun> runs, s
         next.push_back(runs[i]);
         continue;
       }
-      std::vector<RunReader> readers;
-      readers.reserve(n);
-      std::vector<TallySource*> sources;
-      for (size_t k = 0; k < n; ++k) {
-        readers.emplace_back(file, runs[i + k], buffer);
-        sources.push_back(&readers.back());
-      }
+      RunSources group(file, std::vector<SpillRun>(runs.begin() + i, runs.begin() + i + n),
+                       buffer);
       file.begin_run();
-      merge_tallies(sources, order, combine, false, [&](const WordTally& t) { file.add(t); },
-                    poll);
+      merge_tallies(group.sources, order, combine, false,
+                    [&](const WordTally& t) { file.add(t); }, poll);
       file.end_run();
       std::vector<SpillRun> made = file.take_runs();
       next.insert(next.end(), made.begin(), made.end());

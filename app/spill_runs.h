@@ -104,6 +104,13 @@ class RunReader : public TallySource {
   size_t beg_ = 0, len_ = 0;
 };
 
+// Readers of a set of runs, ready to be merged.
+struct RunSources {
+  RunSources(SpillFile& file, const std::vector<SpillRun>& runs, size_t buffer);
+  std::vector<RunReader> readers;
+  std::vector<TallySource*> sources;
+};
+
 // Merges the sources by order.  With combine (word order only) equal
 // words become one tally (combine_tally()).  out receives each tally,
 // valid for the call; when the sources keep their tallies' bytes for

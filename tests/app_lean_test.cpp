@@ -22,6 +22,7 @@
 #include "app/lean_run.h"
 #include "app/phases.h"
 #include "runtime/error.h"
+#include "support/mixed_lines.h"
 #include "support/test_support.h"
 
 namespace {
@@ -153,26 +154,9 @@ class LeanVsFull : public ::testing::Test {
   zb::ErrorHandler old_handler_;
 };
 
-const char* const kMixedLines[] = {
-    "Hello, World!",
-    "",
-    "see http://a/Bc1 and https://d/e,more",
-    "HTTP://A/B",
-    "#tag ##tag ###tag",
-    "one           two",
-    "A B A",
-    "go http://t.co/X",
-    "so http:/t.co/X!",
-    "&quot;yes&quot; it&#39;s @Bob @@bob &amp; HTT",
-    "caf\xc3\xa9 2024 0 00x 1st",
-    "the THEM theatre The don't",
-    "\tx;y http://q/a;b http://q/c&#1 http://q/d&quot;e",
-};
-
+// The mixed lines, and one more of link-text cuts and a tab.
 std::string mixed(const char* eol) {
-  std::string s;
-  for (const char* l : kMixedLines) s += std::string(l) + eol;
-  return s;
+  return zbtest::mixed_input(eol) + "\tx;y http://q/a;b http://q/c&#1 http://q/d&quot;e" + eol;
 }
 
 std::string long_line() {
