@@ -24,6 +24,7 @@ namespace zb {
 namespace {
 
 bool g_verbose = false;
+bool g_lean = false;
 
 void say(const std::string& line) {
   const std::string text = "zembar: " + line + "\n";
@@ -78,7 +79,7 @@ ErrorAnswer answer_without_box(const RtError& e) {
   std::string report = quit_report(e);
   if (!report.empty() && report[0] == '\n') report.erase(0, 1);
   if (!g_verbose) report.erase(std::min(report.find('\n'), report.size()));
-  at_exit_message("zembar: " + report + "\n");
+  at_exit_message("zembar: " + report + "\n" + limit_hint(e, g_lean));
   terminate_program(1);
 }
 
@@ -99,6 +100,12 @@ bool write_extra_outputs(const RunOptions& /*options*/, const RunSummary& /*summ
 }
 
 }  // namespace
+
+std::string limit_hint(const RtError& e, bool lean) {
+  if (lean || e.description.find(" limit") == std::string::npos) return "";
+  return "zembar: --lean counts in memory and writes no work files, so this limit does not "
+         "apply to it\n";
+}
 
 int run_command_line(const RunOptions& options) {
   const auto started = std::chrono::steady_clock::now();
@@ -144,6 +151,7 @@ int run_command_line(const RunOptions& options) {
   }
 
   g_verbose = options.verbose;
+  g_lean = options.lean;
   console_open_batch();
   at_shutdown([] { console_close(); });
   at_shutdown([] { DBCLOSEALL(); });

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/lean_run.h"
 #include "app/phases.h"
 #include "runtime/error.h"
@@ -273,6 +274,52 @@ TEST_F(LeanVsFull, FirstLinkTextIsTheEarliestLinesAcrossChunks) {
       s += "again http:/x/y" + std::to_string(k) + "; later http:x/y" + std::to_string(k) + "\r\n";
   }
   check({"links across chunks", s});
+}
+
+// The rows the extra outputs are fed: the results' order, the link text
+// of link words only, and on how many lines each word stands.
+class Recorder : public zb::ResultWriter {
+ public:
+  void row(const zb::ResultRow& r) override {
+    rows.push_back(std::to_string(r.count) + " " + std::string(r.word) + " " +
+                   std::to_string(static_cast<int>(r.category)) + " [" + std::string(r.link) +
+                   "] " + std::to_string(r.tweets));
+  }
+  bool finish(const zb::RunSummary& s, std::string*) override {
+    finished_lines = s.lines;
+    return true;
+  }
+  std::vector<std::string> rows;
+  uint64_t finished_lines = 0;
+};
+
+TEST_F(LeanVsFull, ExtraOutputsGetTheRowsInOrder) {
+  write_file(dir_.path() + "/in.txt",
+             "a a b http://x/y\r\n#t a\r\nHTTP://X/Y b\r\n   \r\nzz http://x/y, more\r\n");
+  zb::RunOptions o;
+  o.input = dir_.path() + "/in.txt";
+  o.output_dir = dir_.path();
+  o.threads = 2;
+  Recorder rec;
+  zb::RunSummary s;
+  ASSERT_TRUE(zb::run_lean(o, &s, {&rec}));
+  const std::vector<std::string> want = {
+      "3 A 0 [] 2", "3 HTTPXY 4 [http://x/y] 3", "2 B 0 [] 2", "1 #T 1 [] 1", "1 MORE 0 [] 1",
+      "1 ZZ 0 [] 1"};
+  EXPECT_EQ(rec.rows, want);
+  EXPECT_EQ(rec.finished_lines, 5u);
+}
+
+// A limit of the full run's work files: the error's next line points to
+// the lean run, which has no such limit; other errors, and the lean run's
+// own, get no such line.
+TEST(LimitHint, PointsToTheLeanRunForFormatLimits) {
+  const zb::RtError limit = zb::make_error("DBFNTX", zb::EG_WRITE, 1015, "word.ntx", 0, {}, false,
+                                           false, "Index file size limit (4 GiB) reached");
+  const zb::RtError other = zb::make_error("DBFNTX", zb::EG_WRITE, 1011, "words.dbf", 28);
+  EXPECT_NE(zb::limit_hint(limit, false).find("--lean"), std::string::npos);
+  EXPECT_EQ(zb::limit_hint(limit, true), "");
+  EXPECT_EQ(zb::limit_hint(other, false), "");
 }
 
 // SIGINT in the middle of a lean run from the command line: the run ends
