@@ -128,6 +128,12 @@ void SpillFile::end_run() {
   ++total_runs_;
 }
 
+void SpillFile::release(const SpillRun& run) {
+  if (run.bytes > 0)
+    ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(run.offset),
+                static_cast<off_t>(run.bytes));
+}
+
 std::vector<SpillRun> SpillFile::take_runs() {
   std::lock_guard<std::mutex> lock(mu_);
   std::vector<SpillRun> out;
@@ -278,6 +284,7 @@ std::vector<SpillRun> reduce_runs(SpillFile& file, std::vector<SpillRun> runs, s
       merge_tallies(group.sources, order, combine, false,
                     [&](const WordTally& t) { file.add(t); }, poll);
       file.end_run();
+      for (size_t k = 0; k < n; ++k) file.release(runs[i + k]);
       std::vector<SpillRun> made = file.take_runs();
       next.insert(next.end(), made.begin(), made.end());
     }

@@ -54,6 +54,10 @@ class SpillFile {
   void add(const WordTally& t);
   void end_run();
 
+  // Gives the disk space of a run that has been merged back to the file
+  // system (where it can; the file keeps its size).
+  void release(const SpillRun& run);
+
   // The runs written so far, in the order they were finished; taken out.
   std::vector<SpillRun> take_runs();
   size_t runs_written() const;
