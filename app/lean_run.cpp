@@ -2,6 +2,7 @@
 #include "app/lean_run.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +49,24 @@ void words_of_line(std::string_view field, std::string& scratch, OnWord&& on_wor
 
 void poll_cancel() { poll_keys(); }
 
+// Blocks of this size and more are mapped by themselves and given back
+// when freed.  The count tables are built of such blocks: else what the
+// counting threads free stays with their allocator arenas, out of reach
+// of the merge on this thread, and the process holds far more than the
+// budget.
+constexpr size_t kReturnedBlock = 1 << 20;
+void return_large_blocks() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, kReturnedBlock);
+#endif
+}
+
+void give_back_free_memory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 bool fail(const std::string& subsystem, int gencode, const std::string& file, int err,
           const std::string& description) {
   raise_error(make_error(subsystem, gencode, 0, file, err ? os::dos_code(err) : 0, {}, false,
@@ -87,8 +106,10 @@ Plan make_plan(const RunOptions& o) {
   p.budget = static_cast<size_t>(std::max<uint64_t>(o.memory_mb, 1)) << 20;
   p.read_size = std::clamp<size_t>(p.budget / (8 * (p.workers + 2)), 64 << 10, 1 << 20);
   p.queue_depth = p.workers;
-  // A chunk in flight holds up to twice its input after conversion.
-  const size_t in_flight = (p.queue_depth + p.workers + 1) * (2 * p.read_size + 4096);
+  // A chunk in flight holds up to twice its input after conversion; a
+  // counter that spills has a write buffer.
+  const size_t in_flight = (p.queue_depth + p.workers + 1) * (2 * p.read_size + 4096) +
+                           p.workers * SpillFile::kWriteBuffer;
   const size_t tables = p.budget > in_flight ? p.budget - in_flight : 0;
   p.table_share = std::max<size_t>(tables / p.workers, 256 << 10);
   p.merge_buffer = std::clamp<size_t>(p.budget / 64, 16 << 10, 256 << 10);
@@ -150,7 +171,10 @@ class ChunkQueue {
 // One counting thread's state.
 class Counter {
  public:
-  Counter(SpillFile& spill, size_t share) : spill_(spill), share_(share) {}
+  Counter(SpillFile& spill, size_t share)
+      : table(std::clamp<size_t>(share / 16, 64 << 10, kReturnedBlock)),
+        spill_(spill),
+        share_(share) {}
 
   void count_chunk(const Chunk& c) {
     uint64_t id = c.seq << 32;
@@ -225,8 +249,9 @@ class RankedWords {
 
   void add(const WordTally& t) {
     size_t next = memory() + (copy_ ? kBlock : 0);
+    // A growing array lives on beside its larger copy until that is made.
     if (items_.size() == items_.capacity())
-      next += std::max<size_t>(items_.capacity(), 64) * sizeof(WordTally);
+      next += 2 * std::max<size_t>(items_.capacity(), 64) * sizeof(WordTally);
     if (next > limit_) spill();
     WordTally k = t;
     if (copy_) k.text = store(t);
@@ -361,6 +386,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
               const std::vector<ResultWriter*>& writers) {
   RunSummary local;
   RunSummary& sum = summary ? *summary : local;
+  return_large_blocks();
   const Plan plan = make_plan(options);
   const std::string& dir = options.output_dir;
   const bool from_stdin = options.input == "-";
@@ -534,6 +560,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
       c->spill();
       c->table.clear();
     }
+    give_back_free_memory();
     std::vector<SpillRun> runs = reduce_runs(spill, spill.take_runs(), plan.fan_in,
                                              plan.merge_buffer, word_before, true, poll_cancel);
     RunSources merge(spill, runs, plan.merge_buffer);

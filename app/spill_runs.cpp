@@ -14,7 +14,6 @@ namespace zb {
 namespace {
 
 constexpr size_t kHead = 2 + 2 + 8 + 8 + 8;
-constexpr size_t kAppendBuffer = 1 << 20;
 
 size_t record_size(const WordTally& t) { return kHead + t.word_len + t.link_len; }
 
@@ -77,13 +76,13 @@ void SpillFile::write_run(size_t n, const std::function<const WordTally&(size_t)
     end_ += bytes;
   }
   std::string buf;
-  buf.reserve(kAppendBuffer);
+  buf.reserve(kWriteBuffer);
   uint64_t pos = start;
   bool ok = true;
   for (size_t i = 0; i < n && ok; ++i) {
     const WordTally& t = at(i);
     const size_t r = record_size(t);
-    if (buf.size() + r > kAppendBuffer) {
+    if (buf.size() + r > kWriteBuffer) {
       ok = write_at(pos, buf.data(), buf.size());
       pos += buf.size();
       buf.clear();
@@ -102,7 +101,7 @@ void SpillFile::begin_run() {
   std::lock_guard<std::mutex> lock(mu_);
   run_start_ = run_pos_ = end_;
   buf_.clear();
-  buf_.reserve(kAppendBuffer);
+  buf_.reserve(kWriteBuffer);
 }
 
 void SpillFile::flush_appended() {
@@ -113,7 +112,7 @@ void SpillFile::flush_appended() {
 
 void SpillFile::add(const WordTally& t) {
   const size_t r = record_size(t);
-  if (buf_.size() + r > kAppendBuffer) flush_appended();
+  if (buf_.size() + r > kWriteBuffer) flush_appended();
   const size_t old = buf_.size();
   buf_.resize(old + r);
   put_record(buf_.data() + old, t);

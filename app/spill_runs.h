@@ -43,6 +43,9 @@ class SpillFile {
   // Creates the file in dir (empty: the current directory); false with a
   // message when it cannot.
   bool open(const std::string& dir, std::string* error);
+
+  // The buffer a run is written through.
+  static constexpr size_t kWriteBuffer = 256 << 10;
   bool is_open() const { return fd_ >= 0; }
 
   // Writes n tallies, in the order given, as one run; safe to call from

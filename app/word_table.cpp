@@ -10,7 +10,6 @@ namespace zb {
 
 namespace {
 
-constexpr size_t kBlock = 64 * 1024;
 constexpr size_t kFirstSlots = 1024;
 
 }  // namespace
@@ -19,12 +18,12 @@ bool word_takes_link(std::string_view word) {
   return word_category(word) == WordCategory::Link && has_http(word);
 }
 
-WordTable::WordTable() : slots_(kFirstSlots, 0) {}
+WordTable::WordTable(size_t block) : slots_(kFirstSlots, 0), block_(block) {}
 
 const char* WordTable::store(std::string_view a, std::string_view b) {
   const size_t n = a.size() + b.size();
-  if (blocks_.empty() || block_used_ + n > kBlock) {
-    blocks_.push_back(std::make_unique<char[]>(kBlock));
+  if (blocks_.empty() || block_used_ + n > block_) {
+    blocks_.push_back(std::make_unique<char[]>(block_));
     block_used_ = 0;
   }
   char* d = blocks_.back().get() + block_used_;
@@ -47,12 +46,14 @@ void WordTable::grow_slots() {
 
 size_t WordTable::memory() const {
   return entries_.capacity() * sizeof(Entry) + slots_.size() * sizeof(uint32_t) +
-         blocks_.size() * kBlock;
+         blocks_.size() * block_;
 }
 
 bool WordTable::would_pass(size_t limit) const {
-  size_t next = memory() + kBlock;
-  if (entries_.size() == entries_.capacity()) next += entries_.capacity() * sizeof(Entry);
+  // A growing array lives on beside its larger copy until that is made.
+  size_t next = memory() + block_;
+  if (entries_.size() == entries_.capacity())
+    next += 2 * std::max<size_t>(entries_.capacity(), 1) * sizeof(Entry);
   if ((entries_.size() + 1) * 2 > slots_.size()) next += slots_.size() * 2 * sizeof(uint32_t);
   return next > limit;
 }

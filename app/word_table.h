@@ -27,7 +27,8 @@ bool word_takes_link(std::string_view word);
 
 class WordTable {
  public:
-  WordTable();
+  // block: the size of the arena's blocks for the word bytes.
+  explicit WordTable(size_t block = 64 << 10);
 
   // Counts one occurrence of word on line.  Lines never go back: a line
   // is given before any later line.  link() is called for a word new to
@@ -67,6 +68,7 @@ class WordTable {
   std::vector<uint32_t> slots_;  // entry index + 1, 0 empty
   std::vector<Entry> entries_;
   std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t block_;
   size_t block_used_ = 0;
 };
 
