@@ -78,7 +78,7 @@ Column column_of(std::string_view word) {
 
 void put_padded(char* d, std::string_view v, size_t width) {
   const size_t n = std::min(v.size(), width);
-  std::memcpy(d, v.data(), n);
+  if (n > 0) std::memcpy(d, v.data(), n);
   std::memset(d + n, ' ', width - n);
 }
 

@@ -28,7 +28,7 @@ const char* WordTable::store(std::string_view a, std::string_view b) {
   }
   char* d = blocks_.back().get() + block_used_;
   std::memcpy(d, a.data(), a.size());
-  std::memcpy(d + a.size(), b.data(), b.size());
+  if (!b.empty()) std::memcpy(d + a.size(), b.data(), b.size());
   block_used_ += n;
   return d;
 }
