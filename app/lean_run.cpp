@@ -2,7 +2,6 @@
 #include "app/lean_run.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,23 +48,8 @@ void words_of_line(std::string_view field, std::string& scratch, OnWord&& on_wor
 
 void poll_cancel() { poll_keys(); }
 
-// Blocks of this size and more are mapped by themselves and given back
-// when freed.  The count tables are built of such blocks: else what the
-// counting threads free stays with their allocator arenas, out of reach
-// of the merge on this thread, and the process holds far more than the
-// budget.
-constexpr size_t kReturnedBlock = 1 << 20;
-void return_large_blocks() {
-#ifdef __GLIBC__
-  mallopt(M_MMAP_THRESHOLD, kReturnedBlock);
-#endif
-}
-
-void give_back_free_memory() {
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
-}
+// The largest block of word bytes a count table takes at once.
+constexpr size_t kLargestBlock = 1 << 20;
 
 bool fail(const std::string& subsystem, int gencode, const std::string& file, int err,
           const std::string& description) {
@@ -172,7 +156,7 @@ class ChunkQueue {
 class Counter {
  public:
   Counter(SpillFile& spill, size_t share)
-      : table(std::clamp<size_t>(share / 16, 64 << 10, kReturnedBlock)),
+      : table(std::clamp<size_t>(share / 16, 64 << 10, kLargestBlock)),
         spill_(spill),
         share_(share) {}
 
@@ -386,7 +370,6 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
               const std::vector<ResultWriter*>& writers) {
   RunSummary local;
   RunSummary& sum = summary ? *summary : local;
-  return_large_blocks();
   const Plan plan = make_plan(options);
   const std::string& dir = options.output_dir;
   const bool from_stdin = options.input == "-";
@@ -560,7 +543,6 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
       c->spill();
       c->table.clear();
     }
-    give_back_free_memory();
     std::vector<SpillRun> runs = reduce_runs(spill, spill.take_runs(), plan.fan_in,
                                              plan.merge_buffer, word_before, true, poll_cancel);
     RunSources merge(spill, runs, plan.merge_buffer);

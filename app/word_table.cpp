@@ -1,7 +1,10 @@
 // The count table of one counting thread.
 #include "app/word_table.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <new>
 
 #include "app/frequency.h"
 #include "app/word_extract.h"
@@ -20,13 +23,29 @@ bool word_takes_link(std::string_view word) {
 
 WordTable::WordTable(size_t block) : slots_(kFirstSlots, 0), block_(block) {}
 
+WordTable::~WordTable() { free_blocks(); }
+
+void* WordTable::map_pages(size_t bytes) {
+  void* p = ::mmap(nullptr, std::max<size_t>(bytes, 1), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return p;
+}
+
+void WordTable::unmap_pages(void* p, size_t bytes) { ::munmap(p, std::max<size_t>(bytes, 1)); }
+
+void WordTable::free_blocks() {
+  for (char* b : blocks_) unmap_pages(b, block_);
+  blocks_.clear();
+}
+
 const char* WordTable::store(std::string_view a, std::string_view b) {
   const size_t n = a.size() + b.size();
   if (blocks_.empty() || block_used_ + n > block_) {
-    blocks_.push_back(std::make_unique<char[]>(block_));
+    blocks_.push_back(static_cast<char*>(map_pages(block_)));
     block_used_ = 0;
   }
-  char* d = blocks_.back().get() + block_used_;
+  char* d = blocks_.back() + block_used_;
   std::memcpy(d, a.data(), a.size());
   if (!b.empty()) std::memcpy(d + a.size(), b.data(), b.size());
   block_used_ += n;
@@ -34,7 +53,7 @@ const char* WordTable::store(std::string_view a, std::string_view b) {
 }
 
 void WordTable::grow_slots() {
-  std::vector<uint32_t> bigger(slots_.size() * 2, 0);
+  decltype(slots_) bigger(slots_.size() * 2, 0);
   const size_t mask = bigger.size() - 1;
   for (size_t k = 0; k < entries_.size(); ++k) {
     size_t i = entries_[k].hash & mask;
@@ -59,15 +78,15 @@ bool WordTable::would_pass(size_t limit) const {
 }
 
 void WordTable::sort_by_word() {
-  std::vector<uint32_t>().swap(slots_);
+  decltype(slots_)().swap(slots_);
   std::sort(entries_.begin(), entries_.end(),
             [](const Entry& a, const Entry& b) { return word_before(a.tally, b.tally); });
 }
 
 void WordTable::clear() {
-  std::vector<Entry>().swap(entries_);
-  std::vector<uint32_t>(kFirstSlots, 0).swap(slots_);
-  blocks_.clear();
+  decltype(entries_)().swap(entries_);
+  decltype(slots_)(kFirstSlots, 0).swap(slots_);
+  free_blocks();
   block_used_ = 0;
 }
 

@@ -5,6 +5,9 @@
 // Lines are added in input order, so the first time a word is added is
 // its first line among those this table saw; the link text is asked for
 // only then, and only for words whose link text the results show.
+// The table's memory is mapped from the system page by page and given
+// back to it when freed, not kept by the allocator: a table that a
+// counting thread empties leaves room for the merge on another thread.
 // memory() is what the table holds now; would_pass(limit) tells that the
 // next growth could take it past the limit, so the owner can empty it
 // (spill) first.  After sort_by_word() the tallies can be read in word
@@ -13,7 +16,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +31,9 @@ class WordTable {
  public:
   // block: the size of the arena's blocks for the word bytes.
   explicit WordTable(size_t block = 64 << 10);
+  ~WordTable();
+  WordTable(const WordTable&) = delete;
+  WordTable& operator=(const WordTable&) = delete;
 
   // Counts one occurrence of word on line.  Lines never go back: a line
   // is given before any later line.  link() is called for a word new to
@@ -65,9 +70,24 @@ class WordTable {
   void grow_slots();
   Entry* find(std::string_view word, uint64_t h, uint32_t** slot);
 
-  std::vector<uint32_t> slots_;  // entry index + 1, 0 empty
-  std::vector<Entry> entries_;
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  // Memory mapped for the table alone, returned when freed.
+  template <class T>
+  struct Pages {
+    using value_type = T;
+    Pages() = default;
+    template <class U>
+    Pages(const Pages<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(map_pages(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) { unmap_pages(p, n * sizeof(T)); }
+    bool operator==(const Pages&) const { return true; }
+  };
+  static void* map_pages(size_t bytes);
+  static void unmap_pages(void* p, size_t bytes);
+  void free_blocks();
+
+  std::vector<uint32_t, Pages<uint32_t>> slots_;  // entry index + 1, 0 empty
+  std::vector<Entry, Pages<Entry>> entries_;
+  std::vector<char*> blocks_;
   size_t block_;
   size_t block_used_ = 0;
 };
