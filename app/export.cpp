@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/phases.h"
+#include "app/progress.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
 #include "runtime/filefuncs.h"
@@ -30,14 +31,24 @@ void index_falling_count(const char* file) {
 }
 
 struct Category {
-  const char* name;    // file base name and column, lower case
-  const char* column;  // the column as stored
+  const char* name;              // file base name and column, lower case
+  const char* column;            // the column as stored
+  uint64_t RunSummary::*count;   // its distinct words in the summary
+  bool unicode_only;             // only the Unicode rules have it
 };
 
 constexpr Category kCategories[] = {
-    {"hashtag", "HASHTAG"}, {"atsign", "ATSIGN"}, {"a_sand", "A_SAND"},
-    {"word", "WORD"},       {"http", "HTTP"},
+    {"hashtag", "HASHTAG", &RunSummary::distinct_hashtags, false},
+    {"atsign", "ATSIGN", &RunSummary::distinct_atsigns, false},
+    {"a_sand", "A_SAND", &RunSummary::distinct_asands, false},
+    {"emoji", "EMOJI", &RunSummary::distinct_emoji, true},
+    {"word", "WORD", &RunSummary::distinct_words, false},
+    {"http", "HTTP", &RunSummary::distinct_links, false},
 };
+
+bool in_use(const Category& c, WordRules rules) {
+  return !c.unicode_only || rules == WordRules::Unicode;
+}
 
 void export_category(const Category& c) {
   ZB_LINE();
@@ -60,15 +71,15 @@ void export_category(const Category& c) {
 }
 
 // Counts the rows that each category file will hold.
-void count_categories(RunSummary* s) {
-  uint64_t* const counts[] = {&s->distinct_hashtags, &s->distinct_atsigns, &s->distinct_asands,
-                              &s->distinct_words, &s->distinct_links};
+void count_categories(RunSummary* s, WordRules rules) {
   int cols[std::size(kCategories)];
-  for (size_t i = 0; i < std::size(kCategories); ++i) cols[i] = FIELDPOS(kCategories[i].column);
+  for (size_t i = 0; i < std::size(kCategories); ++i)
+    cols[i] = in_use(kCategories[i], rules) ? FIELDPOS(kCategories[i].column) : 0;
   DBEVAL([&] {
     for (size_t i = 0; i < std::size(kCategories); ++i) {
+      if (cols[i] == 0) continue;
       const std::string_view v = FIELDBYTES(cols[i]);
-      if (!v.empty() && static_cast<unsigned char>(v[0]) > ' ') ++*counts[i];
+      if (!v.empty() && static_cast<unsigned char>(v[0]) > ' ') ++(s->*kCategories[i].count);
     }
     console_tick();
     return Value();
@@ -77,10 +88,12 @@ void count_categories(RunSummary* s) {
 
 }  // namespace
 
-void export_phase(RunSummary* summary) {
+void export_phase(RunSummary* summary, WordRules rules) {
   ZB_PROC("EXPORT");
   ZB_LINE();
   use("lotisk");
+  // Two indexes, the counts and two passes per category tick once a row.
+  progress_step(RunStep::Export, 13 * static_cast<uint64_t>(LASTREC()));
   index_falling_count("freq");
   ZB_LINE();
   FERASE(str("temp.dbf"));
@@ -92,10 +105,12 @@ void export_phase(RunSummary* summary) {
   use("lotisk");
   index_falling_count("freq2");
   ZB_LINE();
-  if (summary != nullptr) count_categories(summary);
+  if (summary != nullptr) count_categories(summary, rules);
   DBGOTOP();
   __DBDELIM(true, str("lotisk.txt"));
-  for (const Category& c : kCategories) export_category(c);
+  for (const Category& c : kCategories) {
+    if (in_use(c, rules)) export_category(c);
+  }
   DBCLEARFILTER();
   full_reset();
 }

@@ -24,6 +24,7 @@
 #include "app/spill_runs.h"
 #include "app/stopword.h"
 #include "app/word_extract.h"
+#include "app/word_rules.h"
 #include "app/word_table.h"
 #include "runtime/console.h"
 #include "runtime/error.h"
@@ -39,12 +40,6 @@ namespace {
 constexpr size_t kBlankTest = 80;
 // The stop-word field.
 constexpr size_t kStopWidth = 40;
-
-// The one place where a line becomes words: the word rules of the run.
-template <class OnWord>
-void words_of_line(std::string_view field, std::string& scratch, OnWord&& on_word) {
-  line_words(field, scratch, on_word);
-}
 
 void poll_cancel() { poll_keys(); }
 
@@ -155,10 +150,11 @@ class ChunkQueue {
 // One counting thread's state.
 class Counter {
  public:
-  Counter(SpillFile& spill, size_t share)
+  Counter(SpillFile& spill, size_t share, WordRules rules)
       : table(std::clamp<size_t>(share / 16, 64 << 10, kLargestBlock)),
         spill_(spill),
-        share_(share) {}
+        share_(share),
+        rules_(rules) {}
 
   void count_chunk(const Chunk& c) {
     uint64_t id = c.seq << 32;
@@ -172,21 +168,18 @@ class Counter {
     size_t i = 0;
     while (i < k && field[i] == ' ') ++i;
     if (i == k) return;
-    bool link_made = false;
-    auto link = [&]() -> std::string_view {
-      if (!link_made) {
-        std::string_view trimmed = field;
-        while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
-        link_ = collect_links(trimmed);
-        if (link_.size() > kWordWidth) link_.resize(kWordWidth);
-        link_made = true;
-      }
-      return link_;
-    };
-    words_of_line(field, scratch_, [&](std::string_view w) {
+    extract_line(field, rules_, words_);
+    if (words_.invalid_bytes > 0) ++invalid_lines;
+    for (size_t w = 0; w < words_.size(); ++w) {
+      const std::string_view word = words_.word(w);
       ++words;
-      table.add(w, id, link);
-    });
+      // A link word keeps the link text of its first line.
+      table.add(word, id, [&] {
+        return words_.words[w].carries_link && word_category(word, rules_) == WordCategory::Link
+                   ? std::string_view(words_.links)
+                   : std::string_view();
+      });
+    }
     if (table.would_pass(share_)) spill();
   }
 
@@ -200,11 +193,13 @@ class Counter {
   WordTable table;
   uint64_t lines = 0;
   uint64_t words = 0;
+  uint64_t invalid_lines = 0;
 
  private:
   SpillFile& spill_;
   size_t share_;
-  std::string scratch_, link_;
+  WordRules rules_;
+  LineWords words_;
 };
 
 // Tallies of a vector, in its order.
@@ -333,17 +328,18 @@ std::string stop_list_name(const RunOptions& o) {
 // The stop words as the stop-word table holds them once cleaned: each
 // line's first 40 characters upper-cased and cleaned like a line, cut to
 // the field again, without trailing blanks; empty ones name no word.
-bool load_stop_words(const std::string& name, std::unordered_set<std::string>* out) {
+bool load_stop_words(const std::string& name, WordRules rules,
+                     std::unordered_set<std::string>* out) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail("BASE", EG_OPEN, name, errno, "Open error");
   ConvertedInput in(fd, 64 << 10, kStopWidth);
   std::string chunk;
   while (in.next(chunk)) {
     for_each_import_line(chunk, [&](std::string_view line) {
-      std::string v = clean_stop_field(UPPER(line.substr(0, kStopWidth)));
+      std::string v = clean_stop_field(UPPER(line.substr(0, kStopWidth)), rules);
       v.push_back(' ');
       if (v.size() > kStopWidth) v.resize(kStopWidth);
-      while (!v.empty() && v.back() == ' ') v.pop_back();
+      v = TRIM(UPPER(v));
       if (!v.empty()) out->insert(std::move(v));
     });
   }
@@ -353,8 +349,9 @@ bool load_stop_words(const std::string& name, std::unordered_set<std::string>* o
   return true;
 }
 
-ResultCategory result_category(std::string_view word) {
-  switch (word_category(word)) {
+ResultCategory result_category(std::string_view word, WordRules rules) {
+  switch (word_category(word, rules)) {
+    case WordCategory::Emoji: return ResultCategory::Emoji;
     case WordCategory::Hashtag: return ResultCategory::Hashtag;
     case WordCategory::Atsign: return ResultCategory::Atsign;
     case WordCategory::Asand: return ResultCategory::Asand;
@@ -371,6 +368,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
   RunSummary local;
   RunSummary& sum = summary ? *summary : local;
   const Plan plan = make_plan(options);
+  const WordRules rules = options.unicode ? WordRules::Unicode : WordRules::Ascii;
   const std::string& dir = options.output_dir;
   const bool from_stdin = options.input == "-";
 
@@ -384,7 +382,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
   }
   std::unordered_set<std::string> stops;
   if (!stop_name.empty()) {
-    if (!load_stop_words(stop_name, &stops)) return false;
+    if (!load_stop_words(stop_name, rules, &stops)) return false;
     sum.stopwords_used = true;
   }
 
@@ -417,7 +415,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
   // Counting: the reader here, the counters on their threads.
   std::vector<std::unique_ptr<Counter>> counters;
   for (unsigned i = 0; i < plan.workers; ++i)
-    counters.push_back(std::make_unique<Counter>(spill, plan.table_share));
+    counters.push_back(std::make_unique<Counter>(spill, plan.table_share, rules));
   ChunkQueue queue(plan.queue_depth);
   std::vector<std::thread> threads;
   for (unsigned i = 0; i < plan.workers; ++i) {
@@ -448,18 +446,19 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
   for (const auto& c : counters) {
     sum.lines += c->lines;
     sum.words += c->words;
+    sum.invalid_utf8_lines += c->invalid_lines;
   }
 
   // The stop-word rules, on a word of the results.
   const bool with_stops = !stop_name.empty();
   auto stopped = [&](std::string_view w) {
-    return with_stops && (numeric_word(w) || (word_category(w) == WordCategory::Word &&
-                                              stops.count(std::string(w))));
+    return with_stops && (numeric_word(w, rules) || (word_category(w, rules) == WordCategory::Word &&
+                                                     stops.count(std::string(w))));
   };
   // The summary and the extra outputs, row by row in the results' order.
   auto take_row = [&](const WordTally& t) {
     const std::string_view w = t.word();
-    const ResultCategory cat = result_category(w);
+    const ResultCategory cat = result_category(w, rules);
     // The category files' rows, as the summary counts them: a link word
     // only with a link text.
     const std::string_view link = t.link();
@@ -534,7 +533,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
                   [&](const WordTally& t) { rows.push_back(t); }, poll_cancel);
     ranked.clear();
     poll_cancel();
-    if (!files.create(dir) || !files.write_all(rows)) return false;
+    if (!files.create(dir, rules) || !files.write_all(rows)) return false;
     for (const WordTally& t : rows) take_row(t);
   } else {
     // Past the budget: every table goes to the spill file as a run, the
@@ -561,7 +560,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
         },
         poll_cancel);
     if (spill.failed()) return fail("BASE", EG_WRITE, in_dir(dir, ".zembar-spill"), 0, spill.error());
-    if (!files.create(dir)) return false;
+    if (!files.create(dir, rules)) return false;
     bool ok = true;
     uint32_t ticks = 0;
     ranked.finish(plan, [&](const WordTally& t) {

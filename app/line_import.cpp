@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "app/progress.h"
 #include "app/text_convert.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
@@ -42,7 +43,7 @@ void empty_structure() {
   __DBPACK();
 }
 
-void build_tables(bool with_stopwords) {
+void build_tables(bool with_stopwords, WordRules rules) {
   ZB_LINE();
   FERASE(str("tempstru.dbf"));
   __DBCREATE("tempstru");
@@ -64,6 +65,7 @@ void build_tables(bool with_stopwords) {
   add_structure_row("atsign", "C", 100);
   add_structure_row("hashtag", "C", 100);
   add_structure_row("a_sand", "C", 100);
+  if (rules == WordRules::Unicode) add_structure_row("emoji", "C", 100);
   add_structure_row("http", "C", 100);
   ZB_LINE();
   FERASE(str("words.dbf"));
@@ -129,13 +131,15 @@ void remove_blank_lines() {
 }  // namespace
 
 void line_import_phase(const std::string& vt1, const std::string& stopwords,
-                       RunSummary* summary) {
+                       RunSummary* summary, WordRules rules) {
   ZB_PROC("LINEIMPORT");
-  build_tables(!stopwords.empty());
+  build_tables(!stopwords.empty(), rules);
   text_convert(vt1, "t.txt");
   ZB_LINE();
   __DBSDF(false, str("t.txt"), Value::array());
   if (summary != nullptr) summary->lines = LASTREC();
+  // Numbering, indexing and the blank-line filter tick once a line each.
+  progress_step(RunStep::Number, 3 * static_cast<uint64_t>(LASTREC()));
   number_lines();
   remove_blank_lines();
 }

@@ -11,11 +11,13 @@
 #include <string>
 
 #include "app/run_options.h"
+#include "app/word_rules.h"
 
 namespace zb {
 
-// stopwords: the stop-word list the run will use, empty for none.
+// stopwords: the stop-word list the run will use, empty for none.  Under
+// the Unicode rules the word table has an EMOJI column after A_SAND.
 void line_import_phase(const std::string& vt1, const std::string& stopwords,
-                       RunSummary* summary = nullptr);
+                       RunSummary* summary = nullptr, WordRules rules = WordRules::Ascii);
 
 }  // namespace zb

@@ -10,7 +10,6 @@
 #include <set>
 #include <thread>
 
-#include "app/frequency.h"
 #include "app/word_extract.h"
 #include "runtime/os_file.h"
 #include "runtime/shutdown.h"
@@ -53,28 +52,22 @@ void release_pending(const std::string& name) {
 FieldDesc char_field(const char* name) { return FieldDesc{name, 'C', kWordWidth, 0, 0}; }
 FieldDesc count_field() { return FieldDesc{"NR", 'N', kCountWidth, 0, 0}; }
 
-// The column a word goes under, as a result category.
-enum Column { kHashtag, kAtsign, kAsand, kWord, kHttp };
-
+// The category columns in the order lotisk holds them after ALLWORDS;
+// each category also has a table and a text of its own.
 struct Category {
   const char* base;    // file base name
   const char* column;  // the column as stored
+  WordCategory category;
+  bool unicode_only;   // only the Unicode rules have it
 };
 constexpr Category kCategories[] = {
-    {"hashtag", "HASHTAG"}, {"atsign", "ATSIGN"}, {"a_sand", "A_SAND"},
-    {"word", "WORD"},       {"http", "HTTP"},
+    {"word", "WORD", WordCategory::Word, false},
+    {"atsign", "ATSIGN", WordCategory::Atsign, false},
+    {"hashtag", "HASHTAG", WordCategory::Hashtag, false},
+    {"a_sand", "A_SAND", WordCategory::Asand, false},
+    {"emoji", "EMOJI", WordCategory::Emoji, true},
+    {"http", "HTTP", WordCategory::Link, false},
 };
-
-Column column_of(std::string_view word) {
-  switch (word_category(word)) {
-    case WordCategory::Hashtag: return kHashtag;
-    case WordCategory::Atsign: return kAtsign;
-    case WordCategory::Asand: return kAsand;
-    case WordCategory::Link: return kHttp;
-    case WordCategory::Word: break;
-  }
-  return kWord;
-}
 
 void put_padded(char* d, std::string_view v, size_t width) {
   const size_t n = std::min(v.size(), width);
@@ -115,7 +108,8 @@ ResultFiles::ResultFiles() = default;
 
 ResultFiles::~ResultFiles() { discard(); }
 
-bool ResultFiles::create(const std::string& dir) {
+bool ResultFiles::create(const std::string& dir, WordRules rules) {
+  rules_ = rules;
   auto open = [&](const std::string& base, const std::vector<FieldDesc>& fields,
                   std::unique_ptr<TextExport> text) {
     auto o = std::make_unique<Output>();
@@ -131,13 +125,17 @@ bool ResultFiles::create(const std::string& dir) {
     outputs_.push_back(std::move(o));
     return ok;
   };
-  const std::vector<FieldDesc> lotisk = {count_field(),         char_field("ALLWORDS"),
-                                         char_field("WORD"),    char_field("ATSIGN"),
-                                         char_field("HASHTAG"), char_field("A_SAND"),
-                                         char_field("HTTP")};
-  ok_ = open("lotisk", lotisk, std::make_unique<DelimExport>());
+  std::vector<FieldDesc> lotisk = {count_field(), char_field("ALLWORDS")};
   for (const Category& c : kCategories) {
+    if (c.unicode_only && rules != WordRules::Unicode) continue;
+    categories_.push_back(static_cast<int>(c.category));
+    columns_.push_back(&c - kCategories);
+    lotisk.push_back(char_field(c.column));
+  }
+  ok_ = open("lotisk", lotisk, std::make_unique<DelimExport>());
+  for (size_t k : columns_) {
     if (!ok_) break;
+    const Category& c = kCategories[k];
     ok_ = open(c.base, {char_field(c.column), count_field()}, std::make_unique<SdfExport>());
   }
   return ok_;
@@ -146,24 +144,23 @@ bool ResultFiles::create(const std::string& dir) {
 bool ResultFiles::write_row(size_t i, const WordTally& t, std::string& rec) {
   const size_t W = kWordWidth;
   const std::string_view word = t.word();
-  const Column col = column_of(word);
-  const std::string_view shown = col == kHttp ? t.link() : word;
+  const WordCategory category = word_category(word, rules_);
+  // The word's category column: its place after ALLWORDS in lotisk, and
+  // its output after lotisk.
+  size_t col = 0;
+  while (col + 1 < categories_.size() && categories_[col] != static_cast<int>(category)) ++col;
+  const std::string_view shown = category == WordCategory::Link ? t.link() : word;
   Output& o = *outputs_[i];
   if (i == 0) {
-    // lotisk: deletion flag, NR, ALLWORDS, then the five category columns
-    // in the table's order (WORD, ATSIGN, HASHTAG, A_SAND, HTTP).
-    static constexpr int kLotiskSlot[] = {/*hashtag*/ 3, /*atsign*/ 2, /*a_sand*/ 4,
-                                          /*word*/ 1, /*http*/ 5};
-    rec.assign(1 + kCountWidth + 6 * W, ' ');
+    // lotisk: deletion flag, NR, ALLWORDS, then the category columns.
+    rec.assign(1 + kCountWidth + (1 + categories_.size()) * W, ' ');
     char* r = rec.data();
     put_count(r + 1, t.count);
     put_padded(r + 1 + kCountWidth, word, W);
-    put_padded(r + 1 + kCountWidth + W * kLotiskSlot[col], shown, W);
+    put_padded(r + 1 + kCountWidth + W * (1 + col), shown, W);
   } else {
     // A category row, when its column does not start with a blank.
-    if (static_cast<size_t>(col) != i - 1 || shown.empty() ||
-        static_cast<unsigned char>(shown[0]) <= ' ')
-      return true;
+    if (col != i - 1 || shown.empty() || static_cast<unsigned char>(shown[0]) <= ' ') return true;
     rec.assign(1 + W + kCountWidth, ' ');
     put_padded(rec.data() + 1, shown, W);
     put_count(rec.data() + 1 + W, t.count);

@@ -4,7 +4,8 @@
 //
 // The files are the ones the full run's export leaves, byte for byte; the
 // table and text drivers of the engine write them.  lotisk has the
-// columns NR N(10), ALLWORDS, WORD, ATSIGN, HASHTAG, A_SAND, HTTP (C 100);
+// columns NR N(10), ALLWORDS, WORD, ATSIGN, HASHTAG, A_SAND, HTTP (C 100),
+// under the Unicode rules EMOJI before HTTP (and an emoji pair of files);
 // each word sits in ALLWORDS and under its category's column, a link word
 // instead has its link text under HTTP and a blank WORD.  A category file
 // has the category column and NR, and holds the rows whose column does
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app/word_rules.h"
 #include "app/word_tally.h"
 
 namespace zb {
@@ -36,9 +38,10 @@ class ResultFiles {
   ResultFiles(const ResultFiles&) = delete;
   ResultFiles& operator=(const ResultFiles&) = delete;
 
-  // Creates the temporary files in dir (empty: the current directory).
-  // False after an error that was not retried.
-  bool create(const std::string& dir);
+  // Creates the temporary files in dir (empty: the current directory),
+  // with the emoji column and files under the Unicode rules.  False after
+  // an error that was not retried.
+  bool create(const std::string& dir, WordRules rules);
   // One word, in the order of the results.
   bool row(const WordTally& t);
   // Every word at once, in the order of the results: each table with its
@@ -58,6 +61,9 @@ class ResultFiles {
   bool write_row(size_t i, const WordTally& t, std::string& rec);
   bool close_output(size_t i);
 
+  WordRules rules_ = WordRules::Ascii;
+  std::vector<int> categories_;   // the WordCategory of each category column, in order
+  std::vector<size_t> columns_;   // and its place in the table of categories
   std::vector<std::unique_ptr<Output>> outputs_;  // lotisk first, then the categories
   std::string record_;
   bool ok_ = true;

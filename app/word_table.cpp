@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <new>
 
-#include "app/frequency.h"
-#include "app/word_extract.h"
 
 namespace zb {
 
@@ -16,10 +14,6 @@ namespace {
 constexpr size_t kFirstSlots = 1024;
 
 }  // namespace
-
-bool word_takes_link(std::string_view word) {
-  return word_category(word) == WordCategory::Link && has_http(word);
-}
 
 WordTable::WordTable(size_t block) : slots_(kFirstSlots, 0), block_(block) {}
 

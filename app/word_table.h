@@ -4,7 +4,7 @@
 //
 // Lines are added in input order, so the first time a word is added is
 // its first line among those this table saw; the link text is asked for
-// only then, and only for words whose link text the results show.
+// only then.
 // The table's memory is mapped from the system page by page and given
 // back to it when freed, not kept by the allocator: a table that a
 // counting thread empties leaves room for the merge on another thread.
@@ -23,10 +23,6 @@
 
 namespace zb {
 
-// True when the results carry a link text for the word: it begins with
-// HTTP (any case) and holds HTTP as the word table's link column asks.
-bool word_takes_link(std::string_view word);
-
 class WordTable {
  public:
   // block: the size of the arena's blocks for the word bytes.
@@ -37,8 +33,8 @@ class WordTable {
 
   // Counts one occurrence of word on line.  Lines never go back: a line
   // is given before any later line.  link() is called for a word new to
-  // the table that takes a link text; it returns a view of the line's
-  // link text that stays valid for the call.
+  // the table; it returns the link text the word keeps (empty for none),
+  // as a view that stays valid for the call.
   template <class LinkFn>
   void add(std::string_view word, uint64_t line, LinkFn&& link);
 
@@ -139,7 +135,7 @@ void WordTable::add(std::string_view word, uint64_t line, LinkFn&& link) {
     return;
   }
   Entry e;
-  const std::string_view l = word_takes_link(word) ? link() : std::string_view();
+  const std::string_view l = link();
   e.tally.text = store(word, l);
   e.tally.word_len = static_cast<uint16_t>(word.size());
   e.tally.link_len = static_cast<uint16_t>(l.size());

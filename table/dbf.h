@@ -54,6 +54,11 @@ class DbfTable {
   ~DbfTable();  // closes when still open
 
   bool close();                 // write back, header if pending, commit, close
+  // Closes every table of the program that is still open, also those that
+  // belong to no work area (the new table of a copy while it runs), so that
+  // each leaves a header that agrees with its records.  For the end of the
+  // program; false when a close failed.
+  static bool close_all();
   bool flush();                 // write back, header if pending, commit
   bool go_to(uint32_t n);       // outside 1..count: the phantom record
   bool go_phantom() { return go_to(0); }

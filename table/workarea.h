@@ -90,6 +90,8 @@ void DBEVAL(const Block& block, const Block& for_cond = {}, const Block& while_c
 void DBSETFILTER(const Block& block, const std::string& text = "");
 void DBCLEARFILTER();
 void DBCLOSEAREA();
+// Closes every area (area 1 current afterwards).  While the program ends,
+// also the tables that belong to no area (see DbfTable::close_all).
 void DBCLOSEALL();
 
 // Field access in the current area.  Unknown names raise "Variable does

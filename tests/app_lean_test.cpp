@@ -22,6 +22,7 @@
 #include "app/command_line.h"
 #include "app/lean_run.h"
 #include "app/phases.h"
+#include "app/unicode_words.h"
 #include "runtime/error.h"
 #include "support/mixed_lines.h"
 #include "support/test_support.h"
@@ -82,7 +83,9 @@ class LeanVsFull : public ::testing::Test {
     if (c.with_stops) write_file("stopword.txt", c.stops);
     zb::full_reset();
     full_summary_ = zb::RunSummary();
-    zb::run_phases("in.txt", zb::PhasePlan(), &full_summary_);
+    zb::PhasePlan plan;
+    plan.unicode = unicode_;
+    zb::run_phases("in.txt", plan, &full_summary_);
     zb::full_reset();
     ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
   }
@@ -100,6 +103,7 @@ class LeanVsFull : public ::testing::Test {
     o.lean = true;
     o.threads = threads;
     o.memory_mb = memory_mb;
+    o.unicode = unicode_;
     if (c.with_stops) {
       const std::string list = named_list ? dir_.path() + "/stops.txt" : out + "/stopword.txt";
       write_file(list, c.stops);
@@ -119,14 +123,18 @@ class LeanVsFull : public ::testing::Test {
     EXPECT_EQ(s.distinct_links, f.distinct_links);
     EXPECT_EQ(s.stopwords_used, f.stopwords_used);
     EXPECT_EQ(s.stopwords_removed, f.stopwords_removed);
+    EXPECT_EQ(s.distinct_emoji, f.distinct_emoji);
+    EXPECT_EQ(s.invalid_utf8_lines, f.invalid_utf8_lines);
     return s;
   }
 
   void expect_same_results(const std::string& what, bool list_in_folder) {
-    std::set<std::string> want(std::begin(kResults), std::end(kResults));
+    std::vector<std::string> results(std::begin(kResults), std::end(kResults));
+    if (unicode_) results.insert(results.end(), {"emoji.dbf", "emoji.txt"});
+    std::set<std::string> want(results.begin(), results.end());
     if (list_in_folder) want.insert("stopword.txt");
     EXPECT_EQ(files_in(lean_), want) << what;
-    for (const char* f : kResults) {
+    for (const std::string& f : results) {
       const std::string a = read_file(full_ + "/" + f);
       const std::string b = read_file(lean_ + "/" + f);
       EXPECT_TRUE(a == b) << what << ": " << f << " differs, " << where_different(a, b);
@@ -151,6 +159,7 @@ class LeanVsFull : public ::testing::Test {
   zbtest::ScratchDir dir_;
   std::string full_, lean_;
   zb::RunSummary full_summary_;
+  bool unicode_ = false;
   int runs_ = 0;
   zb::ErrorHandler old_handler_;
 };
@@ -215,6 +224,17 @@ TEST_F(LeanVsFull, SmallInputsOfTheEndToEndRuns) {
     SCOPED_TRACE(c.name);
     check(c);
   }
+}
+
+// The Unicode rules: words of every script, emoji as a category of their
+// own, bytes that are not UTF-8.
+TEST_F(LeanVsFull, UnicodeRules) {
+  if (!zb::unicode_available()) GTEST_SKIP() << "this build has no ICU";
+  unicode_ = true;
+  const std::string tweets = read_source("tests/e2e/unicode_tweets.txt");
+  check({"unicode sample", tweets});
+  check({"unicode with stop words", tweets + "bad \xff\xfe bytes caf\xc3\xa9\r\n", true,
+         "caf\xc3\xa9\r\nthe\r\n\xf0\x9f\x98\x80\r\n"});
 }
 
 // Generated tweets with a vocabulary large enough for a 1 MB budget to
