@@ -95,14 +95,6 @@ void for_each_word(std::string_view cleaned, OnWord&& on_word) {
   }
 }
 
-// The words of one raw LINE field value as the word table receives them:
-// the line cleaned (into scratch), split, each word cut to the width of
-// the word columns.
-template <class OnWord>
-void line_words(std::string_view line_field, std::string& scratch, OnWord&& on_word) {
-  clean_line_into(line_field, scratch);
-  for_each_word(scratch, [&](std::string_view w) { on_word(w.substr(0, kWordWidth)); });
-}
 
 // True when "HTTP" occurs in the word.
 bool has_http(std::string_view word);
