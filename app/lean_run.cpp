@@ -20,6 +20,7 @@
 #include "app/converted_input.h"
 #include "app/dir_hold.h"
 #include "app/frequency.h"
+#include "app/progress.h"
 #include "app/result_files.h"
 #include "app/spill_runs.h"
 #include "app/stopword.h"
@@ -428,6 +429,14 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
     });
   }
   ConvertedInput input(fd, plan.read_size, kLineWidth, poll_cancel);
+  struct stat input_stat;
+  const double input_size = ::fstat(fd, &input_stat) == 0 && S_ISREG(input_stat.st_mode)
+                                ? static_cast<double>(input_stat.st_size)
+                                : 0;
+  progress_lean_steps();
+  progress_step(RunStep::Read, [&input, input_size]() -> double {
+    return input_size > 0 ? static_cast<double>(input.bytes_read()) / input_size : -1.0;
+  });
   uint64_t seq = 0;
   for (;;) {
     Chunk chunk;
@@ -449,6 +458,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
     sum.invalid_utf8_lines += c->invalid_lines;
   }
 
+  progress_step(RunStep::Count, 0);
   // The stop-word rules, on a word of the results.
   const bool with_stops = !stop_name.empty();
   auto stopped = [&](std::string_view w) {
@@ -533,6 +543,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
                   [&](const WordTally& t) { rows.push_back(t); }, poll_cancel);
     ranked.clear();
     poll_cancel();
+    progress_step(RunStep::Export, 0);
     if (!files.create(dir, rules) || !files.write_all(rows)) return false;
     for (const WordTally& t : rows) take_row(t);
   } else {
@@ -560,6 +571,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
         },
         poll_cancel);
     if (spill.failed()) return fail("BASE", EG_WRITE, in_dir(dir, ".zembar-spill"), 0, spill.error());
+    progress_step(RunStep::Export, 0);
     if (!files.create(dir, rules)) return false;
     bool ok = true;
     uint32_t ticks = 0;
