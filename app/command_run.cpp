@@ -176,8 +176,10 @@ int run_command_line(const RunOptions& options) {
   struct stat st;
   const uint64_t input_bytes =
       ::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  // The warning measures the full run's work files; the lean run writes
+  // only its results (and spill runs smaller than its input).
   struct statvfs fs;
-  if (::statvfs(".", &fs) == 0) {
+  if (!options.lean && ::statvfs(".", &fs) == 0) {
     const std::string warning =
         disk_space_warning(input_bytes, static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize);
     if (!warning.empty()) say(warning.substr(0, warning.size() - 1));
