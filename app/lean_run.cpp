@@ -8,19 +8,19 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_set>
 
+#include "app/chunk_queue.h"
 #include "app/converted_input.h"
 #include "app/dir_hold.h"
 #include "app/frequency.h"
 #include "app/progress.h"
+#include "app/ranked_words.h"
 #include "app/result_files.h"
 #include "app/spill_runs.h"
 #include "app/stopword.h"
@@ -97,57 +97,6 @@ Plan make_plan(const RunOptions& o) {
   return p;
 }
 
-// Chunks from the reader to the counters, in input order.
-struct Chunk {
-  uint64_t seq = 0;
-  std::string bytes;
-};
-
-class ChunkQueue {
- public:
-  explicit ChunkQueue(size_t depth) : depth_(depth) {}
-  void push(Chunk c) {
-    std::unique_lock<std::mutex> lock(mu_);
-    room_.wait(lock, [&] { return q_.size() < depth_; });
-    q_.push_back(std::move(c));
-    ready_.notify_one();
-  }
-  bool pop(Chunk& c) {
-    std::unique_lock<std::mutex> lock(mu_);
-    ready_.wait(lock, [&] { return !q_.empty() || closed_; });
-    if (q_.empty()) return false;
-    c = std::move(q_.front());
-    q_.pop_front();
-    room_.notify_one();
-    return true;
-  }
-  void close() {
-    std::lock_guard<std::mutex> lock(mu_);
-    closed_ = true;
-    ready_.notify_all();
-  }
-  // Buffers handed back by the counters, for the reader to fill again.
-  void give_back(std::string s) {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (spare_.size() < depth_ + 1) spare_.push_back(std::move(s));
-  }
-  std::string spare() {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (spare_.empty()) return {};
-    std::string s = std::move(spare_.back());
-    spare_.pop_back();
-    return s;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable ready_, room_;
-  std::deque<Chunk> q_;
-  std::vector<std::string> spare_;
-  size_t depth_;
-  bool closed_ = false;
-};
-
 // One counting thread's state.
 class Counter {
  public:
@@ -216,82 +165,6 @@ class VectorSource : public TallySource {
  private:
   const std::vector<WordTally>& v_;
   size_t i_ = 0;
-};
-
-// The distinct words, arriving in word order, ranked within a memory
-// limit: past it, the words so far are written as a run ranked by count.
-class RankedWords {
- public:
-  RankedWords(SpillFile& spill, size_t limit, bool copy)
-      : spill_(spill), limit_(limit), copy_(copy) {}
-  RankedWords(const RankedWords&) = delete;
-  RankedWords& operator=(const RankedWords&) = delete;
-
-  void add(const WordTally& t) {
-    size_t next = memory() + (copy_ ? kBlock : 0);
-    // A growing array lives on beside its larger copy until that is made.
-    if (items_.size() == items_.capacity())
-      next += 2 * std::max<size_t>(items_.capacity(), 64) * sizeof(WordTally);
-    if (next > limit_) spill();
-    WordTally k = t;
-    if (copy_) k.text = store(t);
-    items_.push_back(k);
-  }
-
-  // Hands out every word in the order of the results.
-  void finish(const Plan& plan, const std::function<void(const WordTally&)>& out) {
-    if (!spilled_) {
-      rank();
-      for (const WordTally& t : items_) out(t);
-      return;
-    }
-    spill();
-    std::vector<SpillRun> runs =
-        reduce_runs(spill_, spill_.take_runs(), plan.fan_in, plan.merge_buffer, rank_before,
-                    false, poll_cancel);
-    RunSources merge(spill_, runs, plan.merge_buffer);
-    merge_tallies(merge.sources, rank_before, false, false, out, poll_cancel);
-  }
-
- private:
-  // Words arrive in word order, so ordering by count alone keeps equal
-  // counts in word order.
-  void rank() {
-    std::stable_sort(items_.begin(), items_.end(),
-                     [](const WordTally& a, const WordTally& b) { return a.count > b.count; });
-  }
-  void spill() {
-    if (items_.empty()) return;
-    rank();
-    spill_.write_run(items_.size(), [&](size_t i) -> const WordTally& { return items_[i]; });
-    spilled_ = true;
-    std::vector<WordTally>().swap(items_);
-    blocks_.clear();
-    used_ = 0;
-  }
-  const char* store(const WordTally& t) {
-    const size_t n = t.word_len + t.link_len;
-    if (blocks_.empty() || used_ + n > kBlock) {
-      blocks_.push_back(std::make_unique<char[]>(kBlock));
-      used_ = 0;
-    }
-    char* d = blocks_.back().get() + used_;
-    std::memcpy(d, t.text, n);
-    used_ += n;
-    return d;
-  }
-  size_t memory() const {
-    return items_.capacity() * sizeof(WordTally) + blocks_.size() * kBlock;
-  }
-  static constexpr size_t kBlock = 64 << 10;
-
-  SpillFile& spill_;
-  size_t limit_;
-  bool copy_;
-  std::vector<WordTally> items_;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  size_t used_ = 0;
-  bool spilled_ = false;
 };
 
 }  // namespace
@@ -575,7 +448,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
     if (!files.create(dir, rules)) return false;
     bool ok = true;
     uint32_t ticks = 0;
-    ranked.finish(plan, [&](const WordTally& t) {
+    ranked.finish(plan.fan_in, plan.merge_buffer, poll_cancel, [&](const WordTally& t) {
       if (!ok) return;
       if ((++ticks & 0xFFFFu) == 0) poll_cancel();
       ok = files.row(t);
