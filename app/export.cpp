@@ -5,6 +5,7 @@
 
 #include "app/phases.h"
 #include "app/progress.h"
+#include "app/tweet_counts.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
 #include "runtime/filefuncs.h"
@@ -88,13 +89,14 @@ void count_categories(RunSummary* s, WordRules rules) {
 
 }  // namespace
 
-void export_phase(RunSummary* summary, WordRules rules) {
+void export_phase(RunSummary* summary, WordRules rules, TweetCounts* tweets) {
   ZB_PROC("EXPORT");
   ZB_LINE();
   use("lotisk");
   // Two indexes, the counts and two passes per category tick once a row.
   progress_step(RunStep::Export, 13 * static_cast<uint64_t>(LASTREC()));
   index_falling_count("freq");
+  if (tweets) tweets->follow_current_order();
   ZB_LINE();
   FERASE(str("temp.dbf"));
   __DBCOPY(str("temp"));

@@ -7,6 +7,7 @@
 
 #include "app/phases.h"
 #include "app/progress.h"
+#include "app/tweet_counts.h"
 #include "app/word_extract.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
@@ -52,7 +53,7 @@ void create_frequency_table() {
 
 }  // namespace
 
-void frequency_phase(RunSummary* /*summary*/, WordRules rules) {
+void frequency_phase(RunSummary* /*summary*/, WordRules rules, TweetCounts* tweets) {
   ZB_PROC("FREQUENCY");
   ZB_LINE();
   full_reset();
@@ -119,6 +120,7 @@ void frequency_phase(RunSummary* /*summary*/, WordRules rules) {
   };
   ZB_LINE();
   progress_step(RunStep::Count, LASTREC());
+  if (tweets) tweets->begin_groups(LASTREC());
   DBGOTOP();
   while (!DBEOF()) {
     int64_t t = 0;
@@ -126,11 +128,14 @@ void frequency_phase(RunSummary* /*summary*/, WordRules rules) {
     vhttp.s.assign(FIELDBYTES(w_http));
     while (!DBEOF() && str_eq(allwords_here(), vword.s)) {
       ++t;
+      if (tweets) tweets->group_row(RECNO());
       DBSKIP(1);
       console_tick();
     }
     append_group(t);
+    if (tweets) tweets->end_group();
   }
+  if (tweets) tweets->end_groups();
   ZB_LINE();
   full_reset();
 }

@@ -9,8 +9,12 @@
 
 namespace zb {
 
+class TweetCounts;
+
 // The word's category column (word_category) gets the word; under the
-// Unicode rules the tables have an EMOJI column for the emoji.
-void frequency_phase(RunSummary* summary = nullptr, WordRules rules = WordRules::Ascii);
+// Unicode rules the tables have an EMOJI column for the emoji.  With
+// tweets, the grouping loop also counts each word's lines.
+void frequency_phase(RunSummary* summary = nullptr, WordRules rules = WordRules::Ascii,
+                     TweetCounts* tweets = nullptr);
 
 }  // namespace zb

@@ -238,7 +238,7 @@ ResultCategory result_category(std::string_view word, WordRules rules) {
 }  // namespace
 
 bool run_lean(const RunOptions& options, RunSummary* summary,
-              const std::vector<ResultWriter*>& writers) {
+              const ResultWriterMaker& make_writers) {
   RunSummary local;
   RunSummary& sum = summary ? *summary : local;
   const Plan plan = make_plan(options);
@@ -332,6 +332,8 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
   }
 
   progress_step(RunStep::Count, 0);
+  const std::vector<ResultWriter*> writers =
+      make_writers ? make_writers(sum) : std::vector<ResultWriter*>();
   // The stop-word rules, on a word of the results.
   const bool with_stops = !stop_name.empty();
   auto stopped = [&](std::string_view w) {

@@ -17,6 +17,7 @@
 // earliest line, and the words ranked, again within the budget.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "app/result_rows.h"
@@ -24,12 +25,16 @@
 
 namespace zb {
 
+// The writers of extra outputs, made once the words are counted (summary:
+// the lines and words so far).
+using ResultWriterMaker = std::function<std::vector<ResultWriter*>(const RunSummary& summary)>;
+
 // Runs with the input, output folder, stop-word list, memory budget and
 // threads of options; fills summary and feeds every writer the rows of
 // the results in order (then finish()).  False after an error, which has
 // been raised through the error handler (when it returns) and leaves no
 // result written by this run.
 bool run_lean(const RunOptions& options, RunSummary* summary,
-              const std::vector<ResultWriter*>& writers = {});
+              const ResultWriterMaker& make_writers = {});
 
 }  // namespace zb

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/progress.h"
+#include "app/tweet_counts.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
 #include "runtime/filefuncs.h"
@@ -136,7 +137,7 @@ bool has_http(std::string_view word) {
   return word.find("HTTP") != std::string_view::npos;
 }
 
-void extract_words_phase(WordRules rules, RunSummary* summary) {
+void extract_words_phase(WordRules rules, RunSummary* summary, TweetCounts* tweets) {
   ZB_PROC("WORDEXTRACT");
   ZB_LINE();
   DBSELECTAREA(Value::integer(1));
@@ -164,6 +165,7 @@ void extract_words_phase(WordRules rules, RunSummary* summary) {
     return static_cast<double>(lines->table->recno()) / lines->table->record_count();
   });
   ZB_LINE();
+  if (tweets) tweets->begin_words();
   while (!DBEOF()) {
     extract_line(FIELDBYTES(f_line), rules, lw);
     v_nr.s.assign(FIELDBYTES(f_nr));
@@ -178,8 +180,10 @@ void extract_words_phase(WordRules rules, RunSummary* summary) {
       FIELDPUT(w_allwords, v_word);
       FIELDPUT(w_nr, v_nr);
       if (lw.words[i].carries_link) FIELDPUT(w_http, v_http);
+      if (tweets) tweets->word(lw.word(i));
       console_tick();
     }
+    if (tweets) tweets->end_line();
     DBSELECTAREA(Value::integer(1));
     DBSKIP(1);
     console_tick();

@@ -99,11 +99,15 @@ void for_each_word(std::string_view cleaned, OnWord&& on_word) {
 // True when "HTTP" occurs in the word.
 bool has_http(std::string_view word);
 
+class TweetCounts;
+
 // The phase: for every record of the line table (area 1, in its order)
 // appends the word rows of extract_line() to the word table (area 2);
 // then closes area 1 and erases records.dbf, temp1.dbf and temp2.dbf.  The
 // summary, when given, gets the word count and the lines with bytes that
-// are not UTF-8.
-void extract_words_phase(WordRules rules = WordRules::Ascii, RunSummary* summary = nullptr);
+// are not UTF-8.  With tweets, each line's words are handed to it as their
+// rows are appended.
+void extract_words_phase(WordRules rules = WordRules::Ascii, RunSummary* summary = nullptr,
+                         TweetCounts* tweets = nullptr);
 
 }  // namespace zb

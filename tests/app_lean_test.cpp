@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <string>
@@ -322,12 +323,32 @@ TEST_F(LeanVsFull, ExtraOutputsGetTheRowsInOrder) {
   o.threads = 2;
   Recorder rec;
   zb::RunSummary s;
-  ASSERT_TRUE(zb::run_lean(o, &s, {&rec}));
+  ASSERT_TRUE(zb::run_lean(o, &s, [&rec](const zb::RunSummary& counted) {
+    EXPECT_EQ(counted.words, 11u);
+    return std::vector<zb::ResultWriter*>{&rec};
+  }));
   const std::vector<std::string> want = {
       "3 A 0 [] 2", "3 HTTPXY 4 [http://x/y] 3", "2 B 0 [] 2", "1 #T 1 [] 1", "1 MORE 0 [] 1",
       "1 ZZ 0 [] 1"};
   EXPECT_EQ(rec.rows, want);
   EXPECT_EQ(rec.finished_lines, 5u);
+}
+
+// From the command line, with the extra outputs: the lean run writes the
+// same lotisk.csv and report.html as the full run, and no work file.
+TEST_F(LeanVsFull, CommandLineWithExtraOutputs) {
+  write_file(dir_.path() + "/tweets.txt", read_source("examples/tweets.txt"));
+  write_file(dir_.path() + "/stops.txt", read_source("examples/stopword.txt"));
+  const std::string run = std::string(ZB_BINARY_DIR) + "/zembar -q --csv --report -s " +
+                          dir_.path() + "/stops.txt -o " + dir_.path();
+  ASSERT_EQ(std::system((run + "/full " + dir_.path() + "/tweets.txt").c_str()), 0);
+  ASSERT_EQ(std::system((run + "/lean --lean " + dir_.path() + "/tweets.txt").c_str()), 0);
+  std::set<std::string> want(std::begin(kResults), std::end(kResults));
+  want.insert({"lotisk.csv", "report.html"});
+  EXPECT_EQ(files_in(dir_.path() + "/lean"), want);
+  for (const std::string& f : want) {
+    EXPECT_EQ(read_file(dir_.path() + "/full/" + f), read_file(dir_.path() + "/lean/" + f)) << f;
+  }
 }
 
 // A limit of the full run's work files: the error's next line points to
