@@ -21,6 +21,7 @@
 #include "app/frequency.h"
 #include "app/progress.h"
 #include "app/ranked_words.h"
+#include "app/result_feed.h"
 #include "app/result_files.h"
 #include "app/spill_runs.h"
 #include "app/stopword.h"
@@ -221,18 +222,6 @@ bool load_stop_words(const std::string& name, WordRules rules,
   ::close(fd);
   if (err != 0) return fail("BASE", EG_READ, name, err, "Read error");
   return true;
-}
-
-ResultCategory result_category(std::string_view word, WordRules rules) {
-  switch (word_category(word, rules)) {
-    case WordCategory::Emoji: return ResultCategory::Emoji;
-    case WordCategory::Hashtag: return ResultCategory::Hashtag;
-    case WordCategory::Atsign: return ResultCategory::Atsign;
-    case WordCategory::Asand: return ResultCategory::Asand;
-    case WordCategory::Link: return ResultCategory::Link;
-    case WordCategory::Word: break;
-  }
-  return ResultCategory::Word;
 }
 
 }  // namespace
