@@ -53,6 +53,8 @@ uint64_t regular_file_size(const std::string& name);
 bool free_disk_space(const std::string& dir, uint64_t* bytes);
 
 uint32_t process_id();
+// The processors this process may run on (at least 1).
+unsigned usable_cores();
 
 // The local calendar date: years since 1900, month 1-12, day 1-31.
 struct Date {
@@ -87,6 +89,32 @@ int rename_file(const std::string& from, const std::string& to);
 void remove_file(const std::string& name);
 int map_whole(const std::string& name, const unsigned char** data, size_t* size);
 void unmap_whole(const unsigned char* data, size_t size);
+// open_read(): an existing file for reading, shared with everyone (EINTR
+// when a signal ended the wait for a pipe's writer).  read_some(): one
+// read of up to n bytes at the position, *got 0 at the end; fd 0 is the
+// standard input.  read_at_fd() and write_at_fd() move up to n bytes at
+// the offset, *moved telling how many.  create_scratch(): a new file
+// under a unique name starting with prefix, gone from its directory
+// when closed (at once where the system allows).
+int open_read(const std::string& name, int* fd);
+int read_some(int fd, void* p, size_t n, size_t* got);
+int read_at_fd(int fd, void* p, size_t n, uint64_t off, size_t* moved);
+int write_at_fd(int fd, const void* p, size_t n, uint64_t off, size_t* moved);
+int create_scratch(const std::string& prefix, int* fd);
+// Gives the disk space of a range back to the system where it can take
+// it (the range then reads as zeros); elsewhere nothing happens.
+void release_file_range(int fd, uint64_t off, uint64_t len);
+
+// Regular files: whether the name is one, whether two names reach the
+// same one, and the size of an open one (0 for a pipe or a device).
+bool is_regular_file(const std::string& name);
+bool same_regular_file(const std::string& a, const std::string& b);
+uint64_t regular_size(int fd);
+
+// Memory straight from the system, in whole pages, zero-filled; null
+// when there is none.
+void* reserve_pages(size_t bytes);
+void release_pages(void* p, size_t bytes);
 
 // Standard streams 0, 1, 2: whether one is open, whether it is a
 // terminal (a console), and a null device for each that is closed, so

@@ -23,6 +23,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -30,9 +31,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace zb::os {
 
@@ -505,6 +508,16 @@ bool free_disk_space(const std::string& dir, uint64_t* bytes) {
   return true;
 }
 
+unsigned usable_cores() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n ? n : 1;
+}
+
 uint32_t process_id() { return static_cast<uint32_t>(::getpid()); }
 
 Date today() {
@@ -601,6 +614,66 @@ int map_whole(const std::string& name, const unsigned char** data, size_t* size)
 void unmap_whole(const unsigned char* data, size_t size) {
   if (data != nullptr && size > 0) ::munmap(const_cast<unsigned char*>(data), size);
 }
+
+int open_read(const std::string& name, int* fd) {
+  *fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  return *fd < 0 ? errno : 0;
+}
+
+int read_some(int fd, void* p, size_t n, size_t* got) {
+  const ssize_t r = ::read(fd, p, n);
+  *got = r > 0 ? static_cast<size_t>(r) : 0;
+  return r < 0 ? errno : 0;
+}
+
+int read_at_fd(int fd, void* p, size_t n, uint64_t off, size_t* moved) {
+  const ssize_t r = ::pread(fd, p, n, static_cast<off_t>(off));
+  *moved = r > 0 ? static_cast<size_t>(r) : 0;
+  return r < 0 ? errno : 0;
+}
+
+int write_at_fd(int fd, const void* p, size_t n, uint64_t off, size_t* moved) {
+  const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(off));
+  *moved = w > 0 ? static_cast<size_t>(w) : 0;
+  return w < 0 ? errno : 0;
+}
+
+int create_scratch(const std::string& prefix, int* fd) {
+  std::string name = prefix + "XXXXXX";
+  *fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (*fd < 0) return errno;
+  ::unlink(name.c_str());
+  return 0;
+}
+
+void release_file_range(int fd, uint64_t off, uint64_t len) {
+  ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(off),
+              static_cast<off_t>(len));
+}
+
+bool is_regular_file(const std::string& name) {
+  struct stat st;
+  return !has_nul(name) && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool same_regular_file(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && S_ISREG(sa.st_mode) &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+uint64_t regular_size(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+void* reserve_pages(size_t bytes) {
+  void* p = ::mmap(nullptr, std::max<size_t>(bytes, 1), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void release_pages(void* p, size_t bytes) { ::munmap(p, std::max<size_t>(bytes, 1)); }
 
 bool stream_open(int fd) { return ::fcntl(fd, F_GETFD) >= 0; }
 

@@ -605,6 +605,16 @@ bool free_disk_space(const std::string& dir, uint64_t* bytes) {
   return true;
 }
 
+unsigned usable_cores() {
+  DWORD_PTR process = 0, system = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
+    unsigned n = 0;
+    for (; process != 0; process &= process - 1) ++n;
+    return n;
+  }
+  return 1;
+}
+
 uint32_t process_id() { return static_cast<uint32_t>(::GetCurrentProcessId()); }
 
 Date today() {
@@ -740,6 +750,120 @@ int map_whole(const std::string& name, const unsigned char** data, size_t* size)
 void unmap_whole(const unsigned char* data, size_t size) {
   if (data != nullptr && size > 0) ::UnmapViewOfFile(data);
 }
+
+namespace {
+
+// A file number of this layer, or one of the standard streams.
+HANDLE handle_for(int fd) {
+  if (fd >= 0 && fd <= 2) return standard_handle(fd);
+  OpenFile* f = lookup(fd);
+  return f != nullptr ? f->handle : INVALID_HANDLE_VALUE;
+}
+
+int moved_at(bool write, int fd, void* p, size_t n, uint64_t off, size_t* moved) {
+  *moved = 0;
+  const HANDLE h = handle_for(fd);
+  if (h == INVALID_HANDLE_VALUE || h == nullptr) return EBADF;
+  OVERLAPPED ov{};
+  ov.Offset = static_cast<DWORD>(off & 0xFFFFFFFFu);
+  ov.OffsetHigh = static_cast<DWORD>(off >> 32);
+  DWORD done = 0;
+  const DWORD want = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
+  const BOOL ok = write ? ::WriteFile(h, p, want, &done, &ov) : ::ReadFile(h, p, want, &done, &ov);
+  if (!ok && ::GetLastError() != ERROR_HANDLE_EOF) return errno_of(::GetLastError());
+  *moved = done;
+  return 0;
+}
+
+}  // namespace
+
+int open_read(const std::string& name, int* fd) {
+  HANDLE h = ::CreateFileW(wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *fd = -1;
+    return errno_of(::GetLastError());
+  }
+  *fd = remember(h);
+  return 0;
+}
+
+int read_some(int fd, void* p, size_t n, size_t* got) {
+  *got = 0;
+  const HANDLE h = handle_for(fd);
+  if (h == INVALID_HANDLE_VALUE || h == nullptr) return EBADF;
+  OpenFile* f = lookup(fd);
+  OVERLAPPED ov{};
+  if (f != nullptr && f->disk) {
+    ov.Offset = static_cast<DWORD>(f->pos & 0xFFFFFFFFu);
+    ov.OffsetHigh = static_cast<DWORD>(f->pos >> 32);
+  }
+  DWORD done = 0;
+  const DWORD want = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
+  if (!::ReadFile(h, p, want, &done, f != nullptr && f->disk ? &ov : nullptr)) {
+    const DWORD e = ::GetLastError();
+    if (e != ERROR_HANDLE_EOF && e != ERROR_BROKEN_PIPE) return errno_of(e);
+  }
+  if (f != nullptr) f->pos += done;
+  *got = done;
+  return 0;
+}
+
+int read_at_fd(int fd, void* p, size_t n, uint64_t off, size_t* moved) {
+  return moved_at(false, fd, p, n, off, moved);
+}
+
+int write_at_fd(int fd, const void* p, size_t n, uint64_t off, size_t* moved) {
+  return moved_at(true, fd, const_cast<void*>(p), n, off, moved);
+}
+
+int create_scratch(const std::string& prefix, int* fd) {
+  std::string name;
+  const int e = create_unique(prefix, &name, fd);
+  if (e != 0) return e;
+  // Reopened to be deleted on close: the name goes with the last handle.
+  OpenFile* f = lookup(*fd);
+  ::CloseHandle(f->handle);
+  HANDLE h = ::CreateFileW(wide(name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  f->handle = h;
+  if (h == INVALID_HANDLE_VALUE) {
+    ::DeleteFileW(wide(name).c_str());
+    *fd = -1;
+    return errno_of(::GetLastError());
+  }
+  return 0;
+}
+
+// The scratch file is not sparse: its space comes back when it closes.
+void release_file_range(int, uint64_t, uint64_t) {}
+
+bool is_regular_file(const std::string& name) {
+  const DWORD attr = has_nul(name) ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(wide(name).c_str());
+  return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool same_regular_file(const std::string& a, const std::string& b) {
+  if (!is_regular_file(a) || !is_regular_file(b)) return false;
+  const std::string ra = real_path(a);
+  return !ra.empty() && ra == real_path(b);
+}
+
+uint64_t regular_size(int fd) {
+  const HANDLE h = handle_for(fd);
+  LARGE_INTEGER sz{};
+  if (h == INVALID_HANDLE_VALUE || h == nullptr || ::GetFileType(h) != FILE_TYPE_DISK ||
+      !::GetFileSizeEx(h, &sz))
+    return 0;
+  return static_cast<uint64_t>(sz.QuadPart);
+}
+
+void* reserve_pages(size_t bytes) {
+  return ::VirtualAlloc(nullptr, std::max<size_t>(bytes, 1), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void release_pages(void* p, size_t) { ::VirtualFree(p, 0, MEM_RELEASE); }
 
 bool stream_open(int fd) {
   const HANDLE h = standard_handle(fd);

@@ -71,6 +71,7 @@ run_case unicode_ascii "$src/tests/e2e/unicode_tweets.txt" -- --quiet unicode_tw
 run_case empty "$work/empty.txt" -- --quiet empty.txt
 run_case unix_lines "$work/unix_lines.txt" "$work/stopword.txt" -- --quiet unix_lines.txt
 run_case extras "$src/examples/tweets.txt" "$src/examples/stopword.txt" -- --quiet --csv --report tweets.txt
+run_case lean "$work/gen10k.txt" "$work/stopword.txt" -- --quiet --lean gen10k.txt
 run_case generated "$work/gen10k.txt" "$work/stopword.txt" -- --quiet gen10k.txt
 
 "$wineserver_bin" -k > /dev/null 2>&1 || true
