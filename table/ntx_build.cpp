@@ -93,7 +93,7 @@ struct NtxBuilder {
   }
 };
 
-bool NtxTree::build(KeySorter& sorted, bool unique) {
+bool NtxTree::build(KeySorter& sorted, bool unique, const IndexEntryVisitor& visit) {
   trim_cache();
   NtxBuilder b(*this);
   b.add_level();
@@ -109,6 +109,7 @@ bool NtxTree::build(KeySorter& sorted, bool unique) {
       have_prev = true;
     }
     b.add(key, recno);
+    if (visit) visit(std::string_view(key, len), recno);
   }
   if (sorted.failed()) return false;
   const bool underfull = b.finish();

@@ -189,7 +189,7 @@ void NtxOrder::update_keys(WorkArea& wa, bool appended) {
   tree_->flush();
 }
 
-bool NtxOrder::build_from_table(WorkArea& wa) {
+bool NtxOrder::build_from_table(WorkArea& wa, const IndexEntryVisitor& visit) {
   DbfTable& t = *wa.table;
   const uint32_t count = t.record_count();
   KeySorter sorter(shape_.len, count);
@@ -202,7 +202,7 @@ bool NtxOrder::build_from_table(WorkArea& wa) {
   cur_.clear();
   cur_recno_ = 0;
   try {
-    return tree_->build(sorter, unique_);
+    return tree_->build(sorter, unique_, visit);
   } catch (const NtxFailure&) {
     return false;
   }
@@ -342,7 +342,7 @@ void forget_order(WorkArea& wa, Order* o) {
 }  // namespace
 
 bool ORDCREATE(const std::string& file, const std::string& tag, const Value& key_text,
-               const Block& key_block, const Value& unique) {
+               const Block& key_block, const Value& unique, const IndexEntryVisitor& visit) {
   const char* op = "DBCREATEINDEX";
   WorkArea& wa = current_area();
   if (!wa.used()) {
@@ -409,7 +409,7 @@ bool ORDCREATE(const std::string& file, const std::string& tag, const Value& key
   h.tag = tag.empty() ? std::string() : UPPER(tag).substr(0, 10);
   auto tree = std::make_unique<NtxTree>(fd, name, h);
   auto order = std::make_unique<NtxOrder>(std::move(tree), key, shape, h.unique);
-  if (!order->build_from_table(wa)) {
+  if (!order->build_from_table(wa, visit)) {
     order->close();
     int err = 0;
     os::remove(name, &err);
@@ -422,8 +422,8 @@ bool ORDCREATE(const std::string& file, const std::string& tag, const Value& key
 }
 
 bool DBCREATEINDEX(const std::string& file, const Value& key_text, const Block& key_block,
-                   const Value& unique) {
-  return ORDCREATE(file, "", key_text, key_block, unique);
+                   const Value& unique, const IndexEntryVisitor& visit) {
+  return ORDCREATE(file, "", key_text, key_block, unique, visit);
 }
 
 bool DBSEEK(const Value& value, const Value& soft, const Value& last) {

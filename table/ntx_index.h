@@ -39,8 +39,9 @@ class NtxOrder : public Order {
   // DBSEEK on this order; returns found.
   bool seek(WorkArea& wa, const Value& v, bool soft, bool last);
   // Evaluates the keys of records 1..N of the area's table and builds the
-  // tree (which must hold only its header block).
-  bool build_from_table(WorkArea& wa);
+  // tree (which must hold only its header block); visit sees the entries
+  // in key order.
+  bool build_from_table(WorkArea& wa, const IndexEntryVisitor& visit = {});
 
   NtxTree& tree() { return *tree_; }
   const std::string& filename() const { return tree_->filename(); }

@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "table/ntx.h"
 #include "table/ntx_format.h"
 
 namespace zb {
@@ -61,8 +62,9 @@ class NtxTree {
   bool truncate_for_build();
   // Builds the tree from the sorted entries (the file holds only its header
   // block) and writes the full header.  unique keeps the first entry of
-  // every run of equal keys.  False when the entries or a write failed.
-  bool build(KeySorter& sorted, bool unique);
+  // every run of equal keys.  visit, when given, sees each entry kept.
+  // False when the entries or a write failed.
+  bool build(KeySorter& sorted, bool unique, const IndexEntryVisitor& visit = {});
 
   // Writes changed pages, and the header when root or free list changed.
   bool flush();
