@@ -186,7 +186,7 @@ void NtxOrder::update_keys(WorkArea& wa, bool appended) {
   // The tree changed: the cursor finds its entry again at the next skip.
   cur_.clear();
   cur_recno_ = 0;
-  tree_->flush();
+  tree_->end_change();
 }
 
 bool NtxOrder::build_from_table(WorkArea& wa, const IndexEntryVisitor& visit) {

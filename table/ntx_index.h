@@ -5,8 +5,8 @@
 // in key order for the work-area layer, seeks, and keeps the tree up to
 // date around write back: the hot key noted before a record's first
 // change, replaced or inserted after the write back, everything built again
-// after a pack.  Changed pages are written after every write back that
-// changed the tree, and at close.
+// after a pack.  Changed pages are written when the tree's cache evicts
+// them, at flush and at close.
 #pragma once
 
 #include <memory>
