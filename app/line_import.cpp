@@ -128,14 +128,28 @@ void remove_blank_lines() {
 
 }  // namespace
 
-void line_import_phase(const std::string& vt1) {
+std::optional<RtError> line_number_limit_error(uint64_t lines, const std::string& vt1) {
+  if (lines <= kLineNumberLimit) return std::nullopt;
+  return make_error("BASE", EG_BOUND, 1016, vt1, 0, "LINEIMPORT", false, false,
+                    "Line number limit (" + std::to_string(kLineNumberLimit) +
+                        " lines) passed by " + std::to_string(lines) + " lines");
+}
+
+bool line_import_phase(const std::string& vt1) {
   ZB_PROC("LINEIMPORT");
   build_tables();
   text_convert(vt1, "t.txt");
   ZB_LINE();
   __DBSDF(false, str("t.txt"), Value::array());
+  // Numbering past the field's width would give every further line the
+  // same overflowed number; stop before the first one.
+  if (const auto limit = line_number_limit_error(LASTREC(), vt1)) {
+    raise_error(*limit);
+    return false;
+  }
   number_lines();
   remove_blank_lines();
+  return true;
 }
 
 }  // namespace zb

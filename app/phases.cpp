@@ -68,7 +68,7 @@ void run_phases(const std::string& vt1) {
       return;
   }
   DBSELECTAREA(Value::integer(1));
-  line_import_phase(vt1);
+  if (!line_import_phase(vt1)) return;
   ZB_LINE();
   extract_words_phase();
   ZB_LINE();

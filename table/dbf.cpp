@@ -41,7 +41,13 @@ enum : int {
   kSubWidth = 1021,
   kSubExclusive = 1023,
   kSubReadonly = 1025,
+  kSubLimit = 1015,
 };
+
+// The header counts records in 32 bits and the phantom record has the
+// number count + 1, so a table holds at most 0xFFFFFFFE records.
+constexpr uint32_t kRecordLimit = 0xFFFFFFFEu;
+uint32_t g_record_limit = kRecordLimit;
 
 ErrorAnswer raise_dbf(int gencode, const char* description, int subcode,
                       const std::string& filename, int oscode, bool retry, bool dflt,
@@ -675,12 +681,19 @@ bool DbfTable::flush() {
 
 bool DbfTable::go_to(uint32_t n) { return impl_->go_to(n); }
 
+void dbf_set_record_limit(uint32_t n) {
+  g_record_limit = n == 0 ? kRecordLimit : std::min(n, kRecordLimit);
+}
+
 bool DbfTable::append_blank() {
   Impl& m = *impl_;
   bool ok = m.write_back();
   if (m.readonly) return m.readonly_fail();
-  if (m.count >= 0xFFFFFFFEu) {
-    return m.write_fail(0);
+  if (m.count >= g_record_limit) {
+    raise_dbf(EG_WRITE,
+              ("Record limit (" + std::to_string(g_record_limit) + " records) reached").c_str(),
+              kSubLimit, m.filename, 0, false, false);
+    return false;
   }
   m.blank_buffer();
   ++m.count;

@@ -43,6 +43,11 @@ class DbfListener {
   virtual void after_write_back(bool appended) = 0;
 };
 
+// A table holds at most 4,294,967,294 records (a 32-bit count with room
+// for the phantom record's number); an append past it is refused with an
+// error that names the limit.  Tests lower the limit; 0 restores it.
+void dbf_set_record_limit(uint32_t n);
+
 class DbfTable {
  public:
   // Adds ".dbf" when the name has no extension.  nullptr after an error

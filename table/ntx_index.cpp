@@ -192,6 +192,7 @@ void NtxOrder::update_keys(WorkArea& wa, bool appended) {
 bool NtxOrder::build_from_table(WorkArea& wa, const IndexEntryVisitor& visit) {
   DbfTable& t = *wa.table;
   const uint32_t count = t.record_count();
+  if (!tree_->build_fits(count)) return false;
   KeySorter sorter(shape_.len, count);
   for (uint32_t n = 1; n <= count; ++n) {
     if (!t.go_to(n)) return false;

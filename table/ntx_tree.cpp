@@ -11,6 +11,10 @@ namespace zb {
 namespace {
 
 constexpr size_t kMaxDepth = 64;
+// The last page must start below 4 GiB; the address after it must still
+// be a 32-bit offset.
+constexpr uint64_t kFileLimit = (uint64_t(1) << 32) - kNtxBlock;
+uint64_t g_file_limit = kFileLimit;
 
 RtError ntx_error(int gencode, int subcode, const std::string& file, int oscode) {
   return make_error("DBFNTX", gencode, subcode, file, oscode);
@@ -21,6 +25,26 @@ int keycmp(const uint8_t* a, std::string_view b, size_t n) {
 }
 
 }  // namespace
+
+void ntx_set_file_limit(uint64_t bytes) {
+  g_file_limit = bytes == 0 ? kFileLimit : std::clamp<uint64_t>(bytes, 4 * kNtxBlock, kFileLimit);
+}
+uint64_t ntx_file_limit() { return g_file_limit; }
+
+bool NtxTree::room_for(uint64_t pages) {
+  if (file_end_ + pages * kNtxBlock <= g_file_limit) return true;
+  const std::string limit =
+      g_file_limit == kFileLimit ? "4 GiB" : std::to_string(g_file_limit) + " bytes";
+  raise_error(make_error("DBFNTX", EG_WRITE, 1015, name_, 0, {}, false, false,
+                         "Index file size limit (" + limit + ") reached"));
+  return false;
+}
+
+bool NtxTree::build_fits(uint64_t entries) {
+  // A bottom-up build fills every page but the right edge, and one entry
+  // of each full page goes up a level: at least this many pages.
+  return room_for(entries / (static_cast<uint64_t>(geom_.max_keys) + 1));
+}
 
 NtxTree::NtxTree(int fd, std::string filename, NtxHeader header)
     : fd_(fd), name_(std::move(filename)), hdr_(std::move(header)),
@@ -529,6 +553,9 @@ void NtxTree::insert(std::string_view key, uint32_t recno) {
   }
   NtxCursor c;
   descend(c, [&](const PageRef& p, int i) { return keycmp(p.key(i), it.key, len) > 0; });
+  // A split on every level and a new root at most; refused before any
+  // page changes.
+  if (!room_for(c.path.size() + 1)) throw NtxFailure{};
   insert_at(c.path, c.path.size() - 1, it);
 }
 

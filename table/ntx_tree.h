@@ -48,6 +48,12 @@ struct NtxCursor {
   void clear() { path.clear(); }
 };
 
+// Page addresses are 32-bit file offsets, so an index file holds at most
+// 4 GiB.  A build or an insert that would pass the limit is refused with an
+// error that names it.  Tests lower the limit; 0 restores it.
+void ntx_set_file_limit(uint64_t bytes);
+uint64_t ntx_file_limit();
+
 class NtxTree {
  public:
   // Takes over fd, a file freshly created or truncated; nothing is read.
@@ -69,6 +75,9 @@ class NtxTree {
   // every run of equal keys.  visit, when given, sees each entry kept.
   // False when the entries or a write failed.
   bool build(KeySorter& sorted, bool unique, const IndexEntryVisitor& visit = {});
+  // False, after the limit error, when a build of this many entries cannot
+  // fit under the file limit.
+  bool build_fits(uint64_t entries);
 
   // Ends one change of the tree (an insert, a removal, a replaced key):
   // counts it for the header's version.  Nothing is written.
@@ -125,6 +134,9 @@ class NtxTree {
   // Writes every dirty page, neighbours together.
   bool write_dirty();
   [[noreturn]] void corrupt();
+  // False, after the limit error, when pages more pages would pass the
+  // file limit.
+  bool room_for(uint64_t pages);
 
   // Descent to the first item i with pred(page, i); leaf position at the
   // end of the path; normalize moves from a leaf end to the ancestor key.
