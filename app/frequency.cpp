@@ -70,7 +70,7 @@ WordCategory word_category(std::string_view w) {
   return WordCategory::Word;
 }
 
-void frequency_phase() {
+void frequency_phase(GatheredKeys* word_keys) {
   ZB_PROC("FREQUENCY");
   ZB_LINE();
   full_reset();
@@ -143,17 +143,18 @@ void frequency_phase() {
         return FIELDGET(w_all);
       },
       Value::absent(),
-      [&](std::string_view key, uint32_t recno) {
-        if (t > 0 && key == vword.s) {
-          ++t;
-        } else {
-          end_group();
-          vword.s.assign(key);
-          first = recno;
-          t = 1;
-        }
-        console_tick();
-      });
+      {[&](std::string_view key, uint32_t recno) {
+         if (t > 0 && key == vword.s) {
+           ++t;
+         } else {
+           end_group();
+           vword.s.assign(key);
+           first = recno;
+           t = 1;
+         }
+         console_tick();
+       },
+       word_keys});
   ZB_LINE();
   const bool counted = t > 0;
   end_group();

@@ -13,6 +13,10 @@ namespace zb {
 enum class WordCategory { Hashtag, Atsign, Asand, Word, Link };
 WordCategory word_category(std::string_view word);
 
-void frequency_phase();
+class GatheredKeys;
+
+// keys, when given, are the word table's ALLWORDS values gathered by the
+// word extraction; the index on the word table is built from them.
+void frequency_phase(GatheredKeys* word_keys = nullptr);
 
 }  // namespace zb

@@ -14,6 +14,7 @@
 #include "runtime/filefuncs.h"
 #include "runtime/os_file.h"
 #include "runtime/value.h"
+#include "table/ntx.h"
 #include "table/workarea.h"
 
 namespace zb {
@@ -70,9 +71,12 @@ void run_phases(const std::string& vt1) {
   DBSELECTAREA(Value::integer(1));
   if (!line_import_phase(vt1)) return;
   ZB_LINE();
-  extract_words_phase();
+  // The word rows' keys, gathered as they are written, spare the index
+  // build a second pass over the word table.
+  GatheredKeys word_keys(static_cast<int>(kWordWidth));
+  extract_words_phase(&word_keys);
   ZB_LINE();
-  frequency_phase();
+  frequency_phase(&word_keys);
   ZB_LINE();
   if (FILE(Value::string("stopword.txt"))) STOPWORD();
   ZB_LINE();

@@ -9,6 +9,7 @@
 #include "runtime/console.h"
 #include "runtime/filefuncs.h"
 #include "runtime/value.h"
+#include "table/ntx.h"
 #include "table/workarea.h"
 
 namespace zb {
@@ -156,7 +157,7 @@ bool has_http(std::string_view word) {
   return word.find("HTTP") != std::string_view::npos;
 }
 
-void extract_words_phase() {
+void extract_words_phase(GatheredKeys* keys) {
   ZB_PROC("WORDEXTRACT");
   ZB_LINE();
   DBSELECTAREA(Value::integer(1));
@@ -195,6 +196,7 @@ void extract_words_phase() {
       FIELDPUT(w_allwords, v_word);
       FIELDPUT(w_nr, v_nr);
       if (has_http(w)) FIELDPUT(w_http, v_http);
+      if (keys) keys->add(v_word.s);
       console_tick();
     });
     DBSELECTAREA(Value::integer(1));

@@ -14,6 +14,8 @@
 
 namespace zb {
 
+class GatheredKeys;
+
 // Width of the LINE field of the line table.
 inline constexpr size_t kLineWidth = 1360;
 // Width of the word columns of the word table.
@@ -59,7 +61,8 @@ bool has_http(std::string_view word);
 
 // The phase: for every record of the line table (area 1, in its order)
 // appends the word rows to the word table (area 2); then closes area 1 and
-// erases records.dbf, temp1.dbf and temp2.dbf.
-void extract_words_phase();
+// erases records.dbf, temp1.dbf and temp2.dbf.  When given, keys gathers
+// the ALLWORDS value of every word row, for the index on it.
+void extract_words_phase(GatheredKeys* keys = nullptr);
 
 }  // namespace zb

@@ -39,9 +39,10 @@ class NtxOrder : public Order {
   // DBSEEK on this order; returns found.
   bool seek(WorkArea& wa, const Value& v, bool soft, bool last);
   // Evaluates the keys of records 1..N of the area's table and builds the
-  // tree (which must hold only its header block); visit sees the entries
-  // in key order.
-  bool build_from_table(WorkArea& wa, const IndexEntryVisitor& visit = {});
+  // tree (which must hold only its header block); the aids' visitor sees
+  // the entries in key order, and gathered keys that fit the table stand
+  // in for reading it.
+  bool build_from_table(WorkArea& wa, const IndexBuildAids& aids = {});
 
   NtxTree& tree() { return *tree_; }
   const std::string& filename() const { return tree_->filename(); }
