@@ -612,3 +612,44 @@ TEST_F(IndexTest, AppendedKeysAreWrittenAtCloseWithTheSameVersion) {
   EXPECT_EQ(twin.substr(1024), closed.substr(1024));
   EXPECT_EQ(twin.substr(0, 12), closed.substr(0, 12));
 }
+
+// Keys gathered beforehand give the file a build from the table gives, and
+// the visitor sees the entries in key order, equal keys by record number;
+// keys that do not fit the table (count or width) are passed over and the
+// table is read.  A small sort budget makes the gathered keys spill.
+TEST_F(IndexTest, GatheredKeysBuildTheSameFileAndVisitInKeyOrder) {
+  std::vector<std::string> words;
+  std::mt19937 rng(17);
+  for (int i = 0; i < 3000; ++i) words.push_back(ntxtest::numbered("W", static_cast<long>(rng() % 200)));
+  word_table(words);
+  ASSERT_TRUE(index_on_w("plain"));
+  DBCLOSEAREA();
+  const std::string plain = zbtest::read_file("plain.ntx");
+
+  struct Case {
+    const char* what;
+    size_t gathered;   // keys added
+    int width;
+  };
+  const Case cases[] = {{"all keys", words.size(), 100},
+                        {"one key short", words.size() - 1, 100},
+                        {"other width", words.size(), 90}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ntx_set_sort_budget(64 * 1024);
+    GatheredKeys keys(c.width);
+    for (size_t i = 0; i < c.gathered; ++i) ASSERT_TRUE(keys.add(words[i]));
+    ASSERT_TRUE(DBUSEAREA(false, Value::absent(), "w"));
+    std::vector<std::pair<std::string, uint32_t>> seen;
+    IndexBuildAids aids;
+    aids.visit = [&](std::string_view k, uint32_t r) { seen.emplace_back(std::string(k), r); };
+    aids.keys = &keys;
+    ASSERT_TRUE(DBCREATEINDEX("given", Value::string("w"), field_block("W"), Value::absent(), aids));
+    ntx_set_sort_budget(0);
+    DBCLOSEAREA();
+    EXPECT_EQ(zbtest::read_file("given.ntx").substr(1024), plain.substr(1024));
+    ASSERT_EQ(seen.size(), words.size());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.front().first, pad(ntxtest::numbered("W", 0), 100));
+  }
+}
