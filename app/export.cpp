@@ -2,6 +2,7 @@
 #include "app/export.h"
 
 #include <string>
+#include <vector>
 
 #include "app/phases.h"
 #include "runtime/callstack.h"
@@ -39,24 +40,16 @@ constexpr Category kCategories[] = {
     {"word", "WORD"},       {"http", "HTTP"},
 };
 
-void export_category(const Category& c) {
-  ZB_LINE();
+// The condition of a category's files: TRIM(col) > " ", which holds
+// exactly when the column's first byte is above the blank (a leading
+// blank leaves a trimmed value that starts with one, or none at all).
+Block category_filter(const Category& c) {
   const int col = FIELDPOS(c.column);
-  DBSETFILTER(
-      [col] {
-        console_tick();
-        // TRIM(col) > " " holds exactly when the first byte is above the
-        // blank: a leading blank leaves a trimmed value that starts with
-        // one (or none at all).
-        const std::string_view v = FIELDBYTES(col);
-        return Value::logical(!v.empty() && static_cast<unsigned char>(v[0]) > ' ');
-      },
-      std::string("trim(") + c.name + ") > \" \"");
-  const Value fields = Value::array({Value::string(c.name), Value::string("nr")});
-  DBGOTOP();
-  __DBCOPY(Value::string(c.name), fields);
-  DBGOTOP();
-  __DBSDF(true, Value::string(std::string(c.name) + ".txt"), fields);
+  return [col] {
+    console_tick();
+    const std::string_view v = FIELDBYTES(col);
+    return Value::logical(!v.empty() && static_cast<unsigned char>(v[0]) > ' ');
+  };
 }
 
 }  // namespace
@@ -76,10 +69,25 @@ void export_phase() {
   use("lotisk");
   index_falling_count("freq2");
   ZB_LINE();
-  DBGOTOP();
-  __DBDELIM(true, str("lotisk.txt"));
-  for (const Category& c : kCategories) export_category(c);
-  DBCLEARFILTER();
+  // lotisk.txt with every row, then for each category its table and its
+  // fixed-width text of the rows filed under it, with their counts: all
+  // written in one pass over the sorted table.
+  std::vector<CopyTarget> targets;
+  CopyTarget all;
+  all.file = str("lotisk.txt");
+  all.driver = str("DELIM");
+  targets.push_back(all);
+  for (const Category& c : kCategories) {
+    CopyTarget t;
+    t.fields = Value::array({Value::string(c.name), Value::string("nr")});
+    t.for_cond = category_filter(c);
+    t.file = Value::string(c.name);
+    targets.push_back(t);
+    t.file = Value::string(std::string(c.name) + ".txt");
+    t.driver = str("SDF");
+    targets.push_back(t);
+  }
+  __DBCOPYMANY(targets);
   full_reset();
 }
 
