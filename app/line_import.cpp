@@ -84,7 +84,8 @@ void build_tables() {
   use("records");
 }
 
-void number_lines() {
+// Numbers the lines; keys gathers the numbers for the index on them.
+void number_lines(GatheredKeys& keys) {
   ZB_LINE();
   const int f_nr = FIELDPOS("NR");
   Value nr = Value::string("");
@@ -94,19 +95,23 @@ void number_lines() {
     ++teller;
     nr.s = STR(teller, 8);
     FIELDPUT(f_nr, nr);
+    keys.add(nr.s);
     DBSKIP(1);
     console_tick();
   }
 }
 
-void remove_blank_lines() {
+void remove_blank_lines(GatheredKeys& keys) {
   ZB_LINE();
   FERASE(str("nr.ntx"));
   const int f_nr = FIELDPOS("NR");
-  DBCREATEINDEX("nr", str("nr"), [f_nr] {
-    console_tick();
-    return FIELDGET(f_nr);
-  });
+  DBCREATEINDEX(
+      "nr", str("nr"),
+      [f_nr] {
+        console_tick();
+        return FIELDGET(f_nr);
+      },
+      Value::absent(), {{}, &keys});
   DBGOTOP();
   ZB_LINE();
   const int f_line = FIELDPOS("LINE");
@@ -147,8 +152,9 @@ bool line_import_phase(const std::string& vt1) {
     raise_error(*limit);
     return false;
   }
-  number_lines();
-  remove_blank_lines();
+  GatheredKeys nr_keys(10);
+  number_lines(nr_keys);
+  remove_blank_lines(nr_keys);
   return true;
 }
 
