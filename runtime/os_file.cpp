@@ -350,6 +350,17 @@ bool truncate(int fd, uint64_t size, int* err) {
   return true;
 }
 
+void start_writeback(int fd, uint64_t off, uint64_t len) {
+#ifdef __linux__
+  ::sync_file_range(fd, static_cast<off64_t>(off), static_cast<off64_t>(len),
+                    SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+  (void)off;
+  (void)len;
+#endif
+}
+
 bool sync(int fd, int* err) {
   set_err(err, 0);
   if (fault_hits(Op::Sync)) {

@@ -22,6 +22,9 @@ namespace {
 constexpr uint32_t kMaxRecordLength = 65535;
 constexpr uint32_t kMaxFields = 2046;          // header stays within 65535
 constexpr size_t kWriteBehindBytes = 1024 * 1024;
+// Written bytes are handed to the disk in pieces of this size as they
+// accumulate, so that the commit at close waits only for the last piece.
+constexpr uint64_t kWritebackBytes = 8 * 1024 * 1024;
 // Read-ahead starts small once reads run in record order and doubles with
 // every block of an unbroken run.
 constexpr size_t kReadAheadFirst = 64 * 1024;
@@ -202,6 +205,8 @@ struct DbfTable::Impl {
   std::vector<char> wb;
   uint32_t wb_first = 0;
   uint32_t wb_n = 0;
+  // Bytes written since the last start of writeback: from .. to.
+  uint64_t unsent_from = 0, unsent_to = 0;
   uint32_t wb_cap = 1;
   std::vector<char> ra;
   uint32_t ra_first = 0;
@@ -245,13 +250,26 @@ struct DbfTable::Impl {
     if (wb_n == 0) return true;
     size_t bytes = static_cast<size_t>(wb_n) * rec_len;
     int err = 0;
-    int64_t w = os::write_at(fd, wb.data(), bytes, offset_of(wb_first), &err);
+    const uint64_t at = offset_of(wb_first);
+    int64_t w = os::write_at(fd, wb.data(), bytes, at, &err);
     wb_n = 0;
     if (w != static_cast<int64_t>(bytes)) {
       settle_after_failed_write();
       return write_fail(err);
     }
+    start_writeback(at, bytes);
     return true;
+  }
+
+  void start_writeback(uint64_t at, uint64_t bytes) {
+    if (unsent_to == unsent_from || at < unsent_from || at > unsent_to) {
+      unsent_from = at;
+      unsent_to = at;
+    }
+    unsent_to = std::max(unsent_to, at + bytes);
+    if (unsent_to - unsent_from < kWritebackBytes) return;
+    os::start_writeback(fd, unsent_from, unsent_to - unsent_from);
+    unsent_from = unsent_to;
   }
 
   // After records failed to reach the disk (a full disk): the count keeps
