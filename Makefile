@@ -1,29 +1,40 @@
 # Two commands for a fresh machine:
-#   make run    build the program and run it on the bundled sample in a scratch folder
-#   make test   build everything and run every test (also the engine tests under sanitizers)
+#   make run    build the program (cmake and a C++20 compiler are all it
+#               needs) and run it on the bundled sample in a scratch folder
+#   make test   install what the tests need (as root; otherwise print the
+#               apt-get line), build everything and run every test
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+PACKAGE_BUILD ?= build-package
 JOBS ?= $(shell nproc)
 
-.PHONY: build run test test-fast test-asan test-fuzz bench clean
+.PHONY: build build-tests run test needs test-fast test-asan test-fuzz bench package clean
 
+# The program only; the tests are built by the test targets.
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j$(JOBS) --target zembar
+
+build-tests:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DZB_TESTS=ON
 	cmake --build $(BUILD) -j$(JOBS)
 
 run: build
 	@scratch=$$(mktemp -d /tmp/zembar-run.XXXXXX); \
 	cp examples/tweets.txt examples/stopword.txt $$scratch/; \
-	cd $$scratch && printf '\ntweets\n' | $(CURDIR)/$(BUILD)/zembar; status=$$?; \
+	cd $$scratch && $(CURDIR)/$(BUILD)/zembar tweets.txt; status=$$?; \
 	echo; echo "exit status $$status; results in $$scratch:"; ls $$scratch; \
 	echo "--- first lines of lotisk.txt"; head -n 5 $$scratch/lotisk.txt; echo; \
 	exit $$status
 
-test-fast: build
+needs:
+	bash tests/install_needs.sh
+
+test-fast: build-tests
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 test-asan:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZB_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZB_SANITIZE=ON -DZB_TESTS=ON
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS) -L engine
 
@@ -35,11 +46,18 @@ test-fuzz:
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_all
 	bash tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_TIME)
 
-test: test-fast test-asan test-fuzz
+test:
+	bash tests/install_needs.sh
+	$(MAKE) test-fast test-asan test-fuzz
 
 bench:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DZB_BENCH=ON
 	cmake --build $(BUILD) -j$(JOBS)
 
+# The Debian package, in $(PACKAGE_BUILD)/zembar_VERSION_ARCH.deb.
+package:
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DZB_TESTS=OFF
+	cmake --build $(PACKAGE_BUILD) -j$(JOBS) --target package
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PACKAGE_BUILD)

@@ -27,4 +27,14 @@ ParseResult parse_command_line(const std::vector<std::string>& args);
 
 int run_command_line(const RunOptions& options);
 
+// The texts of --help and --version (on standard output), and the hint
+// that follows a usage error (on standard error); each ends with a newline.
+std::string help_text();
+std::string version_text();
+std::string usage_hint();
+
+// The program with arguments: parses them, prints help, the version or a
+// usage error (status 0, 0, 2), or runs; returns the exit status.
+int command_line_main(const std::vector<std::string>& args);
+
 }  // namespace zb

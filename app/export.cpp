@@ -43,18 +43,21 @@ constexpr Category kCategories[] = {
 // The condition of a category's files: TRIM(col) > " ", which holds
 // exactly when the column's first byte is above the blank (a leading
 // blank leaves a trimmed value that starts with one, or none at all).
-Block category_filter(const Category& c) {
+// count, when given, counts the rows that meet it.
+Block category_filter(const Category& c, uint64_t* count) {
   const int col = FIELDPOS(c.column);
-  return [col] {
+  return [col, count] {
     console_tick();
     const std::string_view v = FIELDBYTES(col);
-    return Value::logical(!v.empty() && static_cast<unsigned char>(v[0]) > ' ');
+    const bool filed = !v.empty() && static_cast<unsigned char>(v[0]) > ' ';
+    if (filed && count != nullptr) ++*count;
+    return Value::logical(filed);
   };
 }
 
 }  // namespace
 
-void export_phase() {
+void export_phase(RunSummary* summary) {
   ZB_PROC("EXPORT");
   ZB_LINE();
   use("lotisk");
@@ -71,20 +74,27 @@ void export_phase() {
   ZB_LINE();
   // lotisk.txt with every row, then for each category its table and its
   // fixed-width text of the rows filed under it, with their counts: all
-  // written in one pass over the sorted table.
+  // written in one pass over the sorted table, which also counts the rows
+  // of each category for the summary.
+  RunSummary unused;
+  RunSummary& sum = summary != nullptr ? *summary : unused;
+  uint64_t* const counts[] = {&sum.distinct_hashtags, &sum.distinct_atsigns,
+                              &sum.distinct_asands, &sum.distinct_words, &sum.distinct_links};
   std::vector<CopyTarget> targets;
   CopyTarget all;
   all.file = str("lotisk.txt");
   all.driver = str("DELIM");
   targets.push_back(all);
-  for (const Category& c : kCategories) {
+  for (size_t i = 0; i < std::size(kCategories); ++i) {
+    const Category& c = kCategories[i];
     CopyTarget t;
     t.fields = Value::array({Value::string(c.name), Value::string("nr")});
-    t.for_cond = category_filter(c);
     t.file = Value::string(c.name);
+    t.for_cond = category_filter(c, counts[i]);
     targets.push_back(t);
     t.file = Value::string(std::string(c.name) + ".txt");
     t.driver = str("SDF");
+    t.for_cond = category_filter(c, nullptr);
     targets.push_back(t);
   }
   __DBCOPYMANY(targets);

@@ -1,11 +1,14 @@
 // Result export: rewrites lotisk.dbf sorted by falling count (through
 // temp.dbf), writes it whole as the delimited text lotisk.txt, and for each
 // category a two-column table and a fixed-width text of its rows.  Ends
-// with a full reset.
+// with a full reset.  The summary, when given, gets the count of distinct
+// words of each category, as the category files hold them.
 #pragma once
+
+#include "app/run_options.h"
 
 namespace zb {
 
-void export_phase();
+void export_phase(RunSummary* summary = nullptr);
 
 }  // namespace zb

@@ -70,7 +70,7 @@ WordCategory word_category(std::string_view w) {
   return WordCategory::Word;
 }
 
-void frequency_phase(GatheredKeys* word_keys) {
+void frequency_phase(RunSummary* /*summary*/, GatheredKeys* word_keys) {
   ZB_PROC("FREQUENCY");
   ZB_LINE();
   full_reset();

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "app/run_options.h"
+
 namespace zb {
 
 // The category of a word, decided on its first characters: # hashtag,
@@ -15,8 +17,8 @@ WordCategory word_category(std::string_view word);
 
 class GatheredKeys;
 
-// keys, when given, are the word table's ALLWORDS values gathered by the
-// word extraction; the index on the word table is built from them.
-void frequency_phase(GatheredKeys* word_keys = nullptr);
+// word_keys, when given, are the word table's ALLWORDS values gathered by
+// the word extraction; the index on the word table is built from them.
+void frequency_phase(RunSummary* summary = nullptr, GatheredKeys* word_keys = nullptr);
 
 }  // namespace zb

@@ -42,7 +42,7 @@ void empty_structure() {
   __DBPACK();
 }
 
-void build_tables() {
+void build_tables(bool with_stopwords) {
   ZB_LINE();
   FERASE(str("tempstru.dbf"));
   __DBCREATE("tempstru");
@@ -69,7 +69,7 @@ void build_tables() {
   FERASE(str("words.dbf"));
   __DBCREATE("words", str("tempstru"));
 
-  if (FILE(str("stopword.txt"))) {
+  if (with_stopwords) {
     ZB_LINE();
     use("tempstru");
     empty_structure();
@@ -140,12 +140,14 @@ std::optional<RtError> line_number_limit_error(uint64_t lines, const std::string
                         " lines) passed by " + std::to_string(lines) + " lines");
 }
 
-bool line_import_phase(const std::string& vt1) {
+bool line_import_phase(const std::string& vt1, const std::string& stopwords,
+                       RunSummary* summary) {
   ZB_PROC("LINEIMPORT");
-  build_tables();
+  build_tables(!stopwords.empty());
   text_convert(vt1, "t.txt");
   ZB_LINE();
   __DBSDF(false, str("t.txt"), Value::array());
+  if (summary != nullptr) summary->lines = LASTREC();
   // Numbering past the field's width would give every further line the
   // same overflowed number; stop before the first one.
   if (const auto limit = line_number_limit_error(LASTREC(), vt1)) {

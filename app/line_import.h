@@ -4,13 +4,15 @@
 //
 // Afterwards records.dbf is open in area 1 (current) ordered by nr.ntx,
 // words.dbf is open and empty in area 2, and when stopword.txt exists an
-// empty stopword.dbf is on disk.
+// empty stopword.dbf is on disk.  The summary, when given, gets the count of
+// lines read.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "app/run_options.h"
 #include "runtime/error.h"
 
 namespace zb {
@@ -23,8 +25,10 @@ constexpr uint64_t kLineNumberLimit = 99999999;
 // when the lines can be numbered.
 std::optional<RtError> line_number_limit_error(uint64_t lines, const std::string& vt1);
 
-// False when the run must stop: the input has more lines than can be
-// numbered (the limit error was raised).
-bool line_import_phase(const std::string& vt1);
+// stopwords: the stop-word list the run will use, empty for none.  False
+// when the run must stop: the input has more lines than can be numbered
+// (the limit error was raised).
+bool line_import_phase(const std::string& vt1, const std::string& stopwords,
+                       RunSummary* summary = nullptr);
 
 }  // namespace zb

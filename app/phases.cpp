@@ -32,12 +32,13 @@ bool file_identity(const std::string& name, dev_t* dev, ino_t* ino) {
 
 }  // namespace
 
-std::string overwritten_user_file(const std::string& vt1, bool with_stopwords) {
+std::string overwritten_user_file(const std::string& vt1, const std::string& stopwords) {
   static const char* const kWritten[] = {"t.txt",      "lotisk.txt", "hashtag.txt",
                                          "atsign.txt", "a_sand.txt", "word.txt",
                                          "http.txt",   "stopw.txt"};
+  const bool with_stopwords = !stopwords.empty();
   std::vector<std::string> users = {vt1};
-  if (with_stopwords) users.push_back("stopword.txt");
+  if (with_stopwords) users.push_back(stopwords);
   for (const std::string& user : users) {
     dev_t udev;
     ino_t uino;
@@ -52,7 +53,7 @@ std::string overwritten_user_file(const std::string& vt1, bool with_stopwords) {
   return "";
 }
 
-void run_phases(const std::string& vt1) {
+void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summary) {
   ZB_PROC("RUN_PHASES");
   ZB_LINE();
   // Another run working in this directory would have its files erased.
@@ -61,26 +62,34 @@ void run_phases(const std::string& vt1) {
   // The run erases and rewrites its work and result files; when the input
   // or the stop-word list is one of them, running would destroy it.  The
   // user may rename it and retry; otherwise nothing is touched.
+  auto stop_list = [&plan] {
+    return !plan.stopwords.empty() && FILE(Value::string(plan.stopwords)) ? plan.stopwords
+                                                                           : std::string();
+  };
   for (;;) {
-    const std::string clash = overwritten_user_file(vt1, FILE(Value::string("stopword.txt")));
+    const std::string clash = overwritten_user_file(vt1, stop_list());
     if (clash.empty()) break;
     if (raise_error(make_error("BASE", EG_CREATE, 1004, clash, 0, {}, true, false,
                                "Input file would be overwritten")) != ErrorAnswer::Retry)
       return;
   }
   DBSELECTAREA(Value::integer(1));
-  if (!line_import_phase(vt1)) return;
+  if (!line_import_phase(vt1, stop_list(), summary)) return;
   ZB_LINE();
   // The word rows' keys, gathered as they are written, spare the index
   // build a second pass over the word table.
   GatheredKeys word_keys(static_cast<int>(kWordWidth));
-  extract_words_phase(&word_keys);
+  extract_words_phase(plan.unicode, summary, &word_keys);
   ZB_LINE();
-  frequency_phase(&word_keys);
+  frequency_phase(summary, &word_keys);
   ZB_LINE();
-  if (FILE(Value::string("stopword.txt"))) STOPWORD();
+  const std::string stopwords = stop_list();
+  if (!stopwords.empty()) {
+    if (summary != nullptr) summary->stopwords_used = true;
+    STOPWORD(stopwords, summary);
+  }
   ZB_LINE();
-  export_phase();
+  export_phase(summary);
 }
 
 }  // namespace zb

@@ -39,7 +39,7 @@ bool numeric_word(std::string_view word) {
   return value_gt(VAL(trim_blanks(word)), Value::integer(0));
 }
 
-void STOPWORD() {
+void STOPWORD(const std::string& list, RunSummary* summary) {
   ZB_PROC("STOPWORD");
   ZB_LINE();
   DBSELECTAREA(num(1));
@@ -51,11 +51,12 @@ void STOPWORD() {
     console_tick();
     return FIELDGET(f_all);
   });
+  const uint32_t before = LASTREC();
 
   ZB_LINE();
   DBSELECTAREA(num(2));
   use("stopword");
-  text_convert("stopword.txt", "stopw.txt");
+  text_convert(list, "stopw.txt");
   DBEVAL([] {
     DBDELETE();
     return Value();
@@ -115,6 +116,7 @@ void STOPWORD() {
       });
   ZB_LINE();
   __DBPACK();
+  if (summary != nullptr) summary->stopwords_removed = before - LASTREC();
   full_reset();
 }
 

@@ -1,4 +1,4 @@
-// Stop-word removal, the procedure STOPWORD: reads stopword.txt through
+// Stop-word removal, the procedure STOPWORD: reads the list through
 // the text conversion into stopword.dbf, cleans each stop word as lines
 // are cleaned, deletes from lotisk.dbf every ordinary word equal to a stop
 // word and every word whose numeric value is above zero, and packs.
@@ -7,6 +7,8 @@
 
 #include <string>
 #include <string_view>
+
+#include "app/run_options.h"
 
 namespace zb {
 
@@ -19,6 +21,8 @@ std::string clean_stop_field(std::string_view field);
 // number that is not zero).
 bool numeric_word(std::string_view word);
 
-void STOPWORD();
+// list: the stop-word list (stopword.txt in the dialogue run).  The
+// summary, when given, gets the count of distinct words removed.
+void STOPWORD(const std::string& list, RunSummary* summary = nullptr);
 
 }  // namespace zb

@@ -157,7 +157,7 @@ bool has_http(std::string_view word) {
   return word.find("HTTP") != std::string_view::npos;
 }
 
-void extract_words_phase(GatheredKeys* keys) {
+void extract_words_phase(bool /*unicode*/, RunSummary* summary, GatheredKeys* keys) {
   ZB_PROC("WORDEXTRACT");
   ZB_LINE();
   DBSELECTAREA(Value::integer(1));
@@ -204,6 +204,11 @@ void extract_words_phase(GatheredKeys* keys) {
     console_tick();
   }
   ZB_LINE();
+  if (summary != nullptr) {
+    DBSELECTAREA(Value::integer(2));
+    summary->words = LASTREC();
+    DBSELECTAREA(Value::integer(1));
+  }
   DBCLOSEAREA();
   FERASE(Value::string("RECORDS.DBF"));
   FERASE(Value::string("temp1.dbf"));

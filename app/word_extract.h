@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/run_options.h"
+
 namespace zb {
 
 class GatheredKeys;
@@ -61,8 +63,12 @@ bool has_http(std::string_view word);
 
 // The phase: for every record of the line table (area 1, in its order)
 // appends the word rows to the word table (area 2); then closes area 1 and
-// erases records.dbf, temp1.dbf and temp2.dbf.  When given, keys gathers
-// the ALLWORDS value of every word row, for the index on it.
-void extract_words_phase(GatheredKeys* keys = nullptr);
+// erases records.dbf, temp1.dbf and temp2.dbf.  unicode asks for the words
+// of every script; this build has only the ASCII rules, and its command
+// line refuses the option.  The summary, when given, gets the word count.
+// When given, keys gathers the ALLWORDS value of every word row, for the
+// index on it.
+void extract_words_phase(bool unicode = false, RunSummary* summary = nullptr,
+                         GatheredKeys* keys = nullptr);
 
 }  // namespace zb

@@ -36,12 +36,15 @@ struct ConsoleState {
   bool ending = false;
   std::string alt_name;
   std::FILE* alt_file = nullptr;
+  bool signal_status = false;  // a cancel by signal exits with 128 + signal
 };
 
 // Made by console_open(), freed by console_close().
 ConsoleState* g_con = nullptr;
 
 volatile sig_atomic_t g_break_flag = 0;
+volatile sig_atomic_t g_break_signal = 0;  // the last break signal caught
+void (*g_poll_hook)() = nullptr;
 int g_wake[2] = {-1, -1};
 
 constexpr int kBreakSignals[] = {SIGHUP, SIGTERM, SIGINT};
@@ -51,8 +54,9 @@ struct sigaction g_old_fatal[std::size(kFatalSignals)];
 bool g_break_installed = false;
 bool g_fatal_installed = false;
 
-void on_break_signal(int) {
+void on_break_signal(int sig) {
   const int saved = errno;
+  g_break_signal = sig;
   console_signal_break();
   errno = saved;
 }
@@ -129,7 +133,8 @@ void console_write(std::string_view bytes) {
     report += ")\r\n";
   }
   at_exit_message(std::move(report));
-  terminate_program(0);
+  const bool by_signal = g_con != nullptr && g_con->signal_status && g_break_signal != 0;
+  terminate_program(by_signal ? 128 + g_break_signal : 0);
 }
 
 bool take_break_flag() {
@@ -184,6 +189,7 @@ void start(Terminal terminal, bool fatal_restore) {
   console_close();
   make_wake_pipe();
   g_break_flag = 0;
+  g_break_signal = 0;
   console_drain_wake();
   auto* con = new ConsoleState;
   con->term = std::move(terminal);
@@ -228,6 +234,33 @@ bool console_open() {
 }
 
 void console_open_with(Terminal terminal) { start(std::move(terminal), false); }
+
+namespace {
+
+// The batch console's devices: no key ever comes, nothing is shown.
+class NoKeys : public KeyInput {
+ public:
+  int wait_key() override { return kEndOfInput; }
+  int poll_key() override { return kNoKey; }
+};
+
+class NoScreen : public ScreenOutput {
+ public:
+  bool plain() const override { return true; }
+};
+
+}  // namespace
+
+void console_open_batch() {
+  Terminal t;
+  t.in = std::make_unique<NoKeys>();
+  t.out = std::make_unique<NoScreen>();
+  ::signal(SIGPIPE, SIG_IGN);
+  start(std::move(t), false);
+  g_con->signal_status = true;
+}
+
+void set_poll_hook(void (*hook)()) { g_poll_hook = hook; }
 
 void console_close() {
   ConsoleState* con = g_con;
@@ -299,6 +332,7 @@ void poll_keys() {
     g_con->ring.push(k);  // lost when 49 wait
   }
   if (take_break_flag() && g_settings.cancel) cancel_program();
+  if (g_poll_hook != nullptr) g_poll_hook();
 }
 
 void SCROLL() {

@@ -28,6 +28,12 @@ enum KeyCode : int {
 // stdin/stdout are ttys, plain pipe mode otherwise).  False with a message
 // on stderr when the terminal cannot be set up.
 bool console_open();
+// The console of a run without the dialogue: no screen and no keyboard
+// (standard input may carry the tweets), and the terminal left in its own
+// mode, so Ctrl+C is the interrupt.  SIGINT, SIGTERM and SIGHUP end the
+// program at the next poll with the "Cancelled at: " report and the exit
+// status 128 + the signal's number (130, 143, 129).
+void console_open_batch();
 // Restores the terminal; safe to call more than once.
 void console_close();
 
@@ -47,6 +53,10 @@ int read_key();
 // the program).  console_tick() calls it once every 65 536 calls.
 void poll_keys();
 extern uint32_t g_tick_counter;
+// Called at the end of every poll_keys() (so once every 65 536 ticks):
+// the place for work that must happen now and then during a long run,
+// such as redrawing a progress line.  Null for none.
+void set_poll_hook(void (*hook)());
 inline void console_tick() {
   if ((++g_tick_counter & 0xFFFFu) == 0) poll_keys();
 }

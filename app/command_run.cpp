@@ -1,0 +1,195 @@
+// The command-line run: the phases of the dialogue run without the
+// dialogue, errors as one line on standard error, a summary at the end.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/command_line.h"
+#include "app/phases.h"
+#include "app/summary.h"
+#include "runtime/console.h"
+#include "runtime/error.h"
+#include "runtime/shutdown.h"
+#include "table/workarea.h"
+
+namespace zb {
+
+namespace {
+
+bool g_verbose = false;
+
+void say(const std::string& line) {
+  const std::string text = "zembar: " + line + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::string current_directory() {
+  std::string buf(4096, '\0');
+  if (::getcwd(buf.data(), buf.size()) == nullptr) return ".";
+  buf.resize(std::strlen(buf.c_str()));
+  return buf;
+}
+
+// A path given on the command line, made independent of the directory the
+// run works in.
+std::string absolute(const std::string& path, const std::string& cwd) {
+  if (path.empty() || path[0] == '/') return path;
+  return cwd + "/" + path;
+}
+
+// Empty when the file can be read; else why not.
+std::string unreadable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::strerror(errno);
+  struct stat st;
+  const bool dir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  ::close(fd);
+  return dir ? std::strerror(EISDIR) : std::string();
+}
+
+// Creates the directory and its missing parents; empty on success.
+std::string make_directories(const std::string& dir) {
+  for (size_t pos = 1; pos <= dir.size(); ++pos) {
+    if (pos != dir.size() && dir[pos] != '/') continue;
+    const std::string part = dir.substr(0, pos);
+    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return std::strerror(errno);
+  }
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
+  return {};
+}
+
+// The run-time error handler of this mode: no box and no choice.  The
+// one-line message is the first line of the report a Quit writes; with
+// --verbose the calling levels follow.  The shutdown hooks close every
+// table as a Quit does.
+ErrorAnswer answer_without_box(const RtError& e) {
+  // The silent default on a sharing violation stays as it is.
+  if (e.gencode == EG_OPEN && e.oscode == 32 && e.can_default) return system_error_handler(e);
+  std::string report = quit_report(e);
+  if (!report.empty() && report[0] == '\n') report.erase(0, 1);
+  if (!g_verbose) report.erase(std::min(report.find('\n'), report.size()));
+  at_exit_message("zembar: " + report + "\n");
+  terminate_program(1);
+}
+
+// Features whose options are accepted but that this build does not have.
+const char* unavailable_feature(const RunOptions& o) {
+  if (o.unicode) return "--unicode";
+  if (o.csv) return "--csv";
+  if (o.report) return "--report";
+  if (o.lean) return "--lean";
+  return nullptr;
+}
+
+// The outputs asked for beyond those of the dialogue run (lotisk.csv,
+// report.html), written from the finished results.  False with the
+// message when one cannot be written.
+bool write_extra_outputs(const RunOptions& /*options*/, const RunSummary& /*summary*/,
+                         std::string* /*message*/) {
+  return true;
+}
+
+}  // namespace
+
+int run_command_line(const RunOptions& options) {
+  const auto started = std::chrono::steady_clock::now();
+  if (const char* feature = unavailable_feature(options)) {
+    say(std::string(feature) + " is not available in this version");
+    return 2;
+  }
+  const std::string cwd = current_directory();
+  std::string input;
+  if (options.input == "-") {
+    if (::fcntl(0, F_GETFD) < 0) {
+      say("standard input is closed");
+      return 1;
+    }
+    input = "/dev/stdin";
+  } else {
+    input = absolute(options.input, cwd);
+    if (const std::string why = unreadable(input); !why.empty()) {
+      say("cannot read " + options.input + ": " + why);
+      return 1;
+    }
+  }
+  PhasePlan plan;
+  plan.unicode = options.unicode;
+  if (options.no_stopwords) {
+    plan.stopwords.clear();
+  } else if (!options.stopwords.empty()) {
+    plan.stopwords = absolute(options.stopwords, cwd);
+    if (const std::string why = unreadable(plan.stopwords); !why.empty()) {
+      say("cannot read the stop-word list " + options.stopwords + ": " + why);
+      return 1;
+    }
+  }
+  if (!options.output_dir.empty()) {
+    if (std::string why = make_directories(options.output_dir); !why.empty()) {
+      say("cannot make the output directory " + options.output_dir + ": " + why);
+      return 1;
+    }
+    if (::chdir(options.output_dir.c_str()) != 0) {
+      say("cannot work in " + options.output_dir + ": " + std::strerror(errno));
+      return 1;
+    }
+  }
+
+  g_verbose = options.verbose;
+  console_open_batch();
+  at_shutdown([] { console_close(); });
+  at_shutdown([] { DBCLOSEALL(); });
+  set_error_handler(answer_without_box);
+
+  RunSummary summary;
+  full_reset();
+  if (options.lean) {
+    // The lean run plugs in here; refused above until it is built.
+  } else {
+    run_phases(input, plan, &summary);
+  }
+  std::string message;
+  if (!write_extra_outputs(options, summary, &message)) {
+    run_shutdown_hooks();
+    say(message);
+    return 1;
+  }
+  full_reset();
+  run_shutdown_hooks();
+  if (!options.quiet) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::string text = summary_text(summary, current_directory(), seconds);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  }
+  return 0;
+}
+
+int command_line_main(const std::vector<std::string>& args) {
+  const ParseResult r = parse_command_line(args);
+  switch (r.outcome) {
+    case ParseOutcome::Help:
+      std::fputs(help_text().c_str(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case ParseOutcome::Version:
+      std::fputs(version_text().c_str(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case ParseOutcome::UsageError:
+      say(r.message);
+      std::fputs(usage_hint().c_str(), stderr);
+      return 2;
+    case ParseOutcome::Run:
+      break;
+  }
+  return run_command_line(r.options);
+}
+
+}  // namespace zb

@@ -1,0 +1,40 @@
+#include "app/summary.h"
+
+#include <cstdio>
+
+namespace zb {
+
+std::string grouped(uint64_t n) {
+  std::string digits = std::to_string(n);
+  std::string out;
+  out.reserve(digits.size() + digits.size() / 3);
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+std::string summary_text(const RunSummary& s, const std::string& output_dir, double seconds) {
+  std::string t;
+  t += grouped(s.lines) + (s.lines == 1 ? " line" : " lines") + " read, " + grouped(s.words) +
+       (s.words == 1 ? " word\n" : " words\n");
+  t += "distinct: " + grouped(s.distinct_words) + " words, " + grouped(s.distinct_hashtags) +
+       " hashtags, " + grouped(s.distinct_atsigns) + " @-names, " + grouped(s.distinct_asands) +
+       " &-words, " + grouped(s.distinct_links) + " links";
+  if (s.distinct_emoji > 0) t += ", " + grouped(s.distinct_emoji) + " emoji";
+  t += "\n";
+  if (s.stopwords_used) {
+    t += "stop words removed: " + grouped(s.stopwords_removed) + "\n";
+  } else {
+    t += "no stop-word list\n";
+  }
+  if (s.invalid_utf8_lines > 0)
+    t += grouped(s.invalid_utf8_lines) + " lines held bytes that are not UTF-8\n";
+  char time[32];
+  std::snprintf(time, sizeof time, "%.1f s", seconds);
+  t += "results in " + output_dir + " (" + time + ")\n";
+  return t;
+}
+
+}  // namespace zb
