@@ -209,7 +209,9 @@ void extract_words_phase(bool /*unicode*/, RunSummary* summary, GatheredKeys* ke
     summary->words = LASTREC();
     DBSELECTAREA(Value::integer(1));
   }
-  DBCLOSEAREA();
+  // The line table is erased at once: committing it to disk first would
+  // only write it for nothing.
+  DBCLOSENOCOMMIT();
   FERASE(Value::string("RECORDS.DBF"));
   FERASE(Value::string("temp1.dbf"));
   FERASE(Value::string("temp2.dbf"));

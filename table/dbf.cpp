@@ -669,7 +669,7 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& name, bool exclusive
   return t;
 }
 
-bool DbfTable::close() {
+bool DbfTable::close(bool commit) {
   Impl& m = *impl_;
   if (m.fd < 0) return true;
   bool ok = m.write_back();
@@ -678,7 +678,7 @@ bool DbfTable::close() {
   int err = 0;
   // A commit that fails may have lost what was written: reported like a
   // failed write, once the file is closed.
-  const bool committed = m.readonly || os::sync(m.fd, &err);
+  const bool committed = m.readonly || !commit || os::sync(m.fd, &err);
   int close_err = 0;
   os::close(m.fd, &close_err);
   m.fd = -1;

@@ -58,7 +58,9 @@ class DbfTable {
                                         bool readonly);
   ~DbfTable();  // closes when still open
 
-  bool close();                 // write back, header if pending, commit, close
+  // Write back, header if pending, commit (unless commit is false: for a
+  // work file erased right after), close.
+  bool close(bool commit = true);
   bool flush();                 // write back, header if pending, commit
   bool go_to(uint32_t n);       // outside 1..count: the phantom record
   bool go_phantom() { return go_to(0); }

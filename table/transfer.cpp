@@ -439,6 +439,15 @@ std::unique_ptr<TextImport> make_import(const std::string& driver, const Value& 
 
 namespace {
 
+// The current area that a transfer works from, or nullptr after "Workarea
+// not in use".
+WorkArea* transfer_home(const char* op, int& home) {
+  home = current_area_number();
+  WorkArea* wa = area_if_used(home);
+  if (!wa) raise_cmd(EG_NOTABLE, 2001, op);
+  return wa;
+}
+
 // The new side of a copy of the area's table: its pairing and destination.
 // nullptr after an error (raised).
 std::unique_ptr<Dest> create_copy_dest(WorkArea& wa, const Value& file, const Value& fields,
@@ -468,12 +477,9 @@ std::unique_ptr<Dest> create_copy_dest(WorkArea& wa, const Value& file, const Va
 
 bool __DBCOPY(const Value& file, const Value& fields, const Scope& scope, const Value& driver,
               const Value& /*connection*/, const Value& /*codepage*/, const Value& delimiter) {
-  int home = current_area_number();
-  WorkArea* wa = area_if_used(home);
-  if (!wa) {
-    raise_cmd(EG_NOTABLE, 2001, kCopyOp);
-    return false;
-  }
+  int home = 0;
+  WorkArea* wa = transfer_home(kCopyOp, home);
+  if (!wa) return false;
   Pairing pr;
   std::unique_ptr<Dest> dst = create_copy_dest(*wa, file, fields, driver, delimiter, pr);
   if (!dst) return false;
@@ -485,12 +491,9 @@ bool __DBCOPY(const Value& file, const Value& fields, const Scope& scope, const 
 }
 
 bool __DBCOPYMANY(const std::vector<CopyTarget>& targets) {
-  int home = current_area_number();
-  WorkArea* wa = area_if_used(home);
-  if (!wa) {
-    raise_cmd(EG_NOTABLE, 2001, kCopyOp);
-    return false;
-  }
+  int home = 0;
+  WorkArea* wa = transfer_home(kCopyOp, home);
+  if (!wa) return false;
   struct Open {
     const CopyTarget* target;
     Pairing pr;
@@ -541,12 +544,9 @@ bool __DBCOPYMANY(const std::vector<CopyTarget>& targets) {
 
 bool __DBAPP(const Value& file, const Value& fields, const Scope& scope, const Value& driver,
              const Value& /*connection*/, const Value& /*codepage*/, const Value& delimiter) {
-  int home = current_area_number();
-  WorkArea* wa = area_if_used(home);
-  if (!wa) {
-    raise_cmd(EG_NOTABLE, 2001, kAppendOp);
-    return false;
-  }
+  int home = 0;
+  WorkArea* wa = transfer_home(kAppendOp, home);
+  if (!wa) return false;
   std::string drv = "DBFNTX";
   if (driver.is_string() && !driver.s.empty()) drv = driver.s;
   if (!known_driver(drv) || !file.is_string() || file.s.empty()) {
