@@ -22,7 +22,7 @@ build-tests:
 run: build
 	@scratch=$$(mktemp -d /tmp/zembar-run.XXXXXX); \
 	cp examples/tweets.txt examples/stopword.txt $$scratch/; \
-	cd $$scratch && $(CURDIR)/$(BUILD)/zembar tweets.txt; status=$$?; \
+	cd $$scratch && $(abspath $(BUILD))/zembar tweets.txt; status=$$?; \
 	echo; echo "exit status $$status; results in $$scratch:"; ls $$scratch; \
 	echo "--- first lines of lotisk.txt"; head -n 5 $$scratch/lotisk.txt; echo; \
 	exit $$status

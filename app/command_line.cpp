@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "app/unicode_words.h"
+
 #ifndef ZB_VERSION
 #define ZB_VERSION "unknown"
 #endif
@@ -183,7 +185,12 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
   return r;
 }
 
-std::string version_text() { return std::string("zembar ") + ZB_VERSION + "\n"; }
+std::string version_text() {
+  const std::string icu = unicode_library_version();
+  return std::string("zembar ") + ZB_VERSION + "\n" +
+         (icu.empty() ? std::string("Unicode word rules: not built (no ICU)\n")
+                      : "Unicode word rules: " + icu + "\n");
+}
 
 std::string usage_hint() { return "Usage: zembar [OPTIONS] FILE   (zembar --help for more)\n"; }
 
@@ -212,11 +219,13 @@ std::string help_text() {
          "      --threads N       counting threads of the lean run (default: one per core)\n"
          "  -h, --help            show this help and exit\n"
          "  -V, --version         show the version and exit\n"
+         "  --                    end of the options (for a FILE that starts with -)\n"
          "\n"
          "The progress line and the summary go to standard error.\n"
          "Exit status: 0 done, 1 run-time error, 2 usage error,\n"
          "130, 143, 129 interrupted by SIGINT (Ctrl+C), SIGTERM, SIGHUP.\n"
-         "A run needs free disk space of about 100 times the size of its input.\n";
+         "A run needs free disk space of about 100 times the size of its input.\n"
+         "More in the manual: man zembar\n";
 }
 
 }  // namespace zb

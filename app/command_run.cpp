@@ -2,8 +2,10 @@
 // dialogue, errors as one line on standard error, a summary at the end.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -12,17 +14,18 @@
 
 #include "app/command_line.h"
 #include "app/phases.h"
+#include "app/progress.h"
 #include "app/summary.h"
+#include "app/unicode_words.h"
 #include "runtime/console.h"
 #include "runtime/error.h"
+#include "runtime/filefuncs.h"
 #include "runtime/shutdown.h"
 #include "table/workarea.h"
 
 namespace zb {
 
 namespace {
-
-bool g_verbose = false;
 
 void say(const std::string& line) {
   const std::string text = "zembar: " + line + "\n";
@@ -71,19 +74,18 @@ std::string make_directories(const std::string& dir) {
 // one-line message is the first line of the report a Quit writes; with
 // --verbose the calling levels follow.  The shutdown hooks close every
 // table as a Quit does.
-ErrorAnswer answer_without_box(const RtError& e) {
+ErrorAnswer answer_without_box(const RtError& e, bool verbose) {
   // The silent default on a sharing violation stays as it is.
   if (e.gencode == EG_OPEN && e.oscode == 32 && e.can_default) return system_error_handler(e);
   std::string report = quit_report(e);
   if (!report.empty() && report[0] == '\n') report.erase(0, 1);
-  if (!g_verbose) report.erase(std::min(report.find('\n'), report.size()));
+  if (!verbose) report.erase(std::min(report.find('\n'), report.size()));
   at_exit_message("zembar: " + report + "\n");
   terminate_program(1);
 }
 
 // Features whose options are accepted but that this build does not have.
 const char* unavailable_feature(const RunOptions& o) {
-  if (o.unicode) return "--unicode";
   if (o.csv) return "--csv";
   if (o.report) return "--report";
   if (o.lean) return "--lean";
@@ -102,6 +104,14 @@ bool write_extra_outputs(const RunOptions& /*options*/, const RunSummary& /*summ
 
 int run_command_line(const RunOptions& options) {
   const auto started = std::chrono::steady_clock::now();
+  if (options.unicode && !unicode_available()) {
+    say("--unicode needs ICU, and this build has none (install libicu-dev and rebuild)");
+    return 2;
+  }
+  if (std::string why; options.unicode && !unicode_ready(&why)) {
+    say("--unicode cannot run: " + why);
+    return 1;
+  }
   if (const char* feature = unavailable_feature(options)) {
     say(std::string(feature) + " is not available in this version");
     return 2;
@@ -117,7 +127,11 @@ int run_command_line(const RunOptions& options) {
   } else {
     input = absolute(options.input, cwd);
     if (const std::string why = unreadable(input); !why.empty()) {
-      say("cannot read " + options.input + ": " + why);
+      // The dialogue appends .txt to the name typed; a user used to it may
+      // leave it out here.
+      const bool with_txt = unreadable(input + ".txt").empty();
+      say("cannot read " + options.input + ": " + why +
+          (with_txt ? " (did you mean " + options.input + ".txt?)" : ""));
       return 1;
     }
   }
@@ -143,11 +157,27 @@ int run_command_line(const RunOptions& options) {
     }
   }
 
-  g_verbose = options.verbose;
   console_open_batch();
   at_shutdown([] { console_close(); });
   at_shutdown([] { DBCLOSEALL(); });
-  set_error_handler(answer_without_box);
+  set_error_handler([verbose = options.verbose](const RtError& e) {
+    return answer_without_box(e, verbose);
+  });
+  install_memory_handler();
+  // The progress line goes first when the program ends, so that a report
+  // or the summary starts on a clean line.
+  at_shutdown([] { progress_stop(); });
+  struct stat st;
+  const uint64_t input_bytes =
+      ::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  struct statvfs fs;
+  if (::statvfs(".", &fs) == 0) {
+    const std::string warning =
+        disk_space_warning(input_bytes, static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize);
+    if (!warning.empty()) say(warning.substr(0, warning.size() - 1));
+  }
+  if (!options.quiet && ::isatty(STDERR_FILENO) == 1)
+    progress_start(input_bytes, !plan.stopwords.empty() && FILE(Value::string(plan.stopwords)));
 
   RunSummary summary;
   full_reset();

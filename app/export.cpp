@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/phases.h"
+#include "app/progress.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
 #include "runtime/filefuncs.h"
@@ -31,14 +32,24 @@ void index_falling_count(const char* file) {
 }
 
 struct Category {
-  const char* name;    // file base name and column, lower case
-  const char* column;  // the column as stored
+  const char* name;              // file base name and column, lower case
+  const char* column;            // the column as stored
+  uint64_t RunSummary::*count;   // its distinct words in the summary
+  bool unicode_only;             // only the Unicode rules have it
 };
 
 constexpr Category kCategories[] = {
-    {"hashtag", "HASHTAG"}, {"atsign", "ATSIGN"}, {"a_sand", "A_SAND"},
-    {"word", "WORD"},       {"http", "HTTP"},
+    {"hashtag", "HASHTAG", &RunSummary::distinct_hashtags, false},
+    {"atsign", "ATSIGN", &RunSummary::distinct_atsigns, false},
+    {"a_sand", "A_SAND", &RunSummary::distinct_asands, false},
+    {"emoji", "EMOJI", &RunSummary::distinct_emoji, true},
+    {"word", "WORD", &RunSummary::distinct_words, false},
+    {"http", "HTTP", &RunSummary::distinct_links, false},
 };
+
+bool in_use(const Category& c, WordRules rules) {
+  return !c.unicode_only || rules == WordRules::Unicode;
+}
 
 // The condition of a category's files: TRIM(col) > " ", which holds
 // exactly when the column's first byte is above the blank (a leading
@@ -57,10 +68,16 @@ Block category_filter(const Category& c, uint64_t* count) {
 
 }  // namespace
 
-void export_phase(RunSummary* summary) {
+void export_phase(RunSummary* summary, WordRules rules) {
   ZB_PROC("EXPORT");
   ZB_LINE();
   use("lotisk");
+  // Two indexes and the two files of each category tick once a row.
+  uint64_t ticks = 2;
+  for (const Category& c : kCategories) {
+    if (in_use(c, rules)) ticks += 2;
+  }
+  progress_step(RunStep::Export, ticks * LASTREC());
   index_falling_count("freq");
   ZB_LINE();
   FERASE(str("temp.dbf"));
@@ -78,19 +95,17 @@ void export_phase(RunSummary* summary) {
   // of each category for the summary.
   RunSummary unused;
   RunSummary& sum = summary != nullptr ? *summary : unused;
-  uint64_t* const counts[] = {&sum.distinct_hashtags, &sum.distinct_atsigns,
-                              &sum.distinct_asands, &sum.distinct_words, &sum.distinct_links};
   std::vector<CopyTarget> targets;
   CopyTarget all;
   all.file = str("lotisk.txt");
   all.driver = str("DELIM");
   targets.push_back(all);
-  for (size_t i = 0; i < std::size(kCategories); ++i) {
-    const Category& c = kCategories[i];
+  for (const Category& c : kCategories) {
+    if (!in_use(c, rules)) continue;
     CopyTarget t;
     t.fields = Value::array({Value::string(c.name), Value::string("nr")});
     t.file = Value::string(c.name);
-    t.for_cond = category_filter(c, counts[i]);
+    t.for_cond = category_filter(c, &(sum.*c.count));
     targets.push_back(t);
     t.file = Value::string(std::string(c.name) + ".txt");
     t.driver = str("SDF");

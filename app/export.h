@@ -6,9 +6,11 @@
 #pragma once
 
 #include "app/run_options.h"
+#include "app/word_rules.h"
 
 namespace zb {
 
-void export_phase(RunSummary* summary = nullptr);
+// Under the Unicode rules there is a sixth category, emoji (after a_sand).
+void export_phase(RunSummary* summary = nullptr, WordRules rules = WordRules::Ascii);
 
 }  // namespace zb

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/phases.h"
+#include "app/progress.h"
 #include "app/word_extract.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
@@ -23,16 +24,6 @@ namespace {
 Value str(const char* s) { return Value::string(s); }
 Value num(int64_t n) { return Value::integer(n); }
 void use(const char* file) { DBUSEAREA(false, Value::absent(), file); }
-
-bool is_link_word(std::string_view w) {
-  if (w.size() < 4) return false;
-  for (int i = 0; i < 4; ++i) {
-    char c = w[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != "http"[i]) return false;
-  }
-  return true;
-}
 
 // Creates lotisk.dbf from the word table's structure with NR numeric, and
 // its index on NR.  Area 2 holds it afterwards; area 1 is current.
@@ -61,16 +52,7 @@ void create_frequency_table() {
 
 }  // namespace
 
-WordCategory word_category(std::string_view w) {
-  if (is_link_word(w)) return WordCategory::Link;
-  const char c = w.empty() ? ' ' : w[0];
-  if (c == '#') return WordCategory::Hashtag;
-  if (c == '@') return WordCategory::Atsign;
-  if (c == '&') return WordCategory::Asand;
-  return WordCategory::Word;
-}
-
-void frequency_phase(RunSummary* /*summary*/, GatheredKeys* word_keys) {
+void frequency_phase(RunSummary* /*summary*/, WordRules rules, GatheredKeys* word_keys) {
   ZB_PROC("FREQUENCY");
   ZB_LINE();
   full_reset();
@@ -89,6 +71,7 @@ void frequency_phase(RunSummary* /*summary*/, GatheredKeys* word_keys) {
   const int l_atsign = FIELDPOS("ATSIGN");
   const int l_hashtag = FIELDPOS("HASHTAG");
   const int l_asand = FIELDPOS("A_SAND");
+  const int l_emoji = rules == WordRules::Unicode ? FIELDPOS("EMOJI") : 0;
   const int l_http = FIELDPOS("HTTP");
   DBSELECTAREA(num(1));
 
@@ -104,11 +87,12 @@ void frequency_phase(RunSummary* /*summary*/, GatheredKeys* word_keys) {
     FIELDPUT(l_nr, num(t));
     // The word under its category column; a link word instead gets the
     // link text of its first occurrence and a blank WORD.
-    switch (word_category(vword.s)) {
+    switch (word_category(TRIM_VIEW(vword.s), rules)) {
       case WordCategory::Hashtag: FIELDPUT(l_hashtag, vword); break;
       case WordCategory::Atsign: FIELDPUT(l_atsign, vword); break;
       case WordCategory::Asand: FIELDPUT(l_asand, vword); break;
       case WordCategory::Word: FIELDPUT(l_word, vword); break;
+      case WordCategory::Emoji: FIELDPUT(l_emoji, vword); break;
       case WordCategory::Link:
         FIELDPUT(l_http, vhttp);
         FIELDPUT(l_word, blank);
@@ -129,13 +113,15 @@ void frequency_phase(RunSummary* /*summary*/, GatheredKeys* word_keys) {
   auto end_group = [&] {
     if (t == 0) return;
     vhttp.s.clear();
-    if (word_category(vword.s) == WordCategory::Link) {
+    if (word_category(TRIM_VIEW(vword.s), rules) == WordCategory::Link) {
       DBGOTO(first);
       vhttp.s.assign(FIELDBYTES(w_http));
     }
     append_group(t);
     t = 0;
   };
+  ZB_LINE();
+  progress_step(RunStep::Count, LASTREC());
   const bool indexed = DBCREATEINDEX(
       "word", str("allwords"),
       [w_all] {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "app/progress.h"
 #include "app/text_convert.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
@@ -42,7 +43,7 @@ void empty_structure() {
   __DBPACK();
 }
 
-void build_tables(bool with_stopwords) {
+void build_tables(bool with_stopwords, WordRules rules) {
   ZB_LINE();
   FERASE(str("tempstru.dbf"));
   __DBCREATE("tempstru");
@@ -64,6 +65,7 @@ void build_tables(bool with_stopwords) {
   add_structure_row("atsign", "C", 100);
   add_structure_row("hashtag", "C", 100);
   add_structure_row("a_sand", "C", 100);
+  if (rules == WordRules::Unicode) add_structure_row("emoji", "C", 100);
   add_structure_row("http", "C", 100);
   ZB_LINE();
   FERASE(str("words.dbf"));
@@ -141,9 +143,9 @@ std::optional<RtError> line_number_limit_error(uint64_t lines, const std::string
 }
 
 bool line_import_phase(const std::string& vt1, const std::string& stopwords,
-                       RunSummary* summary) {
+                       RunSummary* summary, WordRules rules) {
   ZB_PROC("LINEIMPORT");
-  build_tables(!stopwords.empty());
+  build_tables(!stopwords.empty(), rules);
   text_convert(vt1, "t.txt");
   ZB_LINE();
   __DBSDF(false, str("t.txt"), Value::array());
@@ -154,6 +156,9 @@ bool line_import_phase(const std::string& vt1, const std::string& stopwords,
     raise_error(*limit);
     return false;
   }
+  // Numbering and the blank-line filter tick once a line each; the index
+  // on the numbers is built from the numbers gathered as they are written.
+  progress_step(RunStep::Number, 2 * static_cast<uint64_t>(LASTREC()));
   GatheredKeys nr_keys(10);
   number_lines(nr_keys);
   remove_blank_lines(nr_keys);

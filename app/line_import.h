@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/run_options.h"
+#include "app/word_rules.h"
 #include "runtime/error.h"
 
 namespace zb {
@@ -25,10 +26,11 @@ constexpr uint64_t kLineNumberLimit = 99999999;
 // when the lines can be numbered.
 std::optional<RtError> line_number_limit_error(uint64_t lines, const std::string& vt1);
 
-// stopwords: the stop-word list the run will use, empty for none.  False
-// when the run must stop: the input has more lines than can be numbered
-// (the limit error was raised).
+// stopwords: the stop-word list the run will use, empty for none.  Under
+// the Unicode rules the word table has an EMOJI column after A_SAND.
+// False when the run must stop: the input has more lines than can be
+// numbered (the limit error was raised).
 bool line_import_phase(const std::string& vt1, const std::string& stopwords,
-                       RunSummary* summary = nullptr);
+                       RunSummary* summary = nullptr, WordRules rules = WordRules::Ascii);
 
 }  // namespace zb

@@ -1,8 +1,14 @@
 // The phases of the frequency run, in order.
 #include "app/phases.h"
 
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <vector>
+
+#include "app/code_page.h"
 #include "app/dir_hold.h"
 #include "app/export.h"
 #include "app/frequency.h"
@@ -10,9 +16,11 @@
 #include "app/stopword.h"
 #include "app/word_extract.h"
 #include "runtime/callstack.h"
+#include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/filefuncs.h"
 #include "runtime/os_file.h"
+#include "runtime/settings.h"
 #include "runtime/value.h"
 #include "table/ntx.h"
 #include "table/workarea.h"
@@ -21,75 +29,137 @@ namespace zb {
 
 namespace {
 
-// The regular file behind a name, matched as the file layer matches names.
-bool file_identity(const std::string& name, dev_t* dev, ino_t* ino) {
+// Every file the run erases, creates or writes over, as it names them.
+constexpr const char* kRunFiles[] = {
+    "t.txt",        "stopw.txt",   "tempstru.dbf", "records.dbf", "words.dbf",  "stopword.dbf",
+    "lotisk.dbf",   "temp.dbf",    "temp1.dbf",    "temp2.dbf",   "nr.ntx",     "word.ntx",
+    "lotisk.ntx",   "freq.ntx",    "freq2.ntx",    "word.ndx",    "lotisk.ndx", "lotisk.txt",
+    "hashtag.dbf",  "atsign.dbf",  "a_sand.dbf",   "word.dbf",    "http.dbf",   "hashtag.txt",
+    "atsign.txt",   "a_sand.txt",  "word.txt",     "http.txt"};
+
+// The directory entry that holds a user's data: the name itself, or the
+// entry at the end of its symbolic links; empty when there is none.
+std::string data_entry(const std::string& name) {
+  char buf[PATH_MAX];
+  if (::realpath(os::resolve(name).c_str(), buf) == nullptr) return {};
+  return buf;
+}
+
+// The entry the run writes for one of its own files (never followed: the
+// file layer replaces a link there instead of writing through it).
+std::string run_entry(const std::string& cwd, const char* name) {
+  const std::string on_disk = os::resolve(name);
   struct stat st;
-  if (::stat(os::resolve(name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  *dev = st.st_dev;
-  *ino = st.st_ino;
-  return true;
+  if (::lstat(on_disk.c_str(), &st) != 0) return {};
+  return cwd + "/" + on_disk;
 }
 
 }  // namespace
 
-std::string overwritten_user_file(const std::string& vt1, const std::string& stopwords) {
-  static const char* const kWritten[] = {"t.txt",      "lotisk.txt", "hashtag.txt",
-                                         "atsign.txt", "a_sand.txt", "word.txt",
-                                         "http.txt",   "stopw.txt"};
-  const bool with_stopwords = !stopwords.empty();
+std::string overwritten_user_file(const std::string& vt1, const std::string& stopwords,
+                                  WordRules rules) {
+  char buf[PATH_MAX];
+  if (::getcwd(buf, sizeof buf) == nullptr) return {};
+  const std::string cwd = buf;
+  // Besides: the emoji files of the Unicode rules, and the code-page files
+  // (written by the Unicode rules, erased by the ASCII rules).
+  std::vector<std::string> written(std::begin(kRunFiles), std::end(kRunFiles));
+  if (rules == WordRules::Unicode) {
+    written.push_back("emoji.dbf");
+    written.push_back("emoji.txt");
+  }
+  for (const char* t : kLeftTables) {
+    if (rules == WordRules::Ascii && std::string_view(t) == "emoji") continue;
+    written.push_back(std::string(t) + ".cpg");
+  }
   std::vector<std::string> users = {vt1};
-  if (with_stopwords) users.push_back(stopwords);
+  if (!stopwords.empty()) users.push_back(stopwords);
   for (const std::string& user : users) {
-    dev_t udev;
-    ino_t uino;
-    if (!file_identity(user, &udev, &uino)) continue;
-    for (const char* w : kWritten) {
-      if (!with_stopwords && std::string(w) == "stopw.txt") continue;
-      dev_t wdev;
-      ino_t wino;
-      if (file_identity(w, &wdev, &wino) && wdev == udev && wino == uino) return w;
+    const std::string data = data_entry(user);
+    if (data.empty()) continue;
+    for (const std::string& w : written) {
+      // Without stop words the run neither writes nor erases stopw.txt.
+      if (stopwords.empty() && w == "stopw.txt") continue;
+      if (run_entry(cwd, w.c_str()) == data) return w;
     }
   }
   return "";
 }
 
+std::string unreadable_user_file(const std::string& vt1, const std::string& stopwords,
+                                 int* oscode) {
+  std::vector<std::string> users = {vt1};
+  if (!stopwords.empty()) users.push_back(stopwords);
+  for (const std::string& user : users) {
+    const int fd = os::open(user, os::Access::Read, os::Share::DenyNone, oscode);
+    if (fd < 0) return user;
+    os::close(fd, nullptr);
+  }
+  *oscode = 0;
+  return "";
+}
+
 void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summary) {
+  const WordRules rules = plan.unicode ? WordRules::Unicode : WordRules::Ascii;
   ZB_PROC("RUN_PHASES");
   ZB_LINE();
   // Another run working in this directory would have its files erased.
   DirectoryHold hold;
   if (!hold.acquire()) return;
-  // The run erases and rewrites its work and result files; when the input
-  // or the stop-word list is one of them, running would destroy it.  The
-  // user may rename it and retry; otherwise nothing is touched.
   auto stop_list = [&plan] {
     return !plan.stopwords.empty() && FILE(Value::string(plan.stopwords)) ? plan.stopwords
                                                                            : std::string();
   };
+  // A mistyped name must not replace the results of an earlier run with
+  // empty ones: an input (or a stop-word list) that cannot be read stops
+  // the run before any file is erased or created.  Retry looks again.
   for (;;) {
-    const std::string clash = overwritten_user_file(vt1, stop_list());
+    int oscode = 0;
+    const std::string missing = unreadable_user_file(vt1, stop_list(), &oscode);
+    if (missing.empty()) break;
+    if (raise_error(make_error("BASE", EG_OPEN, 1001, missing, oscode, {}, true, false)) !=
+        ErrorAnswer::Retry)
+      return;
+  }
+  // The run erases and rewrites its work and result files; when the input
+  // or the stop-word list is one of them, running would destroy it.  The
+  // user may rename it and retry; otherwise nothing is touched.
+  for (;;) {
+    const std::string clash = overwritten_user_file(vt1, stop_list(), rules);
     if (clash.empty()) break;
     if (raise_error(make_error("BASE", EG_CREATE, 1004, clash, 0, {}, true, false,
                                "Input file would be overwritten")) != ErrorAnswer::Retry)
       return;
   }
+  // Fields cut on character boundaries while this run's tables are written.
+  struct Utf8Fields {
+    bool saved = g_settings.utf8;
+    explicit Utf8Fields(bool on) { g_settings.utf8 = on; }
+    ~Utf8Fields() { g_settings.utf8 = saved; }
+  } utf8_fields(rules == WordRules::Unicode);
   DBSELECTAREA(Value::integer(1));
-  if (!line_import_phase(vt1, stop_list(), summary)) return;
+  if (!line_import_phase(vt1, stop_list(), summary, rules)) return;
   ZB_LINE();
   // The word rows' keys, gathered as they are written, spare the index
   // build a second pass over the word table.
   GatheredKeys word_keys(static_cast<int>(kWordWidth));
-  extract_words_phase(plan.unicode, summary, &word_keys);
+  extract_words_phase(rules, summary, &word_keys);
   ZB_LINE();
-  frequency_phase(summary, &word_keys);
+  frequency_phase(summary, rules, &word_keys);
   ZB_LINE();
   const std::string stopwords = stop_list();
   if (!stopwords.empty()) {
     if (summary != nullptr) summary->stopwords_used = true;
-    STOPWORD(stopwords, summary);
+    STOPWORD(stopwords, summary, rules);
   }
   ZB_LINE();
-  export_phase(summary);
+  export_phase(summary, rules);
+  ZB_LINE();
+  write_code_pages(rules);
+  // The export ends with every table closed; a break signal that came
+  // after the last look at the keyboard still cancels the run.
+  ZB_LINE();
+  check_break();
 }
 
 }  // namespace zb

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/run_options.h"
+#include "app/word_rules.h"
 
 namespace zb {
 
@@ -20,16 +21,29 @@ struct PhasePlan {
 // output off.
 void full_reset();
 
-// The name of the run's own text file (work file or result) that is the
-// same file as the input vt1 or the stop-word list (empty: none); empty
-// when the run writes over none of the user's files.
-std::string overwritten_user_file(const std::string& vt1, const std::string& stopwords);
+// The name of the run's own file (work file, table, index or result) whose
+// directory entry holds the data of the input vt1 or of the stop-word list
+// (empty: none): the name itself or the end of its symbolic links; empty
+// when the run erases and writes over none of the user's files.  Another
+// name of the same file (a hard link) does not count: the run replaces
+// such an entry and the user's name keeps the data.  The rules add the
+// files only they write or erase.
+std::string overwritten_user_file(const std::string& vt1, const std::string& stopwords,
+                                  WordRules rules = WordRules::Ascii);
+
+// The first of vt1 and the stop-word list (empty: none) that cannot be
+// opened for reading (missing, a directory, no permission, held by
+// another program), with the DOS code in *oscode; empty when both can.
+std::string unreadable_user_file(const std::string& vt1, const std::string& stopwords,
+                                 int* oscode);
 
 // Runs line import (input file vt1), word extraction, the frequency table,
 // stop-word removal when the plan's list exists, and the result export.
-// When the run would write over the input or the stop-word list it raises
-// an error first and, unless retried, does nothing.  A summary, when
-// given, is filled as the phases go.
+// When the input or the stop-word list cannot be read, or the run would
+// write over one of them, it raises an error first and, unless retried,
+// does nothing.  A summary, when given, is filled as the phases go.  Under
+// the Unicode rules character fields keep whole UTF-8 characters for the
+// run's length, and the tables get their code-page files.
 void run_phases(const std::string& vt1, const PhasePlan& plan = {},
                 RunSummary* summary = nullptr);
 

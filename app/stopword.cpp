@@ -2,6 +2,7 @@
 #include "app/stopword.h"
 
 #include "app/phases.h"
+#include "app/progress.h"
 #include "app/text_convert.h"
 #include "app/word_extract.h"
 #include "runtime/callstack.h"
@@ -21,29 +22,15 @@ Value str(const char* s) { return Value::string(s); }
 Value num(int64_t n) { return Value::integer(n); }
 void use(const char* file) { DBUSEAREA(false, Value::absent(), file); }
 
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
-std::string clean_stop_field(std::string_view field) {
-  std::string v(trim_blanks(field));
-  v.push_back(' ');
-  clean_text(v);
-  return v;
-}
-
-bool numeric_word(std::string_view word) {
-  return value_gt(VAL(trim_blanks(word)), Value::integer(0));
-}
-
-void STOPWORD(const std::string& list, RunSummary* summary) {
+void STOPWORD(const std::string& list, RunSummary* summary, WordRules rules) {
   ZB_PROC("STOPWORD");
   ZB_LINE();
   DBSELECTAREA(num(1));
   use("lotisk");
+  // The index and the number filter tick once a row each.
+  progress_step(RunStep::Stopwords, 2 * static_cast<uint64_t>(LASTREC()));
   FERASE(str("word.ntx"));
   const int f_all = FIELDPOS("ALLWORDS");
   const int f_word = FIELDPOS("WORD");
@@ -77,7 +64,7 @@ void STOPWORD(const std::string& list, RunSummary* summary) {
   });
   ZB_LINE();
   DBEVAL([&] {
-    v.s = clean_stop_field(FIELDBYTES(f_stop));
+    v.s = clean_stop_field(FIELDBYTES(f_stop), rules);
     v.s.push_back(' ');
     FIELDPUT(f_stop, v);
     console_tick();
@@ -110,9 +97,9 @@ void STOPWORD(const std::string& list, RunSummary* summary) {
         DBDELETE();
         return Value();
       },
-      [f_all] {
+      [f_all, rules] {
         console_tick();
-        return Value::logical(numeric_word(FIELDBYTES(f_all)));
+        return Value::logical(numeric_word(FIELDBYTES(f_all), rules));
       });
   ZB_LINE();
   __DBPACK();

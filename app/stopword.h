@@ -5,24 +5,17 @@
 // Entered and left with all tables closed.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "app/word_rules.h"
 
 #include "app/run_options.h"
 
 namespace zb {
 
-// The cleaning of one stop-word field value (already upper-cased): the
-// value without trailing blanks, one blank appended, then the
-// normalisations and the character filter that lines get.
-std::string clean_stop_field(std::string_view field);
-
-// True when VAL of the trimmed word is above zero (the word starts with a
-// number that is not zero).
-bool numeric_word(std::string_view word);
-
 // list: the stop-word list (stopword.txt in the dialogue run).  The
-// summary, when given, gets the count of distinct words removed.
-void STOPWORD(const std::string& list, RunSummary* summary = nullptr);
+// summary, when given, gets the count of distinct words removed.  Stop
+// words are cleaned by the rules the words were (clean_stop_field), and
+// the numeric rule follows them too (numeric_word).
+void STOPWORD(const std::string& list, RunSummary* summary = nullptr,
+              WordRules rules = WordRules::Ascii);
 
 }  // namespace zb

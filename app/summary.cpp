@@ -15,11 +15,20 @@ std::string grouped(uint64_t n) {
   return out;
 }
 
+std::string disk_space_warning(uint64_t input_bytes, uint64_t free_bytes) {
+  constexpr uint64_t kTimesInput = 100;
+  if (input_bytes == 0 || input_bytes <= free_bytes / kTimesInput) return {};
+  return "warning: the run may need up to " + grouped(input_bytes * kTimesInput / 1000000) +
+         " MB of disk space while it works; " + grouped(free_bytes / 1000000) + " MB are free\n";
+}
+
 std::string summary_text(const RunSummary& s, const std::string& output_dir, double seconds) {
   std::string t;
+  const uint64_t distinct = s.distinct_words + s.distinct_hashtags + s.distinct_atsigns +
+                            s.distinct_asands + s.distinct_links + s.distinct_emoji;
   t += grouped(s.lines) + (s.lines == 1 ? " line" : " lines") + " read, " + grouped(s.words) +
-       (s.words == 1 ? " word\n" : " words\n");
-  t += "distinct: " + grouped(s.distinct_words) + " words, " + grouped(s.distinct_hashtags) +
+       (s.words == 1 ? " word, " : " words, ") + grouped(distinct) + " distinct:\n";
+  t += "  " + grouped(s.distinct_words) + " words, " + grouped(s.distinct_hashtags) +
        " hashtags, " + grouped(s.distinct_atsigns) + " @-names, " + grouped(s.distinct_asands) +
        " &-words, " + grouped(s.distinct_links) + " links";
   if (s.distinct_emoji > 0) t += ", " + grouped(s.distinct_emoji) + " emoji";

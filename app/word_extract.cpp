@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "app/progress.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
 #include "runtime/filefuncs.h"
@@ -157,7 +158,7 @@ bool has_http(std::string_view word) {
   return word.find("HTTP") != std::string_view::npos;
 }
 
-void extract_words_phase(bool /*unicode*/, RunSummary* summary, GatheredKeys* keys) {
+void extract_words_phase(WordRules rules, RunSummary* summary, GatheredKeys* keys) {
   ZB_PROC("WORDEXTRACT");
   ZB_LINE();
   DBSELECTAREA(Value::integer(1));
@@ -170,43 +171,49 @@ void extract_words_phase(bool /*unicode*/, RunSummary* summary, GatheredKeys* ke
   const int w_http = FIELDPOS("HTTP");
   DBSELECTAREA(Value::integer(1));
 
-  // Field values reused across rows, so that a row costs no allocation.
+  // Field values and buffers reused across rows, so that a row costs no
+  // allocation.
   Value v_word = Value::string("");
   Value v_nr = Value::string("");
   Value v_http = Value::string("");
-  std::string line;
+  LineWords lw;
+  uint64_t invalid_lines = 0;
 
   DBGOTOP();
+  progress_step(RunStep::Extract, [] {
+    const WorkArea* lines = area_if_used(1);
+    if (lines == nullptr || lines->table->record_count() == 0) return 0.0;
+    return static_cast<double>(lines->table->recno()) / lines->table->record_count();
+  });
   ZB_LINE();
   while (!DBEOF()) {
-    line.assign(FIELDBYTES(f_line));
+    extract_line(FIELDBYTES(f_line), rules, lw);
     v_nr.s.assign(FIELDBYTES(f_nr));
-    std::string_view trimmed = line;
-    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
-    std::string links = collect_links(trimmed);
-    if (links.size() > kWordWidth) links.resize(kWordWidth);
-    v_http.s = links;
-    std::string cleaned = clean_line(line);
+    v_http.s = lw.links;
+    if (lw.invalid_bytes > 0) ++invalid_lines;
 
     DBSELECTAREA(Value::integer(2));
-    split_words(cleaned, [&](std::string_view w) {
+    for (size_t i = 0; i < lw.size(); ++i) {
       DBAPPEND();
-      v_word.s.assign(w.substr(0, kWordWidth));
+      v_word.s.assign(lw.word(i));
       FIELDPUT(w_word, v_word);
       FIELDPUT(w_allwords, v_word);
       FIELDPUT(w_nr, v_nr);
-      if (has_http(w)) FIELDPUT(w_http, v_http);
+      if (lw.words[i].carries_link) FIELDPUT(w_http, v_http);
       if (keys) keys->add(v_word.s);
       console_tick();
-    });
+    }
     DBSELECTAREA(Value::integer(1));
     DBSKIP(1);
     console_tick();
   }
   ZB_LINE();
+  // The share above reads area 1, which is about to hold other tables.
+  progress_step(RunStep::Index, 0);
   if (summary != nullptr) {
     DBSELECTAREA(Value::integer(2));
     summary->words = LASTREC();
+    summary->invalid_utf8_lines = invalid_lines;
     DBSELECTAREA(Value::integer(1));
   }
   // The line table is erased at once: committing it to disk first would

@@ -7,12 +7,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/run_options.h"
+#include "app/word_rules.h"
 
 namespace zb {
 
@@ -62,13 +64,12 @@ std::vector<std::string> split_words(std::string_view cleaned_line);
 bool has_http(std::string_view word);
 
 // The phase: for every record of the line table (area 1, in its order)
-// appends the word rows to the word table (area 2); then closes area 1 and
-// erases records.dbf, temp1.dbf and temp2.dbf.  unicode asks for the words
-// of every script; this build has only the ASCII rules, and its command
-// line refuses the option.  The summary, when given, gets the word count.
-// When given, keys gathers the ALLWORDS value of every word row, for the
-// index on it.
-void extract_words_phase(bool unicode = false, RunSummary* summary = nullptr,
+// appends the word rows of extract_line() to the word table (area 2);
+// then closes area 1 and erases records.dbf, temp1.dbf and temp2.dbf.  The
+// summary, when given, gets the word count and the lines with bytes that
+// are not UTF-8.  When given, keys gathers the ALLWORDS value of every
+// word row, for the index on it.
+void extract_words_phase(WordRules rules = WordRules::Ascii, RunSummary* summary = nullptr,
                          GatheredKeys* keys = nullptr);
 
 }  // namespace zb

@@ -1,10 +1,14 @@
 #include "app/zembar.h"
 
+#include <exception>
 #include <string>
 
 #include "app/dialogue.h"
 #include "app/phases.h"
 #include "runtime/callstack.h"
+#include "runtime/console.h"
+#include "runtime/error.h"
+#include "runtime/shutdown.h"
 #include "runtime/value.h"
 #include "table/workarea.h"
 
@@ -30,6 +34,29 @@ void ZEMBAR() {
   run_phases(vt1);
   ZB_LINE();
   full_reset();
+  // Every file is closed now; a break signal that came after the last look
+  // at the keyboard still cancels the run rather than being forgotten.
+  ZB_LINE();
+  check_break();
+}
+
+int run_dialogue_program() {
+  if (!console_open()) return 1;
+  // Hooks run newest first: the tables are closed while the console can
+  // still show an error, then the terminal is given back.
+  at_shutdown([] { console_close(); });
+  at_shutdown([] { DBCLOSEALL(); });
+  install_memory_handler();
+  try {
+    ZEMBAR();
+  } catch (const std::exception& e) {
+    // Nothing in the run expects this: close what is open and say so,
+    // rather than abort with tables half written.
+    at_exit_message(std::string("\nzembar: internal error: ") + e.what() + "\n");
+    terminate_program(1);
+  }
+  run_shutdown_hooks();
+  return 0;
 }
 
 }  // namespace zb

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -17,6 +18,7 @@
 #include "runtime/error.h"
 #include "runtime/error_box.h"
 #include "runtime/keyboard.h"
+#include "runtime/os_file.h"
 #include "runtime/settings.h"
 #include "runtime/shutdown.h"
 #include "runtime/strings.h"
@@ -26,6 +28,7 @@
 namespace zb {
 
 uint32_t g_tick_counter = 0;
+volatile sig_atomic_t g_break_pending = 0;
 
 namespace {
 
@@ -42,15 +45,16 @@ struct ConsoleState {
 // Made by console_open(), freed by console_close().
 ConsoleState* g_con = nullptr;
 
-volatile sig_atomic_t g_break_flag = 0;
-volatile sig_atomic_t g_break_signal = 0;  // the last break signal caught
 void (*g_poll_hook)() = nullptr;
 int g_wake[2] = {-1, -1};
+volatile sig_atomic_t g_break_signal = 0;  // the last break signal caught
 
 constexpr int kBreakSignals[] = {SIGHUP, SIGTERM, SIGINT};
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 struct sigaction g_old_break[std::size(kBreakSignals)];
 struct sigaction g_old_fatal[std::size(kFatalSignals)];
+constexpr int kJobSignals[] = {SIGTSTP, SIGCONT};
+struct sigaction g_old_job[std::size(kJobSignals)];
 bool g_break_installed = false;
 bool g_fatal_installed = false;
 
@@ -58,6 +62,42 @@ void on_break_signal(int sig) {
   const int saved = errno;
   g_break_signal = sig;
   console_signal_break();
+  errno = saved;
+}
+
+void wake_waiting_read() {
+  if (g_wake[1] >= 0) {
+    ssize_t ignored = ::write(g_wake[1], "c", 1);
+    (void)ignored;
+  }
+}
+
+// A stop from outside (kill -TSTP): the terminal goes back to its own mode
+// while the program stands still, then the stop happens as it would have.
+void on_stop_signal(int sig) {
+  const int saved = errno;
+  tty_suspend();
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  struct sigaction mine {};
+  ::sigaction(sig, &dfl, &mine);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);  // stopped here until SIGCONT
+  ::sigaction(sig, &mine, nullptr);
+  errno = saved;
+}
+
+// Going on after any stop (also SIGSTOP, which cannot be caught): the
+// program's terminal mode again, and a wake-up so that a waiting read
+// redraws the screen.
+void on_continue_signal(int) {
+  const int saved = errno;
+  tty_resume();
+  wake_waiting_read();
   errno = saved;
 }
 
@@ -96,6 +136,13 @@ void install_signals(bool fatal_too) {
     sa.sa_flags = SA_RESETHAND | SA_NODEFER;
     for (size_t i = 0; i < std::size(kFatalSignals); ++i)
       ::sigaction(kFatalSignals[i], &sa, &g_old_fatal[i]);
+    struct sigaction job {};
+    sigemptyset(&job.sa_mask);
+    job.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < std::size(kJobSignals); ++i) {
+      job.sa_handler = kJobSignals[i] == SIGTSTP ? on_stop_signal : on_continue_signal;
+      ::sigaction(kJobSignals[i], &job, &g_old_job[i]);
+    }
     g_fatal_installed = true;
   }
 }
@@ -109,6 +156,8 @@ void remove_signals() {
   if (g_fatal_installed) {
     for (size_t i = 0; i < std::size(kFatalSignals); ++i)
       ::sigaction(kFatalSignals[i], &g_old_fatal[i], nullptr);
+    for (size_t i = 0; i < std::size(kJobSignals); ++i)
+      ::sigaction(kJobSignals[i], &g_old_job[i], nullptr);
     g_fatal_installed = false;
   }
 }
@@ -138,8 +187,8 @@ void console_write(std::string_view bytes) {
 }
 
 bool take_break_flag() {
-  if (!g_break_flag) return false;
-  g_break_flag = 0;
+  if (!g_break_pending) return false;
+  g_break_pending = 0;
   return true;
 }
 
@@ -152,6 +201,9 @@ int terminal_wait_key() {
     if (take_break_flag()) return K_BREAK;
     const int k = g_con->term.in->wait_key();
     if (k != KeyInput::kInterrupted) return k;
+    // Woken up: a break signal, or the program went on after a stop and
+    // the screen must be drawn again.
+    if (tty_resumed()) console_refresh();
   }
 }
 
@@ -184,11 +236,23 @@ bool on_off(const Value& v, bool current) {
   return current;
 }
 
+// What every run of the program needs from the process.  A reader of our
+// output that goes away must not end the run halfway, nor a file size
+// limit: a write beyond it fails (EFBIG, a full disk to the run) and is
+// reported like any other write error.  A read or write that a signal
+// interrupts (a named pipe that blocks) looks at the break flag before it
+// goes on.
+void process_setup() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+  os::set_interrupt_check(check_break);
+}
+
 // fatal_restore: a raw-mode terminal must be put back even on a crash.
 void start(Terminal terminal, bool fatal_restore) {
   console_close();
   make_wake_pipe();
-  g_break_flag = 0;
+  g_break_pending = 0;
   g_break_signal = 0;
   console_drain_wake();
   auto* con = new ConsoleState;
@@ -204,8 +268,14 @@ void start(Terminal terminal, bool fatal_restore) {
 
 bool console_open() {
   console_close();
+  keep_standard_streams();
   const bool in_tty = ::isatty(0) == 1;
-  const bool screen = in_tty && ::isatty(1) == 1;
+  // A terminal that declares itself dumb takes no escape sequences: it
+  // gets the plain lines of the pipe device, while its keys are still read
+  // one at a time.
+  const char* term_name = std::getenv("TERM");
+  const bool dumb = term_name != nullptr && std::strcmp(term_name, "dumb") == 0;
+  const bool screen = in_tty && ::isatty(1) == 1 && !dumb;
   Terminal t;
   if (in_tty) {
     std::string error;
@@ -227,9 +297,8 @@ bool console_open() {
   } else {
     t.out = make_plain_output(1);
   }
-  // A reader of our output that goes away must not end the run halfway.
-  ::signal(SIGPIPE, SIG_IGN);
   start(std::move(t), in_tty);
+  process_setup();
   return true;
 }
 
@@ -255,8 +324,9 @@ void console_open_batch() {
   Terminal t;
   t.in = std::make_unique<NoKeys>();
   t.out = std::make_unique<NoScreen>();
-  ::signal(SIGPIPE, SIG_IGN);
+  keep_standard_streams();
   start(std::move(t), false);
+  process_setup();
   g_con->signal_status = true;
 }
 
@@ -284,11 +354,8 @@ void console_refresh() {
 bool console_ending() { return g_con != nullptr && g_con->ending; }
 
 void console_signal_break() {
-  g_break_flag = 1;
-  if (g_wake[1] >= 0) {
-    ssize_t ignored = ::write(g_wake[1], "b", 1);
-    (void)ignored;
-  }
+  g_break_pending = 1;
+  wake_waiting_read();
 }
 
 int console_wake_fd() { return g_wake[0]; }
@@ -317,8 +384,24 @@ int read_key() {
   return k;
 }
 
+int console_break_signal() { return g_break_signal; }
+
+void check_break() {
+  if (g_con != nullptr && take_break_flag() && g_settings.cancel) cancel_program();
+}
+
+void keep_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one.
+    const int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (got >= 0 && got != fd) ::close(got);
+  }
+}
+
 void poll_keys() {
   if (g_con == nullptr) return;
+  if (tty_resumed()) console_refresh();
   if (take_break_flag() && g_settings.cancel) cancel_program();
   // Bounded, so an endless input cannot hold the run here.
   for (int i = 0; i < 256; ++i) {

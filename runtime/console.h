@@ -3,9 +3,11 @@
 // (Alt+C 302, break 256) ending the program with the "Cancelled at: "
 // report.  The screen is shown on one of three terminals: a real terminal
 // (raw mode), standard input that is not a terminal (plain text out, every
-// input byte a key), or an in-memory terminal for tests.
+// input byte a key), or an in-memory terminal for tests.  A terminal whose
+// TERM is "dumb" gets plain text out like a pipe, its keys read raw.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -50,15 +52,30 @@ Value SET(int setting, const Value& value);
 // Waits for and returns the next key (cancel keys end the program).
 int read_key();
 // Takes pending keys into the key buffer without waiting (cancel keys end
-// the program).  console_tick() calls it once every 65 536 calls.
+// the program).  console_tick() calls it once every 65 536 calls, and at
+// once when a break signal has come.
 void poll_keys();
 extern uint32_t g_tick_counter;
+extern volatile sig_atomic_t g_break_pending;
 // Called at the end of every poll_keys() (so once every 65 536 ticks):
 // the place for work that must happen now and then during a long run,
 // such as redrawing a progress line.  Null for none.
 void set_poll_hook(void (*hook)());
 inline void console_tick() {
-  if ((++g_tick_counter & 0xFFFFu) == 0) poll_keys();
+  if ((++g_tick_counter & 0xFFFFu) == 0 || g_break_pending) poll_keys();
 }
+
+// Ends the program with the cancel report when a break signal has come
+// that nothing has seen yet (the end of the run asks once more, so that no
+// signal is forgotten).
+void check_break();
+// The signal (SIGINT, SIGTERM or SIGHUP) that last asked for a break since
+// the console was opened; 0 when none did.  The cancel keys are no signal.
+int console_break_signal();
+// Gives each of the standard streams that is closed the null device, so
+// that no file the program opens lands on descriptors 0 to 2 (a closed
+// standard input then reads as ended input).  console_open() does this
+// first.
+void keep_standard_streams();
 
 }  // namespace zb

@@ -2,6 +2,7 @@
 
 #include "runtime/error.h"
 
+#include <new>
 #include <string>
 #include <utility>
 
@@ -157,5 +158,38 @@ ErrorAnswer system_error_handler(const RtError& e) {
   at_exit_message(report);
   terminate_program(1);
 }
+
+namespace {
+
+constexpr size_t kMemoryReserve = size_t(1) << 20;
+char* g_memory_reserve = nullptr;
+bool g_memory_error_open = false;
+
+void on_memory_exhausted();
+
+void take_reserve() {
+  std::set_new_handler(nullptr);
+  if (g_memory_reserve == nullptr) g_memory_reserve = new (std::nothrow) char[kMemoryReserve];
+  std::set_new_handler(on_memory_exhausted);
+}
+
+// The new handler: called by an allocation that found no memory.
+void on_memory_exhausted() {
+  delete[] g_memory_reserve;
+  g_memory_reserve = nullptr;
+  if (g_memory_error_open) throw std::bad_alloc();
+  g_memory_error_open = true;
+  const std::vector<Frame> stack = call_stack();
+  const ErrorAnswer a = raise_error(make_error("BASE", EG_MEM, 1100, {}, 0,
+                                               stack.empty() ? "" : stack.front().name, true,
+                                               false));
+  g_memory_error_open = false;
+  if (a != ErrorAnswer::Retry) throw std::bad_alloc();
+  take_reserve();
+}
+
+}  // namespace
+
+void install_memory_handler() { take_reserve(); }
 
 }  // namespace zb

@@ -18,6 +18,7 @@ namespace zb {
 enum GenCode : int {
   EG_ARG = 1,
   EG_BOUND = 2,
+  EG_MEM = 11,
   EG_NOVAR = 14,
   EG_NOALIAS = 15,
   EG_BADALIAS = 17,
@@ -89,6 +90,15 @@ using ChoiceBox = std::function<int(const std::string& message,
                                     const std::string& second_line,
                                     const std::vector<std::string>& choices)>;
 void set_choice_box(ChoiceBox box);
+
+// Makes an allocation that fails a run-time error raised where it failed:
+// "Memory low" (BASE/1100, the innermost procedure as the operation, with
+// Retry), so that the report shows the calling levels and Quit closes the
+// tables like any other failure.  A reserve kept aside is given back first
+// so that the box and the report can still be made; Retry tries the
+// allocation again.  A failure while that error is being answered throws
+// std::bad_alloc as usual.
+void install_memory_handler();
 
 // Set by rule 1 (silent default on a sharing violation); cleared by
 // DBUSEAREA and DBAPPEND.

@@ -9,7 +9,8 @@
 namespace zb {
 namespace {
 
-// The smallest screen that holds a frame, one line of text and the choices.
+// The smallest screen that holds a frame, one line of text and the choices
+// (a screen of 20 columns holds "Quit Retry Default" in the compact form).
 constexpr int kMinRows = 4;
 constexpr int kMinCols = 8;
 
@@ -95,26 +96,44 @@ void put_text(Screen& s, int row, int col, std::string_view text, uint8_t color,
     s.put(row, col + static_cast<int>(i), Cell{text[i], color});
 }
 
-// The choices line: each choice with a blank either side, two blanks
-// between them.
-int choices_width(const std::vector<std::string>& choices) {
+// How the box is laid out: the text starts `pad` columns inside the
+// frame's left edge; each choice is shown with `around` blanks either side
+// and `between` blanks between two choices.  A narrow screen gets the
+// compact form, so that the choices stay whole while the message is cut.
+struct Layout {
+  int pad;
+  int around;
+  int between;
+};
+
+constexpr Layout kRoomy{2, 1, 2};
+constexpr Layout kCompact{1, 0, 1};
+
+int choices_width(const std::vector<std::string>& choices, const Layout& l) {
   int w = 0;
-  for (const std::string& c : choices) w += static_cast<int>(c.size()) + 2;
-  return w + 2 * static_cast<int>(choices.size() - 1);
+  for (const std::string& c : choices) w += static_cast<int>(c.size()) + 2 * l.around;
+  return w + l.between * static_cast<int>(choices.size() - 1);
 }
 
 int ask_on_screen(Screen& s, const std::string& message, const std::string& second_line,
                   const std::vector<std::string>& choices) {
-  const int inner_max = std::max(1, s.cols() - 4);
+  const Layout l =
+      choices_width(choices, kRoomy) <= s.cols() - 2 * kRoomy.pad ? kRoomy : kCompact;
+  const int inner_max = std::max(1, s.cols() - 2 * l.pad);
   std::vector<std::string> lines = wrap(message, static_cast<size_t>(inner_max));
   if (!second_line.empty())
-    for (std::string& l : wrap(second_line, static_cast<size_t>(inner_max))) lines.push_back(l);
-  int inner = choices_width(choices);
-  for (const std::string& l : lines) inner = std::max(inner, static_cast<int>(l.size()));
+    for (std::string& w : wrap(second_line, static_cast<size_t>(inner_max))) lines.push_back(w);
+  const int cw = choices_width(choices, l);
+  int inner = cw;
+  for (const std::string& t : lines) inner = std::max(inner, static_cast<int>(t.size()));
   inner = std::min(inner, inner_max);
-  const int width = std::min(inner + 4, s.cols());
-  // Frame, the text lines, a blank line, the choices, frame.
-  const int height = std::min(static_cast<int>(lines.size()) + 4, s.rows());
+  const int width = std::min(inner + 2 * l.pad, s.cols());
+  // Frame, the text lines, a blank line, the choices, frame.  Short of
+  // rows, the blank line goes first, then the last text lines.
+  const int text_rows =
+      std::max(0, std::min(static_cast<int>(lines.size()), s.rows() - 3));
+  const bool blank_row = text_rows + 4 <= s.rows();
+  const int height = text_rows + (blank_row ? 4 : 3);
   const int top = (s.rows() - height) / 2;
   const int left = (s.cols() - width) / 2;
   const int right = left + width;
@@ -131,17 +150,20 @@ int ask_on_screen(Screen& s, const std::string& message, const std::string& seco
         s.put(top + r, left + c, Cell{ch, kColorStandard});
       }
     }
-    for (size_t i = 0; i < lines.size() && static_cast<int>(i) + 1 < height - 1; ++i)
-      put_text(s, top + 1 + static_cast<int>(i), left + 2, lines[i], kColorStandard, right - 1);
+    for (int i = 0; i < text_rows; ++i)
+      put_text(s, top + 1 + i, left + l.pad, lines[static_cast<size_t>(i)], kColorStandard,
+               right - 1);
     const int choices_row = top + height - 2;
-    int col = left + 2 + std::max(0, (inner - choices_width(choices)) / 2);
+    int col = left + l.pad + std::max(0, (inner - cw) / 2);
     int cursor_col = col;
     for (size_t i = 0; i < choices.size(); ++i) {
       const uint8_t color = static_cast<int>(i) == selected ? kColorEnhanced : kColorStandard;
-      const std::string label = " " + choices[i] + " ";
-      if (static_cast<int>(i) == selected) cursor_col = col + 1;
+      const std::string label =
+          std::string(static_cast<size_t>(l.around), ' ') + choices[i] +
+          std::string(static_cast<size_t>(l.around), ' ');
+      if (static_cast<int>(i) == selected) cursor_col = col + l.around;
       put_text(s, choices_row, col, label, color, right - 1);
-      col += static_cast<int>(label.size()) + 2;
+      col += static_cast<int>(label.size()) + l.between;
     }
     s.set_pos(choices_row, std::min(cursor_col, s.cols() - 1));
     console_refresh();

@@ -1,5 +1,7 @@
 #include "runtime/keyboard.h"
 
+#include <cstdint>
+
 #include "runtime/console.h"
 
 namespace zb {
@@ -48,8 +50,23 @@ int KeyDecoder::next(bool timed_out) {
     case 0x0A:
       return take(1, K_ENTER);
     default:
+      if (utf8_ && b >= 0xC2 && b <= 0xF4) return utf8_char(timed_out);
       return take(1, b);
   }
+}
+
+// buf_[pos_] is a byte that starts a character of two to four bytes.
+int KeyDecoder::utf8_char(bool timed_out) {
+  const unsigned char b = static_cast<unsigned char>(buf_[pos_]);
+  const size_t len = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  uint32_t cp = b & (len == 2 ? 0x1Fu : len == 3 ? 0x0Fu : 0x07u);
+  for (size_t i = 1; i < len; ++i) {
+    if (pos_ + i >= buf_.size()) return timed_out ? take(1, b) : kNeedMore;
+    const unsigned char c = static_cast<unsigned char>(buf_[pos_ + i]);
+    if ((c & 0xC0) != 0x80) return take(1, b);
+    cp = cp << 6 | (c & 0x3Fu);
+  }
+  return take(len, cp < 256 ? static_cast<int>(cp) : kKeyWide);
 }
 
 // buf_[pos_] is ESC.

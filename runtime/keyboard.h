@@ -9,7 +9,11 @@
 // ESC O D are Left (19), ESC [ C and ESC O C are Right (4), other escape
 // sequences and Alt combinations get codes of 1000 and above (no meaning
 // in the system), and a lone ESC is Escape (27) once the caller has waited
-// in vain for a following byte.  Every other byte is its own code.
+// in vain for a following byte.  A terminal that sends UTF-8 sends one
+// character as several bytes: in UTF-8 mode a whole character is one key,
+// its code the character's own when below 256 (the byte the screen shows
+// as that character) and kKeyWide otherwise; a byte that starts no valid
+// character stays a key of its own.  Every other byte is its own code.
 #pragma once
 
 #include <cstddef>
@@ -40,11 +44,14 @@ enum : int {
   kKeyAltBase = 1000,    // ESC followed by byte b: 1000 + b
   kKeyEscSeqBase = 2000, // ESC [ ... f or ESC O f: 2000 + f
   kKeyUnknown = 2999,    // an escape sequence cut short
+  kKeyWide = 3000,       // a character beyond the 256 the system knows
 };
 
 class KeyDecoder {
  public:
   static constexpr int kNeedMore = -1;
+
+  explicit KeyDecoder(bool utf8 = false) : utf8_(utf8) {}
 
   void feed(const char* bytes, size_t n);
   // The next key from the bytes fed so far, or kNeedMore when there are
@@ -56,8 +63,10 @@ class KeyDecoder {
 
  private:
   int escape(bool timed_out);
+  int utf8_char(bool timed_out);
   int take(size_t n, int key);
 
+  bool utf8_;
   std::string buf_;
   size_t pos_ = 0;
 };

@@ -10,6 +10,11 @@
 //
 // Only the last component of a name is matched without regard to letter
 // case, and only when no entry has exactly that name.
+//
+// Nothing is written through a link: creating a file replaces a symbolic
+// link, a name that shares its file with other names (a hard link) or any
+// other entry that is not a plain file of its own by a new file, and an
+// existing file opened for writing must be a plain file with one name.
 
 #include "runtime/os_file.h"
 
@@ -20,6 +25,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 namespace zb::os {
@@ -27,6 +33,7 @@ namespace zb::os {
 namespace {
 
 constexpr size_t kOps = static_cast<size_t>(Op::kCount);
+void (*g_interrupt_check)() = nullptr;
 uint64_t g_counts[kOps] = {};
 Fault g_fault;
 
@@ -39,7 +46,12 @@ void set_err(int* err, int code) {
 bool fault_hits(Op op) {
   uint64_t n = ++g_counts[static_cast<size_t>(op)];
   if (g_fault.nth == 0 || g_fault.op != op) return false;
-  return g_fault.sticky ? n >= g_fault.nth : n == g_fault.nth;
+  const bool hit = g_fault.sticky ? n >= g_fault.nth : n == g_fault.nth;
+  if (hit && g_fault.signal != 0) {
+    ::raise(g_fault.signal);
+    return false;
+  }
+  return hit;
 }
 
 bool fault_is_short() { return g_fault.short_count; }
@@ -186,6 +198,14 @@ std::string resolve(const std::string& name) {
   return found ? dir + best : name;
 }
 
+// A regular file that has other names besides the one opened.
+static bool shared_inode(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink > 1; }
+
+// Takes a name out of its directory (a missing one counts as taken out).
+static bool unlink_entry(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
 // The checks before an open or create: an injected fault, or a name that
 // cannot name a file.  True (with the code in *err) when the call fails.
 static bool refused(Op op, const std::string& name, int* err) {
@@ -204,20 +224,26 @@ static bool refused(Op op, const std::string& name, int* err) {
 int open(const std::string& name, Access access, Share share, int* err) {
   if (refused(Op::Open, name, err)) return -1;
   std::string path = resolve(name);
-  int flags = (access == Access::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
+  // A file opened for writing is never reached through a symbolic link.
+  const int flags = (access == Access::Read ? O_RDONLY : O_RDWR | O_NOFOLLOW) | O_CLOEXEC |
+                    O_NONBLOCK;
   int fd;
   do {
     fd = ::open(path.c_str(), flags);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    set_err(err, dos_code(errno));
+    set_err(err, errno == ELOOP ? 5 : dos_code(errno));
     return -1;
   }
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    set_err(err, 5);
-    return -1;
+  if (::fstat(fd, &st) == 0) {
+    // A directory is no file; a file written here must not be one that
+    // other names share.
+    if (S_ISDIR(st.st_mode) || (access == Access::ReadWrite && shared_inode(st))) {
+      ::close(fd);
+      set_err(err, 5);
+      return -1;
+    }
   }
   clear_nonblock(fd);
   if (!take_lock(fd, share, err)) return close_keep_errno(fd);
@@ -227,23 +253,45 @@ int open(const std::string& name, Access access, Share share, int* err) {
 int create(const std::string& name, Share share, int* err) {
   if (refused(Op::Create, name, err)) return -1;
   std::string path = resolve(name);
-  // Not O_TRUNC: a file held by another opener must keep its content, so
-  // the lock comes first and the cut after it.
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    set_err(err, dos_code(errno));
-    return -1;
+  // Creating replaces the directory entry: a symbolic link, a name that
+  // shares its file with other names, or anything else that is not a
+  // plain file of its own is taken away first (only the entry: what it
+  // pointed at stays as it was), so that nothing is written through it.
+  // A few rounds at most, in case the entry changes under us.
+  for (int round = 0;; ++round) {
+    // Not O_TRUNC: a file held by another opener must keep its content,
+    // so the lock comes first and the cut after it.
+    int fd;
+    do {
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      if (errno == ELOOP && round < 3 && unlink_entry(path)) continue;
+      set_err(err, dos_code(errno));
+      return -1;
+    }
+    clear_nonblock(fd);
+    if (!take_lock(fd, share, err)) return close_keep_errno(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      set_err(err, dos_code(errno));
+      return close_keep_errno(fd);
+    }
+    if (!S_ISREG(st.st_mode) || shared_inode(st)) {
+      if (round < 3 && unlink_entry(path)) {
+        ::close(fd);
+        continue;
+      }
+      ::close(fd);
+      set_err(err, 5);
+      return -1;
+    }
+    if (::ftruncate(fd, 0) != 0) {
+      set_err(err, dos_code(errno, Op::Truncate));
+      return close_keep_errno(fd);
+    }
+    return fd;
   }
-  clear_nonblock(fd);
-  if (!take_lock(fd, share, err)) return close_keep_errno(fd);
-  if (::ftruncate(fd, 0) != 0) {
-    set_err(err, dos_code(errno, Op::Truncate));
-    return close_keep_errno(fd);
-  }
-  return fd;
 }
 
 namespace {
@@ -273,7 +321,10 @@ int64_t transfer(Op op, int fd, void* buf, size_t n, int64_t pos, int* err) {
                   : ::pwrite(fd, p + done, n - done, static_cast<off_t>(pos) + static_cast<off_t>(done));
     }
     if (k < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        if (g_interrupt_check) g_interrupt_check();
+        continue;
+      }
       set_err(err, dos_code(errno, op));
       return done > 0 ? static_cast<int64_t>(done) : -1;
     }
@@ -485,6 +536,8 @@ int lock_directory(const std::string& dir, int* err) {
 void unlock_directory(int handle) {
   if (handle >= 0) ::close(handle);
 }
+
+void set_interrupt_check(void (*check)()) { g_interrupt_check = check; }
 
 void set_fault(const Fault& f) {
   g_fault = f;

@@ -33,11 +33,15 @@ enum class Share { Exclusive, Shared, DenyNone };
 // Opens an existing file.  Exclusive fails with 32 while anyone else holds
 // the file; Shared and DenyNone fail with 32 only while someone holds it
 // exclusively (exclusive denies all), and keep only exclusive openers out.
-// Directories fail with 5.
+// Directories fail with 5; so does a read-write open of a symbolic link
+// or of a file that has other names besides this one (hard links).
 int open(const std::string& name, Access access, Share share, int* err);
 // Creates the file (or the case variant that exists) for reading and
 // writing, truncated to 0 bytes, held with the given sharing.  A file held
-// by another opener is not truncated: 32.
+// by another opener is not truncated: 32.  The directory entry is replaced
+// when it is a symbolic link, a hard link of a file with other names, or
+// not a plain file (a named pipe, a device): the new file is the name's
+// own, and what the old entry pointed at is never written.
 int create(const std::string& name, Share share, int* err);
 
 // Reads and writes loop over partial transfers: the result is n, fewer
@@ -73,9 +77,15 @@ bool exists(const std::string& pattern);
 int lock_directory(const std::string& dir, int* err);
 void unlock_directory(int handle);
 
+// Called when a signal interrupts a read or write before it goes on (the
+// console looks at its break flag there, so that a read that blocks on a
+// named pipe cannot hold a cancel back).  Null: nothing is called.
+void set_interrupt_check(void (*check)());
+
 // Fault injection, for tests only: the nth call (1-based, counted from the
 // last reset) of an operation kind fails with the errno value, or, for
-// read and write with short_count set, transfers fewer bytes.  Nothing in
+// read and write with short_count set, transfers fewer bytes, or, with
+// signal set, raises that signal at that moment and succeeds.  Nothing in
 // a normal run calls these.
 enum class Op { Open, Create, Read, Write, Truncate, Sync, Close, Unlink, Lock, kCount };
 struct Fault {
@@ -84,6 +94,7 @@ struct Fault {
   int errnum = 0;         // ENOSPC, EACCES, EIO, EWOULDBLOCK ...
   bool short_count = false;
   bool sticky = false;    // fail every call from the nth on
+  int signal = 0;         // instead of failing: the call raises this signal, then goes on
 };
 // The DOS code of an errno value met by an operation of the kind: EIO is
 // 29 on writes (truncate, sync and close included) and 30 on reads.

@@ -12,6 +12,7 @@ struct Settings {
   bool unique = false;       // unique indexes
   bool alternate = false;    // alternate output
   bool cancel = true;        // Alt+C and break end the program
+  bool utf8 = false;         // character fields hold UTF-8: cuts keep whole characters
 };
 
 extern Settings g_settings;

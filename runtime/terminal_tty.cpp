@@ -20,13 +20,38 @@ namespace {
 
 constexpr char kResetOutput[] = "\x1b[0m\x1b[?7h";
 
-// The mode found at start, kept in plain globals for the fatal-signal path.
+// The mode found at start and the program's own, kept in plain globals for
+// the signal paths (a fatal signal, a stop and the continue after it).
 termios g_saved_mode;
+termios g_raw_mode;
 volatile sig_atomic_t g_mode_saved = 0;
 volatile sig_atomic_t g_screen_drawn = 0;
+// Set when the program went on after a stop: what the terminal shows is
+// no longer known, and the next show() draws every cell.
+volatile sig_atomic_t g_resumed = 0;
+
+constexpr char kWrapOff[] = "\x1b[?7l";
+
+void write_raw(const char* bytes, size_t n) {
+  ssize_t ignored = ::write(1, bytes, n);
+  (void)ignored;
+}
+
+bool utf8_locale() {
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v == nullptr || *v == '\0') continue;
+    std::string s(v);
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
+  }
+  return false;
+}
 
 class TtyKeys : public KeyInput {
  public:
+  TtyKeys() : decoder_(utf8_locale()) {}
+
   int wait_key() override {
     for (;;) {
       const int k = decoder_.next(false);
@@ -94,6 +119,7 @@ class TtyKeys : public KeyInput {
       g_mode_saved = 0;
       return false;
     }
+    g_raw_mode = mode;
     return true;
   }
 
@@ -114,25 +140,15 @@ class TtyKeys : public KeyInput {
   bool ended_ = false;
 };
 
-bool utf8_locale() {
-  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* v = std::getenv(var);
-    if (v == nullptr || *v == '\0') continue;
-    std::string s(v);
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
-  }
-  return false;
-}
-
 class TtyScreen : public ScreenOutput {
  public:
   TtyScreen(int rows, int cols)
       : rows_(rows), cols_(cols), utf8_(utf8_locale()),
         drawn_(static_cast<size_t>(rows) * static_cast<size_t>(cols)) {
     out_.reserve(8192);
-    out_ += "\x1b[?7l";
+    out_ += kWrapOff;
     g_screen_drawn = 1;
+    g_resumed = 0;
   }
 
   ~TtyScreen() override { restore(); }
@@ -159,6 +175,15 @@ class TtyScreen : public ScreenOutput {
   }
 
   void show(const Screen& s) override {
+    if (g_resumed) {
+      // Back from a stop: the shell may have written over the screen and
+      // reset the modes; draw every cell again, from a known state.
+      g_resumed = 0;
+      out_ += kWrapOff;
+      known_ = false;
+      cursor_known_ = false;
+      color_known_ = false;
+    }
     for (int r = 0; r < rows_; ++r) {
       for (int c = 0; c < cols_; ++c) {
         const Cell& cell = s.at(r, c);
@@ -260,6 +285,21 @@ bool terminal_size(int fd, int* rows, int* cols) {
   *cols = ws.ws_col;
   return true;
 }
+
+void tty_suspend() {
+  if (g_screen_drawn) write_raw(kResetOutput, sizeof kResetOutput - 1);
+  if (g_mode_saved) ::tcsetattr(0, TCSANOW, &g_saved_mode);
+}
+
+void tty_resume() {
+  if (g_mode_saved) ::tcsetattr(0, TCSANOW, &g_raw_mode);
+  if (g_screen_drawn) {
+    write_raw(kWrapOff, sizeof kWrapOff - 1);
+    g_resumed = 1;
+  }
+}
+
+bool tty_resumed() { return g_resumed != 0; }
 
 void tty_emergency_restore() {
   if (g_screen_drawn) {

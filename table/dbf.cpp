@@ -13,7 +13,9 @@
 
 #include "runtime/error.h"
 #include "runtime/os_file.h"
+#include "runtime/settings.h"
 #include "runtime/strings.h"
+#include "runtime/utf8.h"
 
 namespace zb {
 
@@ -475,10 +477,35 @@ struct DbfTable::Impl {
   }
 };
 
-DbfTable::DbfTable(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+namespace {
+
+// Every table object alive, so that the end of the program can close the
+// ones that no work area holds (the far side of a transfer).  Never
+// destroyed, like the work areas: static destructors run in no known order.
+std::vector<DbfTable*>& live_tables() {
+  static std::vector<DbfTable*>& list = *new std::vector<DbfTable*>;
+  return list;
+}
+
+}  // namespace
+
+DbfTable::DbfTable(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+  live_tables().push_back(this);
+}
 
 DbfTable::~DbfTable() {
   if (impl_ && impl_->fd >= 0) close();
+  std::vector<DbfTable*>& list = live_tables();
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+bool DbfTable::close_all() {
+  bool ok = true;
+  // Newest first; a close takes nothing off the list (the object lives on).
+  std::vector<DbfTable*> open = live_tables();
+  for (auto it = open.rbegin(); it != open.rend(); ++it)
+    if ((*it)->impl_->fd >= 0) ok = (*it)->close() && ok;
+  return ok;
 }
 
 std::unique_ptr<DbfTable> DbfTable::create(const std::string& name,
@@ -760,7 +787,7 @@ bool DbfTable::put(int f, const Value& v) {
   switch (fd.type) {
     case 'C': {
       if (!v.is_string()) return type_error();
-      size_t n = std::min<size_t>(v.s.size(), fd.len);
+      size_t n = field_cut(v.s, fd.len, g_settings.utf8);
       std::memcpy(p, v.s.data(), n);
       std::memset(p + n, ' ', fd.len - n);
       return true;

@@ -61,6 +61,11 @@ class DbfTable {
   // Write back, header if pending, commit (unless commit is false: for a
   // work file erased right after), close.
   bool close(bool commit = true);
+  // Closes every table of the program that is still open, also those that
+  // belong to no work area (the new table of a copy while it runs), so that
+  // each leaves a header that agrees with its records.  For the end of the
+  // program; false when a close failed.
+  static bool close_all();
   bool flush();                 // write back, header if pending, commit
   bool go_to(uint32_t n);       // outside 1..count: the phantom record
   bool go_phantom() { return go_to(0); }

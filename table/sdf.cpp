@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "runtime/settings.h"
+#include "runtime/utf8.h"
+
 namespace zb {
 
 size_t SdfExport::format_line(char* dst) const {
@@ -15,7 +18,18 @@ size_t SdfExport::format_line(char* dst) const {
 int SdfImport::read_line() {
   // The record buffer outside the record bytes is never touched, so the
   // leading byte stays blank.
-  return in_.next_line(rec_.bytes(), rec_.record_length());
+  const int r = in_.next_line(rec_.bytes(), rec_.record_length());
+  if (r == 1 && g_settings.utf8) {
+    // A character field keeps only whole characters: one that the field's
+    // end cuts in two is blanked.
+    for (const FieldDesc& fd : rec_.fields()) {
+      if (fd.type != 'C') continue;
+      char* p = rec_.bytes() + fd.offset - 1;
+      const size_t keep = utf8_complete_length(std::string_view(p, fd.len));
+      if (keep < fd.len) std::memset(p + keep, ' ', fd.len - keep);
+    }
+  }
+  return r;
 }
 
 }  // namespace zb

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/settings.h"
 #include "runtime/strings.h"
+#include "runtime/utf8.h"
 
 namespace zb {
 
@@ -14,7 +16,7 @@ namespace {
 bool is_true_byte(char c) { return c == 'T' || c == 't' || c == 'Y' || c == 'y'; }
 
 void copy_padded(char* dst, size_t width, std::string_view src) {
-  size_t n = std::min(width, src.size());
+  size_t n = field_cut(src, width, g_settings.utf8);
   if (n) std::memcpy(dst, src.data(), n);
   if (n < width) std::memset(dst + n, ' ', width - n);
 }

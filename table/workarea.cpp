@@ -5,6 +5,7 @@
 #include <map>
 
 #include "runtime/error.h"
+#include "runtime/shutdown.h"
 #include "runtime/settings.h"
 
 namespace zb {
@@ -579,6 +580,10 @@ void DBCLOSEALL() {
     }
   }
   if (any) select_area_number(1);
+  // When the program ends from inside a copy (a cancel key, a signal, Quit
+  // in an error box), the copy still holds its new table: it is closed
+  // here like the tables of the areas.
+  if (program_ending()) DbfTable::close_all();
 }
 
 // ---- field access -----------------------------------------------------------

@@ -95,6 +95,8 @@ void DBCLOSEAREA();
 // written, but the table is not committed to disk, since nothing will read
 // it again.
 void DBCLOSENOCOMMIT();
+// Closes every area (area 1 current afterwards).  While the program ends,
+// also the tables that belong to no area (see DbfTable::close_all).
 void DBCLOSEALL();
 
 // Field access in the current area.  Unknown names raise "Variable does

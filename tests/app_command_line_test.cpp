@@ -122,12 +122,20 @@ TEST(Summary, GroupsNumbersAndNamesEveryCategory) {
   s.stopwords_used = true;
   s.stopwords_removed = 7;
   EXPECT_EQ(zb::summary_text(s, "/data/out", 2.26),
-            "1 line read, 12,345 words\n"
-            "distinct: 5 words, 4 hashtags, 3 @-names, 2 &-words, 1 links\n"
+            "1 line read, 12,345 words, 15 distinct:\n"
+            "  5 words, 4 hashtags, 3 @-names, 2 &-words, 1 links\n"
             "stop words removed: 7\n"
             "results in /data/out (2.3 s)\n");
   s.stopwords_used = false;
   EXPECT_NE(zb::summary_text(s, "/d", 1).find("no stop-word list\n"), std::string::npos);
+}
+
+TEST(Summary, WarnsWhenTheDiskMayBeTooSmall) {
+  EXPECT_EQ(zb::disk_space_warning(0, 0), "");                      // a pipe: not known
+  EXPECT_EQ(zb::disk_space_warning(10000000, 1000000000), "");      // exactly room
+  EXPECT_EQ(zb::disk_space_warning(13000000, 900000000),
+            "warning: the run may need up to 1,300 MB of disk space while it works; "
+            "900 MB are free\n");
 }
 
 }  // namespace

@@ -681,18 +681,40 @@ TEST_F(RunTest, EmptyInputWithStopWords) {
   EXPECT_EQ(dir_files(), expected_files("empty.txt", true));
 }
 
-TEST_F(RunTest, MissingInput) {
-  ASSERT_EQ(run_zembar("nothere"), 0);
-  expect_empty_results();
-  auto files = expected_files("nothere.txt", false);
-  files.erase("nothere.txt");
-  EXPECT_EQ(dir_files(), files);
-}
-
-TEST_F(RunTest, DirectoryAsInput) {
+TEST_F(RunTest, InputThatCannotBeReadIsRefusedBeforeAnythingIsTouched) {
+  // A missing input, a directory of that name, and an earlier run's results
+  // in the folder: the run stops with an open error naming the file and
+  // leaves every file as it was.
+  write_file("tw.txt", "one two two\r\n");
+  ASSERT_EQ(run_zembar("tw"), 0);
   ASSERT_EQ(mkdir("adir.txt", 0755), 0);
-  ASSERT_EQ(run_zembar("adir"), 0);
-  expect_empty_results();
+  const auto before = dir_files();
+  std::vector<std::pair<std::string, std::string>> contents;
+  for (const std::string& f : before)
+    if (f != "adir.txt") contents.emplace_back(f, read_file(f));
+  const struct {
+    const char* answer;
+    const char* message;
+  } cases[] = {
+      {"nothere", "Error BASE/1001  Open error: nothere.txt (DOS Error 2)"},
+      {"tw.txt", "Error BASE/1001  Open error: tw.txt.txt (DOS Error 2)"},
+      {"adir", "Error BASE/1001  Open error: adir.txt (DOS Error 5)"},
+  };
+  for (const auto& c : cases) {
+    std::string err;
+    EXPECT_EQ(run_zembar(c.answer, &err), 1) << c.answer;
+    EXPECT_EQ(err.find(std::string("\n") + c.message + "\nCalled from RUN_PHASES("), 0u) << err;
+    EXPECT_EQ(dir_files(), before) << c.answer;
+    for (const auto& [name, bytes] : contents) EXPECT_EQ(read_file(name), bytes) << name;
+  }
+  // A stop-word list that exists but cannot be read is refused the same
+  // way; a directory of that name is no list.
+  ASSERT_EQ(mkdir("stopword.txt", 0755), 0);
+  EXPECT_EQ(run_zembar("tw"), 0);
+  expect_results({{2, "TWO", 'W', ""}, {1, "ONE", 'W', ""}});
+  ASSERT_EQ(rmdir("stopword.txt"), 0);
+  ASSERT_EQ(symlink("gone.txt", "stopword.txt"), 0);  // dangling: no list either
+  EXPECT_EQ(run_zembar("tw"), 0);
 }
 
 TEST_F(RunTest, BinaryInput) {
@@ -745,12 +767,54 @@ TEST_F(RunTest, InputThatIsOneOfTheRunsOwnFilesIsLeftAlone) {
     EXPECT_EQ(read_file(file), "one two\r\n") << answer;
     EXPECT_EQ(dir_files(), std::set<std::string>{file}) << answer;
   }
-  // A stop-word list is protected in the same way.
+  // A stop-word list is protected in the same way, also when it is a
+  // symbolic link to one of the run's files.  Another name of the same
+  // file (a hard link) is replaced by the run and keeps the list intact.
   write_file("in.txt", "a\r\n");
+  write_file("words.dbf", "a\r\n");
+  ASSERT_EQ(symlink("words.dbf", "stopword.txt"), 0);
+  std::string err;
+  EXPECT_EQ(run_zembar("in", &err), 1);
+  EXPECT_NE(err.find("Input file would be overwritten: words.dbf"), std::string::npos) << err;
+  EXPECT_EQ(read_file("words.dbf"), "a\r\n");
+  ASSERT_EQ(unlink("stopword.txt"), 0);
+  ASSERT_EQ(unlink("words.dbf"), 0);
   write_file("stopword.txt", "a\r\n");
   ASSERT_EQ(link("stopword.txt", "stopw.txt"), 0);
-  EXPECT_EQ(run_zembar("in"), 1);
+  EXPECT_EQ(run_zembar("in"), 0);
   EXPECT_EQ(read_file("stopword.txt"), "a\r\n");
+}
+
+TEST_F(RunTest, LinksAmongTheOutputsAreReplacedNotWrittenThrough) {
+  // Outputs that are created over an existing name (not erased first) are
+  // symbolic links to a file outside the folder and to the input, and a
+  // hard link to the stop-word list: the run replaces the links and writes
+  // nothing through them.
+  zbtest::ScratchDir outer;
+  write_file("outside.txt", "outside\r\n");
+  ASSERT_EQ(mkdir("work", 0755), 0);
+  ASSERT_EQ(chdir("work"), 0);
+  write_file("tw.txt", "one two two\r\n");
+  write_file("stopword.txt", "zzz\r\n");
+  ASSERT_EQ(symlink("../outside.txt", "lotisk.txt"), 0);
+  ASSERT_EQ(symlink("tw.txt", "freq.ntx"), 0);
+  ASSERT_EQ(symlink("stopword.txt", "word.ntx"), 0);
+  ASSERT_EQ(symlink("../outside.txt", "http.dbf"), 0);
+  ASSERT_EQ(link("stopword.txt", "hashtag.dbf"), 0);
+  ASSERT_EQ(link("tw.txt", "word.txt"), 0);
+  ASSERT_EQ(run_zembar("tw"), 0);
+  EXPECT_EQ(read_file("tw.txt"), "one two two\r\n");
+  EXPECT_EQ(read_file("stopword.txt"), "zzz\r\n");
+  EXPECT_EQ(read_file("../outside.txt"), "outside\r\n");
+  expect_results({{2, "TWO", 'W', ""}, {1, "ONE", 'W', ""}});
+  for (const char* name : {"lotisk.txt", "freq.ntx", "word.ntx", "http.dbf", "hashtag.dbf",
+                           "word.txt", "tw.txt", "stopword.txt"}) {
+    struct stat st;
+    ASSERT_EQ(lstat(name, &st), 0) << name;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+    EXPECT_EQ(st.st_nlink, 1u) << name;
+  }
+  ASSERT_EQ(chdir(".."), 0);
 }
 
 TEST_F(RunTest, ExistingOutputsAreReplaced) {

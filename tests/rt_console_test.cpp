@@ -497,6 +497,38 @@ TEST(ErrorBoxSmall, TinyScreensStillAsk) {
   }
 }
 
+// Down to 20 x 5 the choices stay whole and apart; the message is cut.
+TEST(ErrorBoxSmall, ChoicesStayLegibleOnSmallScreens) {
+  struct Size {
+    int rows, cols;
+    const char* choices;  // the choices' row inside the frame
+    const char* text;     // the first row of text
+  };
+  const Size sizes[] = {
+      {6, 24, "|  Quit Retry Default  |", "|Error DBFNTX/1004  Cre|"},
+      {5, 20, "|Quit Retry Default|", "|Error DBFNTX/1004 |"},
+      {8, 30, "|  Quit    Retry    Default  |", "| Error DBFNTX/1004  Create  |"},
+      {25, 80, "|           Quit    Retry    Default            |",
+       "| Error DBFNTX/1004  Create error: tempstru.dbf |"},
+  };
+  for (const Size& z : sizes) {
+    SCOPED_TRACE(std::to_string(z.rows) + "x" + std::to_string(z.cols));
+    auto keys = std::make_unique<MemoryKeys>();
+    auto out = std::make_unique<SnapshotOutput>();
+    keys->type("q");
+    SnapshotOutput* shown = out.get();
+    console_open_with(Terminal{std::move(keys), std::move(out), z.rows, z.cols});
+    EXPECT_EQ(error_box_choose("Error DBFNTX/1004  Create error: tempstru.dbf", "(DOS Error 5)",
+                               kAllChoices),
+              0);
+    ASSERT_GE(shown->pictures.size(), 2u);
+    const std::string& pic = shown->pictures[shown->pictures.size() - 2];
+    EXPECT_NE(pic.find(z.choices), std::string::npos) << pic;
+    EXPECT_NE(pic.find(z.text), std::string::npos) << pic;
+    console_close();
+  }
+}
+
 TEST(ErrorBoxClosed, NoConsoleAnswersQuit) {
   console_close();
   EXPECT_EQ(error_box_choose("m", "", kAllChoices), 0);
@@ -508,6 +540,7 @@ struct DecodeCase {
   const char* name;
   std::string bytes;
   std::vector<int> keys;
+  bool utf8 = false;  // the terminal sends UTF-8
 };
 
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
@@ -515,7 +548,7 @@ void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 class TtyDecoding : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(TtyDecoding, Keys) {
-  KeyDecoder d;
+  KeyDecoder d(GetParam().utf8);
   d.feed(GetParam().bytes.data(), GetParam().bytes.size());
   std::vector<int> got;
   for (int k; (k = d.next(true)) != KeyDecoder::kNeedMore;) got.push_back(k);
@@ -539,7 +572,12 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"DeleteKeyIsOther", "\x1b[3~", {kKeyEscSeqBase + '~'}},
         DecodeCase{"AltOther", "\x1bx", {kKeyAltBase + 'x'}},
         DecodeCase{"CutShort", "\x1b[12", {kKeyUnknown}},
-        DecodeCase{"HighBytes", "\xc3\xa9", {0xC3, 0xA9}}),
+        DecodeCase{"HighBytes", "\xc3\xa9", {0xC3, 0xA9}},
+        DecodeCase{"Utf8CharacterIsOneKey", "\xc3\xa9t", {0xE9, 't'}, true},
+        DecodeCase{"Utf8BeyondLatin1", "\xe2\x82\xac\xf0\x9f\x98\x80!", {kKeyWide, kKeyWide, '!'},
+                   true},
+        DecodeCase{"Utf8Broken", "\xc3t\xa9\xc3", {0xC3, 't', 0xA9, 0xC3}, true},
+        DecodeCase{"Utf8AsciiAndKeys", "a\r\x1b" "c", {'a', K_ENTER, K_ALT_C}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TtyDecodingSplit, WaitsForTheRestOfASequence) {
@@ -550,6 +588,15 @@ TEST(TtyDecodingSplit, WaitsForTheRestOfASequence) {
   EXPECT_EQ(d.next(false), KeyDecoder::kNeedMore);
   d.feed("D", 1);
   EXPECT_EQ(d.next(false), K_LEFT);
+  EXPECT_FALSE(d.has_bytes());
+}
+
+TEST(TtyDecodingSplit, WaitsForTheRestOfACharacter) {
+  KeyDecoder d(true);
+  d.feed("\xc3", 1);
+  EXPECT_EQ(d.next(false), KeyDecoder::kNeedMore);
+  d.feed("\xa9", 1);
+  EXPECT_EQ(d.next(false), 0xE9);
   EXPECT_FALSE(d.has_bytes());
 }
 

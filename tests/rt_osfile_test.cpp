@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -162,6 +163,77 @@ TEST_F(OsFile, OpenFailuresAndCodes) {
   EXPECT_EQ(os::dos_code(EIO, os::Op::Write), 29);
   EXPECT_EQ(os::dos_code(EIO, os::Op::Read), 30);
   EXPECT_EQ(os::dos_code(ENOSPC, os::Op::Write), 112);
+}
+
+// Creating over a link replaces the entry and leaves what it pointed at
+// alone; opening for writing refuses a link.
+TEST_F(OsFile, CreateNeverWritesThroughALink) {
+  write_file("target", "keep me");
+  mkfifo("pipe.txt", 0600);
+  struct Entry {
+    const char* name;
+    int (*make)(const char* name);
+  };
+  const std::vector<Entry> entries = {
+      {"soft.txt", [](const char* n) { return symlink("target", n); }},
+      {"hard.txt", [](const char* n) { return link("target", n); }},
+      {"dangling.txt", [](const char* n) { return symlink("nowhere/x", n); }},
+      {"pipe.txt", [](const char*) { return 0; }},
+  };
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(e.name);
+    ASSERT_EQ(e.make(e.name), 0);
+    int err = -1;
+    const int fd = keep(os::create(e.name, os::Share::Exclusive, &err));
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(os::write(fd, "new", 3, &err), 3);
+    struct stat st;
+    ASSERT_EQ(lstat(e.name, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(read_file(e.name), "new");
+    EXPECT_EQ(read_file("target"), "keep me");
+  }
+  EXPECT_FALSE(std::filesystem::exists("nowhere"));
+
+  // An existing file opened for writing must be the name's own.
+  ASSERT_EQ(symlink("target", "soft2.txt"), 0);
+  ASSERT_EQ(link("target", "hard2.txt"), 0);
+  for (const char* name : {"soft2.txt", "hard2.txt"}) {
+    int err = 0;
+    EXPECT_EQ(os::open(name, os::Access::ReadWrite, os::Share::Exclusive, &err), -1) << name;
+    EXPECT_EQ(err, 5) << name;
+    const int fd = keep(os::open(name, os::Access::Read, os::Share::DenyNone, &err));
+    EXPECT_GE(fd, 0) << name;
+  }
+  EXPECT_EQ(read_file("target"), "keep me");
+}
+
+// A signal fault raises the signal inside the call, which then succeeds.
+volatile sig_atomic_t g_signals_seen = 0;
+
+TEST_F(OsFile, SignalsInsideCalls) {
+  struct sigaction sa {}, old {};
+  sa.sa_handler = [](int) { g_signals_seen = g_signals_seen + 1; };
+  sigemptyset(&sa.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+  write_file("a.txt", "abc");
+  os::Fault f;
+  f.op = os::Op::Close;
+  f.nth = 2;
+  f.signal = SIGUSR1;
+  os::set_fault(f);
+  int err = -1;
+  for (int i = 0; i < 3; ++i) {
+    const int fd = os::open("a.txt", os::Access::Read, os::Share::Shared, &err);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(os::close(fd, &err));
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(g_signals_seen, i >= 1 ? 1 : 0);
+  }
+  os::clear_fault();
+  sigaction(SIGUSR1, &old, nullptr);
 }
 
 TEST_F(OsFile, PositionedIoTruncateSize) {

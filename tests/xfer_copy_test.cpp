@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/os_file.h"
+#include "runtime/shutdown.h"
 #include "runtime/strings.h"
 #include "table/ntx.h"
 #include "table/transfer.h"
@@ -320,6 +321,45 @@ TEST_F(CopyTest, AppendFromATableRunsBlocksInTheSourceAndCopiesWholeRecords) {
   ASSERT_EQ(r.recs.size(), 3u);
   EXPECT_EQ(r.recs[1], s.recs[0]);
   EXPECT_EQ(r.recs[2], s.recs[2]);
+}
+
+// The program ending from inside a copy (a cancel key polled by a block,
+// a signal, Quit in an error box) still closes the new table, which no work
+// area holds, with a header that counts its records.  Enough records that
+// the copy has written whole blocks of them before it ends.
+TEST_F(CopyTest, ProgramEndingInsideACopyClosesTheNewTable) {
+  const int kRows = 150000;  // 150 000 records of 21 bytes: three blocks
+  {
+    auto t = DbfTable::create("src", {field("NR", 'N', 10), field("WORD", 'C', 10)});
+    ASSERT_TRUE(t);
+    for (int i = 0; i < kRows; ++i) {
+      ASSERT_TRUE(t->append_blank());
+      ASSERT_TRUE(t->put(0, N(i)));
+    }
+    ASSERT_TRUE(t->close());
+  }
+  EXPECT_EXIT(
+      {
+        at_shutdown([] { DBCLOSEALL(); });
+        use("src");
+        int seen = 0;
+        Scope sc;
+        sc.for_cond = [&seen] {
+          if (++seen == kRows - 1000) terminate_program(0);
+          return Value::logical(true);
+        };
+        __DBCOPY(S("cut"), Value::array(), sc);
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(0), "");
+  const std::string b = read_file("cut.dbf");
+  ASSERT_GT(b.size(), 32u);
+  const uint32_t count = uint8_t(b[4]) | uint8_t(b[5]) << 8 | uint8_t(b[6]) << 16 |
+                         uint32_t(uint8_t(b[7])) << 24;
+  const uint32_t header = uint8_t(b[8]) | uint8_t(b[9]) << 8;
+  EXPECT_EQ(count, static_cast<uint32_t>(kRows - 1001));
+  EXPECT_EQ(b.size(), header + size_t(count) * 21 + 1);
+  EXPECT_EQ(b.back(), '\x1a');
 }
 
 }  // namespace

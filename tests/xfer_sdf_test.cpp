@@ -7,6 +7,7 @@
 #include <random>
 
 #include "runtime/os_file.h"
+#include "runtime/settings.h"
 #include "runtime/strings.h"
 #include "table/sdf.h"
 #include "table/transfer.h"
@@ -191,6 +192,33 @@ TEST_F(SdfTest, LongLinesIntoTheLineTable) {
   EXPECT_EQ(r.field(4, 1), "ABCDEFGHIJ");
   EXPECT_EQ(r.field(5, 0), pad("after", 1360));
   for (const auto& rec : r.recs) EXPECT_EQ(rec[0], ' ');
+  EXPECT_TRUE(errors.empty());
+}
+
+// With UTF-8 fields a character that a field's end cuts is blanked, and
+// a value put into a field keeps only whole characters.
+TEST_F(SdfTest, Utf8FieldsKeepWholeCharacters) {
+  struct Utf8On {
+    Utf8On() { g_settings.utf8 = true; }
+    ~Utf8On() { g_settings.utf8 = false; }
+  } on;
+  make_table("records", {field("LINE", 'C', 1360), field("NR", 'C', 10)}, {});
+  const std::string two = std::string(1359, 'a') + "\xC3\xA9" + "rest";        // é across 1360
+  const std::string three = std::string(1358, 'b') + "\xE6\x9D\xB1" + "x";    // 東 across
+  const std::string four = std::string(1357, 'c') + "\xF0\x9F\x98\x82";     // 😂 across
+  const std::string whole = std::string(1358, 'd') + "\xC3\xA9";              // ends at 1360
+  write_file("t.txt", two + "\r\n" + three + "\r\n" + four + "\r\n" + whole + "\r\n");
+  use("records");
+  ASSERT_TRUE(__DBSDF(false, S("t.txt"), Value::array()));
+  DBGOTOP();
+  FIELDPUT("LINE", S(std::string(1359, 'e') + "\xC3\xA9"));
+  DBCLOSEALL();
+  Rows r = read_table("records");
+  ASSERT_EQ(r.recs.size(), 4u);
+  EXPECT_EQ(r.field(0, 0), pad(std::string(1359, 'e'), 1360));
+  EXPECT_EQ(r.field(1, 0), pad(std::string(1358, 'b'), 1360));
+  EXPECT_EQ(r.field(2, 0), pad(std::string(1357, 'c'), 1360));
+  EXPECT_EQ(r.field(3, 0), whole);
   EXPECT_TRUE(errors.empty());
 }
 

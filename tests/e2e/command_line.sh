@@ -85,6 +85,8 @@ expect_status 0 "version" -V
 grep -qE '^zembar [0-9]+\.[0-9]+' "$work/st.out" || fail "version: $(cat "$work/st.out")"
 expect_status 1 "missing input" -o missing nosuch.txt
 [ -e "$work/missing" ] && fail "a missing input made the output folder"
+expect_status 1 "input named without .txt" tweets
+grep -q "(did you mean tweets.txt?)" "$work/st.err" || fail "no hint: $(cat "$work/st.err")"
 mkdir -p "$work/broken/words.dbf"
 expect_status 1 "error" -o broken tweets.txt
 [ "$(cat "$work/st.err")" = "zembar: Error DBFNTX/1004  Create error: words.dbf (DOS Error 5)" ] ||

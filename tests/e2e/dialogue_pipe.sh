@@ -1,11 +1,14 @@
 #!/bin/bash
 # The dialogue with standard input and output not a terminal: the log text,
 # the typed-ahead answers, the default name, the end of the input at the
-# wait and at the prompt (a cancel, status 0), the break signal, and a
-# run-time error whose box finds the input ended (Quit, status 1).
+# wait and at the prompt (a cancel, status 0), closed standard streams, the
+# break signal, a run-time error whose box finds the input ended (Quit,
+# status 1), and a missing or unreadable input (or stop-word list) refused
+# before any file is touched.
 # $1: the zembar binary, $2: the source directory.
 set -u
 bin=$(readlink -f "$1")
+src=$(readlink -f "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -104,6 +107,24 @@ for case in wait:"" prompt:"k" prompt_typing:"kab"; do
   [ -e "$d/lotisk.dbf" ] && fail "ended at $name: the run went on"
 done
 
+# ---- closed standard streams ----------------------------------------------------------
+# A closed standard input is an ended one: the wait ends the run at once.
+d="$work/closed_in"
+mkdir -p "$d"
+(cd "$d" && timeout 20 "$bin" <&- > out.txt 2> err.txt; echo $? > status.txt)
+[ "$(status "$d")" = "0" ] || fail "closed input: exit status $(status "$d")"
+grep -q "Cancelled at: __WAIT" "$d/err.txt" || fail "closed input: report $(cat -A "$d/err.txt")"
+# A closed standard output: the run's files never land on descriptor 1.
+d="$work/closed_out"
+mkdir -p "$d"
+printf 'hello world\r\n' > "$d/mydata.txt"
+(cd "$d" && printf 'kmydata\n' | timeout 60 "$bin" >&- 2> err.txt; echo $? > status.txt)
+[ "$(status "$d")" = "0" ] || fail "closed output: exit status $(status "$d")"
+[ -s "$d/err.txt" ] && fail "closed output: standard error: $(cat -A "$d/err.txt")"
+grep -q 'HELLO' "$d/lotisk.txt" 2>/dev/null || fail "closed output: no results"
+/usr/bin/python3 "$src/tests/fault/runs.py" check "$d" ||
+  fail "closed output: a table was damaged"
+
 # ---- SIGTERM while the wait waits -------------------------------------------------
 d="$work/signal"
 mkdir -p "$d"
@@ -157,12 +178,67 @@ for name in glob.glob("*.dbf"):
 # ---- a run-time error answered with the input ended ----------------------------------
 d="$work/failure"
 mkdir -p "$d/tempstru.dbf"   # a directory where a table must be created
+printf 'alpha beta\r\n' > "$d/TEXT.txt"
 run_in "$d" "$work/keys2"
 [ "$(status "$d")" = "1" ] || fail "failure: exit status $(status "$d")"
 grep -q "^Quit, Retry, Default? Quit$" "$d/out.txt" || fail "failure: the box was not asked"
 grep -q "^Error DBFNTX/[0-9]*  Create error: tempstru.dbf" "$d/err.txt" ||
   fail "failure: report $(cat "$d/err.txt")"
 grep -q "Called from ZEMBAR" "$d/err.txt" || fail "failure: calling levels"
+
+# ---- a missing input: refused before any file is touched --------------------------------
+d="$work/missing"
+mkdir -p "$d"
+printf 'old results\r\n' > "$d/lotisk.txt"
+run_in "$d" "$work/keys2"
+[ "$(status "$d")" = "1" ] || fail "missing: exit status $(status "$d")"
+grep -q "^Quit, Retry? Quit$" "$d/out.txt" || fail "missing: the box was not asked"
+head -2 "$d/err.txt" | cmp -s - <(printf '\nError BASE/1001  Open error: TEXT.txt (DOS Error 2)\n') ||
+  fail "missing: report $(cat -A "$d/err.txt")"
+[ "$(ls "$d" | tr '\n' ' ')" = "err.txt lotisk.txt out.txt status.txt " ] ||
+  fail "missing: files were touched: $(ls "$d")"
+[ "$(cat "$d/lotisk.txt")" = $'old results\r' ] || fail "missing: lotisk.txt changed"
+
+# An input held by another program (an exclusive lock) is refused as well.
+if command -v flock > /dev/null; then
+  d="$work/held"
+  mkdir -p "$d"
+  printf 'alpha beta\r\n' > "$d/TEXT.txt"
+  (cd "$d" && printf '\n\n' | flock -x TEXT.txt timeout 60 "$bin" > out.txt 2> err.txt; echo $? > status.txt)
+  [ "$(status "$d")" = "1" ] || fail "held: exit status $(status "$d")"
+  head -2 "$d/err.txt" | cmp -s - <(printf '\nError BASE/1001  Open error: TEXT.txt (DOS Error 32)\n') ||
+    fail "held: report $(cat -A "$d/err.txt")"
+  [ "$(ls "$d" | tr '\n' ' ')" = "TEXT.txt err.txt out.txt status.txt " ] ||
+    fail "held: files were touched: $(ls "$d")"
+fi
+
+# ---- an input or stop-word list without read permission: refused the same way -------
+# Needs a second user: as root the runs go as nobody; skipped otherwise.
+if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null && id nobody > /dev/null 2>&1; then
+  for case in input stopwords; do
+    d="$work/noperm_$case"
+    mkdir -p "$d"
+    chmod 777 "$work" "$d"
+    printf 'alpha beta\r\n' > "$d/TEXT.txt"
+    printf 'the\r\n' > "$d/stopword.txt"
+    printf 'old results\r\n' > "$d/lotisk.txt"
+    chmod 666 "$d/lotisk.txt"
+    locked=$([ "$case" = input ] && echo TEXT.txt || echo stopword.txt)
+    chmod 000 "$d/$locked"
+    (cd "$d" && printf '\n\n' | timeout 60 setpriv --reuid=nobody --regid=nogroup --clear-groups \
+      "$bin" > "$work/noperm_out.txt" 2> "$work/noperm_err.txt"; echo $? > "$work/noperm_status.txt")
+    [ "$(cat "$work/noperm_status.txt")" = "1" ] ||
+      fail "no permission ($case): exit status $(cat "$work/noperm_status.txt")"
+    head -2 "$work/noperm_err.txt" |
+      cmp -s - <(printf '\nError BASE/1001  Open error: %s (DOS Error 5)\n' "$locked") ||
+      fail "no permission ($case): report $(cat -A "$work/noperm_err.txt")"
+    [ "$(ls "$d" | tr '\n' ' ')" = "TEXT.txt lotisk.txt stopword.txt " ] ||
+      fail "no permission ($case): files were touched: $(ls "$d")"
+    [ "$(cat "$d/lotisk.txt")" = $'old results\r' ] || fail "no permission ($case): lotisk.txt changed"
+  done
+else
+  echo "SKIP: no permission cases need root and setpriv (they run as nobody)"
+fi
 
 [ "$failures" -eq 0 ] && echo "dialogue_pipe: all passed"
 exit $((failures > 0))

@@ -2,17 +2,20 @@
 # The dialogue in a real terminal: tmux with an 80 x 25 pane.  Checks the
 # two screens as the terminal shows them, a key at the wait, a name typed
 # and edited at the prompt, the closing message, the cancel key at the
-# prompt, and that the terminal is sane again after each run.
+# prompt, a UTF-8 character as one key, a stop and continue from outside,
+# the error box on a 24 x 6 terminal, TERM=dumb, and that the terminal is
+# sane again after each run.
 # $1: the zembar binary, $2: the source directory.
 set -u
 bin=$(readlink -f "$1")
 . "$(dirname "$0")/lib/tmux_harness.sh"
 
-# Starts zembar in a fresh session running in directory $1; afterwards
-# the shell records the exit status and the terminal settings.
+# Starts zembar in a fresh session running in directory $1 ($2 rows, $3
+# columns, $4 settings for env such as TERM=dumb); afterwards the shell
+# records the exit status and the terminal settings.
 start() {
   rundir=$1
-  tmux_session "${2:-25}" "$(recorded "$1" "sh -c 'echo \$\$ > pid.txt; exec \"\$0\"' '$bin'")"
+  tmux_session "${2:-25}" "$(recorded "$1" "env ${4:-} sh -c 'echo \$\$ > pid.txt; exec \"\$0\"' '$bin'")" "${3:-80}"
 }
 diagnose() {
   echo "--- run directory:"; ls -la "$rundir"
@@ -162,6 +165,7 @@ fi
 # ---- a run-time error: the box, Quit ------------------------------------------------
 run="$work/run3"
 mkdir -p "$run/tempstru.dbf"     # a directory where a table must be created
+printf 'alpha\r\n' > "$run/TEXT.txt"
 start "$run"
 if wait_for_text "Press any key to continue..."; then
   keys Enter
@@ -181,6 +185,86 @@ if wait_for_text "Press any key to continue..."; then
         capture | grep -qF "Quit" && fail "the box was left on the screen"
         expect_sane_terminal "$run" "quit"
       fi
+    fi
+  fi
+fi
+
+# ---- one key per character: é at the wait is one key -------------------------------------
+run="$work/run6"
+mkdir "$run"
+printf 'hello world\r\n' > "$run/mydata.txt"
+start "$run"
+if wait_for_text "Press any key to continue..."; then
+  keys -l "é"                      # two bytes in UTF-8, one key press
+  if wait_for_text "Type filename without extension :"; then
+    keys -l "mydata"
+    keys Enter
+    if wait_for_file "$run/status.txt"; then
+      [ "$(cat "$run/status.txt")" = "0" ] || fail "é: exit status $(cat "$run/status.txt"): $(cat "$run/err.txt")"
+      grep -q "hello world" "$run/t.txt" 2>/dev/null || fail "é: the name typed after it was not the input"
+    fi
+  fi
+fi
+
+# ---- a stop from outside and the continue ------------------------------------------------
+run="$work/run7"
+mkdir "$run"
+start "$run"
+if wait_for_text "Press any key to continue..." && wait_for_file "$run/pid.txt"; then
+  pid=$(cat "$run/pid.txt")
+  tty=$(tm display-message -p -t z '#{pane_tty}')
+  kill -TSTP "$pid"
+  sleep 0.5
+  # Stopped, the terminal has its own mode back, as a shell expects it.
+  stty -F "$tty" -a | grep -qE '(^| )icanon( |$)' || fail "stop: the terminal was left raw"
+  # What a shell does meanwhile: its own settings, its own text on the screen.
+  stty -F "$tty" sane
+  printf '\033[H\033[2J[1]+  Stopped\r\n$ fg\r\n' > "$tty"
+  kill -CONT "$pid"
+  sleep 0.5
+  stty -F "$tty" -a | grep -qE '(^| )-icanon( |$)' || fail "continue: the program's mode is not back"
+  expect_screen "screen after the continue" <<< "$FIRST_SCREEN"
+  keys -l k                        # keys work as before
+  wait_for_text "Type filename without extension :" || fail "continue: keys do not work"
+  keys M-c
+  wait_for_file "$run/status.txt" && expect_sane_terminal "$run" "after a stop"
+fi
+
+# ---- a tiny terminal: the error box keeps its choices whole ---------------------------------
+run="$work/run8"
+mkdir -p "$run/tempstru.dbf"
+printf 'alpha\r\n' > "$run/TEXT.txt"
+start "$run" 6 24
+if wait_for_text "Press any key to"; then
+  keys Enter
+  sleep 0.3
+  keys Enter
+  if wait_for_text "Quit Retry Default"; then
+    capture | grep -qE '^ *\| *Quit Retry Default *\| *$' || fail "tiny box choices: $(capture)"
+    keys -l q
+    wait_for_file "$run/status.txt" && expect_sane_terminal "$run" "tiny box"
+  fi
+fi
+
+# ---- TERM=dumb: plain lines, no escape sequences ---------------------------------------------
+run="$work/run9"
+mkdir "$run"
+printf 'hello world\r\n' > "$run/mydata.txt"
+start "$run" 25 80 TERM=dumb
+tm pipe-pane -t z -o "cat > '$work/dumb_out.txt'"
+if wait_for_text "Press any key to continue..."; then
+  keys -l k
+  if wait_for_text "Type filename without extension :"; then
+    keys -l "mydata"
+    keys Enter
+    if wait_for_file "$run/status.txt"; then
+      [ "$(cat "$run/status.txt")" = "0" ] || fail "dumb: exit status $(cat "$run/status.txt")"
+      grep -q "hello world" "$run/t.txt" 2>/dev/null || fail "dumb: the typed name was not the input"
+      # Only what the program wrote before its end: the recording shell
+      # and sleep write nothing after it.
+      grep -q $'\x1b' "$work/dumb_out.txt" && fail "dumb: escape sequences: $(cat -A "$work/dumb_out.txt" | head -5)"
+      grep -q "The program generates LOTISK.TXT." "$work/dumb_out.txt" || fail "dumb: no closing line"
+      expect_sane_terminal "$run" "dumb"
     fi
   fi
 fi

@@ -77,7 +77,7 @@ to_box() {
 
 # name, fault arguments, message of the box
 cases=(
-  "open|--op open --nth 3 --errno EACCES|Open error: records.dbf"
+  "open|--op open --nth 5 --errno EACCES|Open error: records.dbf"
   "create|--op create --nth 2 --errno EACCES|Create error: records.dbf"
 )
 for c in "${cases[@]}"; do

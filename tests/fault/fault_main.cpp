@@ -7,22 +7,23 @@
 // The fault comes from the command line only, never from the environment,
 // so the ordinary program cannot be switched into this mode.
 //
-//   zembar_fault [--op KIND --nth N --errno NAME [--short] [--sticky]]
-//                [--counts FILE]
+//   zembar_fault [--op KIND --nth N (--errno NAME [--short] [--sticky] |
+//                 --signal NAME)] [--counts FILE]
 //
 // KIND is open, create, read, write, truncate, sync, close, unlink or lock;
-// NAME is ENOSPC, EACCES, EIO, EWOULDBLOCK, ENOENT or a number.
+// NAME is ENOSPC, EACCES, EIO, EWOULDBLOCK, ENOENT or a number; with
+// --signal the nth call raises the signal (TERM, HUP, INT or a number)
+// and then succeeds.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "app/zembar.h"
-#include "runtime/console.h"
 #include "runtime/os_file.h"
 #include "runtime/shutdown.h"
-#include "table/workarea.h"
 
 namespace {
 
@@ -54,8 +55,8 @@ std::string g_counts_file;
 [[noreturn]] void usage(const char* why) {
   std::fprintf(stderr, "zembar_fault: %s\n", why);
   std::fprintf(stderr,
-               "usage: zembar_fault [--op KIND --nth N --errno NAME [--short] [--sticky]] "
-               "[--counts FILE]\n");
+               "usage: zembar_fault [--op KIND --nth N (--errno NAME [--short] [--sticky] | "
+               "--signal NAME)] [--counts FILE]\n");
   std::exit(2);
 }
 
@@ -118,6 +119,11 @@ zb::os::Fault parse_args(int argc, char** argv) {
       have_errno = true;
     } else if (a == "--short") {
       fault.short_count = true;
+    } else if (a == "--signal") {
+      const std::string v = next();
+      fault.signal = v == "TERM" ? SIGTERM : v == "HUP" ? SIGHUP : v == "INT" ? SIGINT
+                                                                     : std::atoi(v.c_str());
+      if (fault.signal <= 0) usage("unknown signal name");
     } else if (a == "--sticky") {
       fault.sticky = true;
     } else if (a == "--counts") {
@@ -127,7 +133,8 @@ zb::os::Fault parse_args(int argc, char** argv) {
     }
   }
   if (have_op != have_nth) usage("--op and --nth go together");
-  if (have_op && !have_errno && !fault.short_count) usage("--op needs --errno or --short");
+  if (have_op && !have_errno && !fault.short_count && fault.signal == 0)
+    usage("--op needs --errno, --short or --signal");
   if (!have_op) fault = zb::os::Fault{};
   return fault;
 }
@@ -142,10 +149,5 @@ int main(int argc, char** argv) {
   // The first hook registered runs last: the counts include the closes
   // made by the hooks below.
   zb::at_shutdown(write_counts);
-  if (!zb::console_open()) return 1;
-  zb::at_shutdown([] { zb::console_close(); });
-  zb::at_shutdown([] { zb::DBCLOSEALL(); });
-  zb::ZEMBAR();
-  zb::run_shutdown_hooks();
-  return 0;
+  return zb::run_dialogue_program();
 }

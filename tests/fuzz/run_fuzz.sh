@@ -28,7 +28,7 @@ fi
 # file of several long lines, a table file with a wide record.
 max_len() {
   case "$1" in
-    words) echo 1600 ;;
+    words|unicode_words) echo 1600 ;;
     sdf_import) echo 12000 ;;
     dbf_open) echo 70000 ;;
     run) echo 8192 ;;

@@ -2,12 +2,14 @@
 # 80-column pane, failure counting, waiting for text and files, and the
 # check that the terminal was left sane.  Source it after setting nothing;
 # it sets work (a scratch directory removed at exit) and tm (tmux on the
-# private socket).  A script may define diagnose() to print more when a
+# private socket).  tmux runs in a UTF-8 locale, so keys typed as UTF-8
+# reach the program as such.  A script may define diagnose() to print more when a
 # wait times out, and set WAIT_FILE_TRIES (tenths of a second, default 300).
 work=$(mktemp -d)
 sock="zbtm$$"
 export TMUX_TMPDIR="$work"
 unset TMUX
+export LANG=C.UTF-8
 printf 'set -g status off\nset -g history-limit 0\n' > "$work/tmux.conf"
 tm() { tmux -L "$sock" -f "$work/tmux.conf" "$@"; }
 cleanup() { tm kill-server >/dev/null 2>&1; rm -rf "$work"; }
@@ -17,13 +19,14 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 diagnose() { :; }
 
-# Runs the shell command $2 in a fresh session of $1 rows (tries three
-# times: a loaded machine sometimes loses the first server start).
+# Runs the shell command $2 in a fresh session of $1 rows and $3 columns
+# (80 when not given; tries three times: a loaded machine sometimes loses
+# the first server start).
 tmux_session() {
-  local rows=$1 cmd=$2
+  local rows=$1 cmd=$2 cols=${3:-80}
   for _ in 1 2 3; do
     tm kill-server >/dev/null 2>&1
-    tm new-session -d -x 80 -y "$rows" -s z "$cmd" 2>>"$work/tmux.log" &&
+    tm new-session -d -x "$cols" -y "$rows" -s z "$cmd" 2>>"$work/tmux.log" &&
       tm has-session -t z 2>/dev/null && return 0
     sleep 1
   done

@@ -1,0 +1,53 @@
+// Code-page files beside the tables.
+#include "app/code_page.h"
+
+#include <string>
+
+#include "runtime/error.h"
+#include "runtime/os_file.h"
+
+namespace zb {
+
+namespace {
+
+constexpr char kUtf8[] = "UTF-8";
+
+// One code-page file, written whole or an error raised.
+void write_one(const std::string& name) {
+  for (;;) {
+    int err = 0;
+    const int fd = os::create(name, os::Share::Exclusive, &err);
+    int gencode = EG_CREATE;
+    if (fd >= 0) {
+      const bool ok = os::write(fd, kUtf8, sizeof kUtf8 - 1, &err) ==
+                      static_cast<int64_t>(sizeof kUtf8 - 1);
+      int cerr = 0;
+      const bool closed = os::close(fd, &cerr);
+      if (ok && closed) return;
+      if (ok) err = cerr;
+      gencode = EG_WRITE;
+    }
+    if (raise_error(make_error("BASE", gencode, 1005, name, os::dos_code(err), {}, true,
+                               true)) != ErrorAnswer::Retry)
+      return;
+  }
+}
+
+}  // namespace
+
+void write_code_pages(WordRules rules) {
+  for (const char* t : kLeftTables) {
+    const std::string base(t);
+    const std::string cpg = base + ".cpg";
+    if (rules == WordRules::Unicode) {
+      if (os::exists(base + ".dbf")) write_one(cpg);
+    } else if (base != "emoji" && os::exists(cpg)) {
+      // (An emoji table is never rewritten by these rules: it keeps its
+      // file.)
+      int err = 0;
+      os::remove(cpg, &err);
+    }
+  }
+}
+
+}  // namespace zb
