@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/extra_outputs.h"
 #include "app/phases.h"
 #include "app/progress.h"
 #include "app/summary.h"
@@ -86,18 +87,8 @@ ErrorAnswer answer_without_box(const RtError& e, bool verbose) {
 
 // Features whose options are accepted but that this build does not have.
 const char* unavailable_feature(const RunOptions& o) {
-  if (o.csv) return "--csv";
-  if (o.report) return "--report";
   if (o.lean) return "--lean";
   return nullptr;
-}
-
-// The outputs asked for beyond those of the dialogue run (lotisk.csv,
-// report.html), written from the finished results.  False with the
-// message when one cannot be written.
-bool write_extra_outputs(const RunOptions& /*options*/, const RunSummary& /*summary*/,
-                         std::string* /*message*/) {
-  return true;
 }
 
 }  // namespace
@@ -180,14 +171,17 @@ int run_command_line(const RunOptions& options) {
     progress_start(input_bytes, !plan.stopwords.empty() && FILE(Value::string(plan.stopwords)));
 
   RunSummary summary;
+  // lotisk.csv and report.html, written by the phases at their end.
+  ExtraOutputs extras(options);
   full_reset();
   if (options.lean) {
     // The lean run plugs in here; refused above until it is built.
   } else {
+    plan.extras = &extras;
     run_phases(input, plan, &summary);
   }
   std::string message;
-  if (!write_extra_outputs(options, summary, &message)) {
+  if (!extras.written(&message)) {
     run_shutdown_hooks();
     say(message);
     return 1;

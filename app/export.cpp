@@ -6,6 +6,7 @@
 
 #include "app/phases.h"
 #include "app/progress.h"
+#include "app/tweet_counts.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
 #include "runtime/filefuncs.h"
@@ -68,7 +69,7 @@ Block category_filter(const Category& c, uint64_t* count) {
 
 }  // namespace
 
-void export_phase(RunSummary* summary, WordRules rules) {
+void export_phase(RunSummary* summary, WordRules rules, TweetCounts* tweets) {
   ZB_PROC("EXPORT");
   ZB_LINE();
   use("lotisk");
@@ -79,6 +80,7 @@ void export_phase(RunSummary* summary, WordRules rules) {
   }
   progress_step(RunStep::Export, ticks * LASTREC());
   index_falling_count("freq");
+  if (tweets) tweets->follow_current_order();
   ZB_LINE();
   FERASE(str("temp.dbf"));
   __DBCOPY(str("temp"));

@@ -10,7 +10,11 @@
 
 namespace zb {
 
+class TweetCounts;
+
 // Under the Unicode rules there is a sixth category, emoji (after a_sand).
-void export_phase(RunSummary* summary = nullptr, WordRules rules = WordRules::Ascii);
+// With tweets, the lines per word are put into the sorted order as well.
+void export_phase(RunSummary* summary = nullptr, WordRules rules = WordRules::Ascii,
+                  TweetCounts* tweets = nullptr);
 
 }  // namespace zb

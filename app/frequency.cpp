@@ -7,6 +7,7 @@
 
 #include "app/phases.h"
 #include "app/progress.h"
+#include "app/tweet_counts.h"
 #include "app/word_extract.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
@@ -52,7 +53,8 @@ void create_frequency_table() {
 
 }  // namespace
 
-void frequency_phase(RunSummary* /*summary*/, WordRules rules, GatheredKeys* word_keys) {
+void frequency_phase(RunSummary* /*summary*/, WordRules rules, TweetCounts* tweets,
+                     GatheredKeys* word_keys) {
   ZB_PROC("FREQUENCY");
   ZB_LINE();
   full_reset();
@@ -118,10 +120,12 @@ void frequency_phase(RunSummary* /*summary*/, WordRules rules, GatheredKeys* wor
       vhttp.s.assign(FIELDBYTES(w_http));
     }
     append_group(t);
+    if (tweets) tweets->end_group();
     t = 0;
   };
   ZB_LINE();
   progress_step(RunStep::Count, LASTREC());
+  if (tweets) tweets->begin_groups(LASTREC());
   const bool indexed = DBCREATEINDEX(
       "word", str("allwords"),
       [w_all] {
@@ -138,6 +142,7 @@ void frequency_phase(RunSummary* /*summary*/, WordRules rules, GatheredKeys* wor
            first = recno;
            t = 1;
          }
+         if (tweets) tweets->group_row(recno);
          console_tick();
        },
        word_keys});
@@ -154,12 +159,15 @@ void frequency_phase(RunSummary* /*summary*/, WordRules rules, GatheredKeys* wor
       int64_t n = 0;
       while (!DBEOF() && str_eq(FIELDBYTES(w_all), vword.s)) {
         ++n;
+        if (tweets) tweets->group_row(RECNO());
         DBSKIP(1);
         console_tick();
       }
       append_group(n);
+      if (tweets) tweets->end_group();
     }
   }
+  if (tweets) tweets->end_groups();
   ZB_LINE();
   full_reset();
 }

@@ -10,6 +10,7 @@
 
 #include "app/code_page.h"
 #include "app/dir_hold.h"
+#include "app/extra_outputs.h"
 #include "app/export.h"
 #include "app/frequency.h"
 #include "app/line_import.h"
@@ -57,7 +58,7 @@ std::string run_entry(const std::string& cwd, const char* name) {
 }  // namespace
 
 std::string overwritten_user_file(const std::string& vt1, const std::string& stopwords,
-                                  WordRules rules) {
+                                  WordRules rules, const std::vector<std::string>& extra_files) {
   char buf[PATH_MAX];
   if (::getcwd(buf, sizeof buf) == nullptr) return {};
   const std::string cwd = buf;
@@ -72,6 +73,7 @@ std::string overwritten_user_file(const std::string& vt1, const std::string& sto
     if (rules == WordRules::Ascii && std::string_view(t) == "emoji") continue;
     written.push_back(std::string(t) + ".cpg");
   }
+  written.insert(written.end(), extra_files.begin(), extra_files.end());
   std::vector<std::string> users = {vt1};
   if (!stopwords.empty()) users.push_back(stopwords);
   for (const std::string& user : users) {
@@ -125,7 +127,9 @@ void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summa
   // or the stop-word list is one of them, running would destroy it.  The
   // user may rename it and retry; otherwise nothing is touched.
   for (;;) {
-    const std::string clash = overwritten_user_file(vt1, stop_list(), rules);
+    const std::string clash = overwritten_user_file(
+        vt1, stop_list(), rules,
+        plan.extras ? plan.extras->files() : std::vector<std::string>{});
     if (clash.empty()) break;
     if (raise_error(make_error("BASE", EG_CREATE, 1004, clash, 0, {}, true, false,
                                "Input file would be overwritten")) != ErrorAnswer::Retry)
@@ -140,26 +144,34 @@ void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summa
   DBSELECTAREA(Value::integer(1));
   if (!line_import_phase(vt1, stop_list(), summary, rules)) return;
   ZB_LINE();
+  TweetCounts* const tweets = plan.extras ? plan.extras->tweets() : nullptr;
   // The word rows' keys, gathered as they are written, spare the index
   // build a second pass over the word table.
   GatheredKeys word_keys(static_cast<int>(kWordWidth));
-  extract_words_phase(rules, summary, &word_keys);
+  extract_words_phase(rules, summary, tweets, &word_keys);
   ZB_LINE();
-  frequency_phase(summary, rules, &word_keys);
+  frequency_phase(summary, rules, tweets, &word_keys);
   ZB_LINE();
   const std::string stopwords = stop_list();
   if (!stopwords.empty()) {
     if (summary != nullptr) summary->stopwords_used = true;
-    STOPWORD(stopwords, summary, rules);
+    STOPWORD(stopwords, summary, rules, tweets);
   }
   ZB_LINE();
-  export_phase(summary, rules);
+  export_phase(summary, rules, tweets);
   ZB_LINE();
   write_code_pages(rules);
   // The export ends with every table closed; a break signal that came
   // after the last look at the keyboard still cancels the run.
   ZB_LINE();
   check_break();
+  // The extra outputs are written while the directory is still held, so
+  // no other run can touch the tables they are read from.
+  if (plan.extras) {
+    plan.extras->write(summary ? *summary : RunSummary{});
+    ZB_LINE();
+    check_break();
+  }
 }
 
 }  // namespace zb

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/run_options.h"
 #include "app/word_rules.h"
 
 namespace zb {
+
+class ExtraOutputs;
 
 // What the phases read besides the input.  The dialogue run uses the
 // defaults: stopword.txt in the current directory when it exists.
@@ -15,6 +18,8 @@ struct PhasePlan {
   std::string stopwords = "stopword.txt";
   // Words of every script (UTF-8) instead of the ASCII rules.
   bool unicode = false;
+  // lotisk.csv and report.html, when asked for (command line only).
+  ExtraOutputs* extras = nullptr;
 };
 
 // Close all tables (area 1 current), release run variables, alternate
@@ -27,9 +32,11 @@ void full_reset();
 // when the run erases and writes over none of the user's files.  Another
 // name of the same file (a hard link) does not count: the run replaces
 // such an entry and the user's name keeps the data.  The rules add the
-// files only they write or erase.
+// files only they write or erase; extra_files are more files this run
+// writes (the extra outputs), checked the same way.
 std::string overwritten_user_file(const std::string& vt1, const std::string& stopwords,
-                                  WordRules rules = WordRules::Ascii);
+                                  WordRules rules = WordRules::Ascii,
+                                  const std::vector<std::string>& extra_files = {});
 
 // The first of vt1 and the stop-word list (empty: none) that cannot be
 // opened for reading (missing, a directory, no permission, held by
@@ -43,7 +50,9 @@ std::string unreadable_user_file(const std::string& vt1, const std::string& stop
 // write over one of them, it raises an error first and, unless retried,
 // does nothing.  A summary, when given, is filled as the phases go.  Under
 // the Unicode rules character fields keep whole UTF-8 characters for the
-// run's length, and the tables get their code-page files.
+// run's length, and the tables get their code-page files.  The plan's
+// extra outputs, when given, count along and are written at the end,
+// while the run still holds the directory.
 void run_phases(const std::string& vt1, const PhasePlan& plan = {},
                 RunSummary* summary = nullptr);
 

@@ -4,6 +4,7 @@
 #include "app/phases.h"
 #include "app/progress.h"
 #include "app/text_convert.h"
+#include "app/tweet_counts.h"
 #include "app/word_extract.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
@@ -24,7 +25,7 @@ void use(const char* file) { DBUSEAREA(false, Value::absent(), file); }
 
 }  // namespace
 
-void STOPWORD(const std::string& list, RunSummary* summary, WordRules rules) {
+void STOPWORD(const std::string& list, RunSummary* summary, WordRules rules, TweetCounts* tweets) {
   ZB_PROC("STOPWORD");
   ZB_LINE();
   DBSELECTAREA(num(1));
@@ -102,6 +103,7 @@ void STOPWORD(const std::string& list, RunSummary* summary, WordRules rules) {
         return Value::logical(numeric_word(FIELDBYTES(f_all), rules));
       });
   ZB_LINE();
+  if (tweets) tweets->drop_deleted_rows();
   __DBPACK();
   if (summary != nullptr) summary->stopwords_removed = before - LASTREC();
   full_reset();

@@ -11,11 +11,14 @@
 
 namespace zb {
 
+class TweetCounts;
+
 // list: the stop-word list (stopword.txt in the dialogue run).  The
 // summary, when given, gets the count of distinct words removed.  Stop
 // words are cleaned by the rules the words were (clean_stop_field), and
-// the numeric rule follows them too (numeric_word).
+// the numeric rule follows them too (numeric_word).  With tweets, the
+// lines per word follow the rows that stay.
 void STOPWORD(const std::string& list, RunSummary* summary = nullptr,
-              WordRules rules = WordRules::Ascii);
+              WordRules rules = WordRules::Ascii, TweetCounts* tweets = nullptr);
 
 }  // namespace zb

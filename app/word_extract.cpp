@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/progress.h"
+#include "app/tweet_counts.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
 #include "runtime/filefuncs.h"
@@ -158,7 +159,8 @@ bool has_http(std::string_view word) {
   return word.find("HTTP") != std::string_view::npos;
 }
 
-void extract_words_phase(WordRules rules, RunSummary* summary, GatheredKeys* keys) {
+void extract_words_phase(WordRules rules, RunSummary* summary, TweetCounts* tweets,
+                         GatheredKeys* keys) {
   ZB_PROC("WORDEXTRACT");
   ZB_LINE();
   DBSELECTAREA(Value::integer(1));
@@ -186,6 +188,7 @@ void extract_words_phase(WordRules rules, RunSummary* summary, GatheredKeys* key
     return static_cast<double>(lines->table->recno()) / lines->table->record_count();
   });
   ZB_LINE();
+  if (tweets) tweets->begin_words();
   while (!DBEOF()) {
     extract_line(FIELDBYTES(f_line), rules, lw);
     v_nr.s.assign(FIELDBYTES(f_nr));
@@ -200,9 +203,11 @@ void extract_words_phase(WordRules rules, RunSummary* summary, GatheredKeys* key
       FIELDPUT(w_allwords, v_word);
       FIELDPUT(w_nr, v_nr);
       if (lw.words[i].carries_link) FIELDPUT(w_http, v_http);
+      if (tweets) tweets->word(lw.word(i));
       if (keys) keys->add(v_word.s);
       console_tick();
     }
+    if (tweets) tweets->end_line();
     DBSELECTAREA(Value::integer(1));
     DBSKIP(1);
     console_tick();

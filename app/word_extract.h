@@ -63,13 +63,16 @@ std::vector<std::string> split_words(std::string_view cleaned_line);
 // True when "HTTP" occurs in the word.
 bool has_http(std::string_view word);
 
+class TweetCounts;
+
 // The phase: for every record of the line table (area 1, in its order)
 // appends the word rows of extract_line() to the word table (area 2);
 // then closes area 1 and erases records.dbf, temp1.dbf and temp2.dbf.  The
 // summary, when given, gets the word count and the lines with bytes that
-// are not UTF-8.  When given, keys gathers the ALLWORDS value of every
+// are not UTF-8.  With tweets, each line's words are handed to it as their
+// rows are appended.  When given, keys gathers the ALLWORDS value of every
 // word row, for the index on it.
 void extract_words_phase(WordRules rules = WordRules::Ascii, RunSummary* summary = nullptr,
-                         GatheredKeys* keys = nullptr);
+                         TweetCounts* tweets = nullptr, GatheredKeys* keys = nullptr);
 
 }  // namespace zb

@@ -203,6 +203,10 @@ int64_t LEN(std::string_view s) { return static_cast<int64_t>(s.size()); }
 
 std::string_view TRIM_VIEW(std::string_view s) {
   size_t n = s.size();
+  // Field values end in long runs of blanks: eight at a time first.
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  uint64_t chunk;
+  while (n >= 8 && (std::memcpy(&chunk, s.data() + n - 8, 8), chunk == kBlanks)) n -= 8;
   while (n > 0 && s[n - 1] == ' ') --n;
   return s.substr(0, n);
 }

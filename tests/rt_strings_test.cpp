@@ -339,3 +339,22 @@ TEST(Strings, ValueText) {
 
 }  // namespace
 }  // namespace zb
+
+namespace zb {
+namespace {
+
+TEST(TrimView, BlankRunsOfEveryLength) {
+  // Runs shorter and longer than the eight bytes taken at a time, behind
+  // texts that end in a blank-like byte or hold inner blanks.
+  for (const std::string text : {"", "x", "a b", "ab\t", "a      b", "\x20\x21"}) {
+    for (size_t blanks = 0; blanks <= 20; ++blanks) {
+      const std::string s = text + std::string(blanks, ' ');
+      std::string want = text;
+      while (!want.empty() && want.back() == ' ') want.pop_back();
+      EXPECT_EQ(TRIM_VIEW(s), want) << '[' << s << ']';
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zb

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <algorithm>
 
 namespace zbtest {
 
@@ -39,5 +40,14 @@ void write_file(const std::string& name, const std::string& bytes) {
 }
 
 bool file_exists(const std::string& name) { return std::filesystem::exists(name); }
+
+std::vector<std::string> dir_entries() {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 }  // namespace zbtest

@@ -1,6 +1,7 @@
 // Helpers shared by the test programs.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace zbtest {
 
@@ -21,5 +22,7 @@ class ScratchDir {
 std::string read_file(const std::string& name);
 void write_file(const std::string& name, const std::string& bytes);
 bool file_exists(const std::string& name);
+// The names in the current directory, sorted.
+std::vector<std::string> dir_entries();
 
 }  // namespace zbtest

@@ -1,0 +1,66 @@
+// lotisk.csv and report.html for the command-line run.
+#include "app/extra_outputs.h"
+
+#include <vector>
+
+#include "app/csv_writer.h"
+#include "app/report_writer.h"
+#include "app/result_feed.h"
+
+#ifndef ZB_VERSION
+#define ZB_VERSION "unknown"
+#endif
+
+namespace zb {
+
+std::string program_version() { return ZB_VERSION; }
+
+ExtraOutputs::ExtraOutputs(const RunOptions& options)
+    : csv_(options.csv),
+      report_(options.report),
+      unicode_(options.unicode),
+      input_(options.input == "-" ? "standard input" : options.input) {
+  if (wanted()) tweets_ = std::make_unique<TweetCounts>();
+}
+
+ExtraOutputs::~ExtraOutputs() = default;
+
+std::vector<std::string> ExtraOutputs::files() const {
+  std::vector<std::string> names;
+  if (csv_) names.push_back("lotisk.csv");
+  if (report_) names.push_back("report.html");
+  if (wanted()) {
+    for (const char* w : TweetCounts::kWorkFiles) names.push_back(w);
+  }
+  return names;
+}
+
+void ExtraOutputs::write(const RunSummary& summary) {
+  if (!wanted()) return;
+  std::unique_ptr<CsvWriter> csv;
+  std::unique_ptr<ReportWriter> report;
+  std::vector<ResultWriter*> writers;
+  if (csv_) {
+    csv = std::make_unique<CsvWriter>("lotisk.csv", summary.words);
+    writers.push_back(csv.get());
+  }
+  if (report_) {
+    report = std::make_unique<ReportWriter>("report.html",
+                                            ReportHeading{input_, program_version(), ""});
+    writers.push_back(report.get());
+  }
+  done_ = feed_result_writers(*tweets_, writers, summary,
+                              unicode_ ? WordRules::Unicode : WordRules::Ascii, &failure_);
+  tweets_.reset();  // the work files go
+}
+
+bool ExtraOutputs::written(std::string* message) const {
+  if (!wanted() || done_) return true;
+  if (message) {
+    *message = failure_.empty() ? "the run ended before the extra outputs were written"
+                                : failure_;
+  }
+  return false;
+}
+
+}  // namespace zb
