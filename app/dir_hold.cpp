@@ -21,15 +21,16 @@ std::string current_directory() {
 
 DirectoryHold::~DirectoryHold() { os::unlock_directory(handle_); }
 
-bool DirectoryHold::acquire() {
+bool DirectoryHold::acquire(const std::string& dir) {
   for (;;) {
     int err = 0;
-    handle_ = os::lock_directory(".", &err);
+    handle_ = os::lock_directory(dir, &err);
     if (handle_ >= 0) return true;
     // Not a sharing violation (the directory cannot be opened at all): the
     // run goes on unheld, and its own opens report what is wrong.
     if (err != 32) return true;
-    if (raise_error(make_error("BASE", EG_OPEN, 1001, current_directory(), err, {}, true,
+    if (raise_error(make_error("BASE", EG_OPEN, 1001, dir == "." ? current_directory() : dir,
+                               err, {}, true,
                                false, "Directory in use by another run")) !=
         ErrorAnswer::Retry)
       return false;

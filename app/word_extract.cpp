@@ -105,48 +105,27 @@ void clean_text(std::string& s) {
   filter_chars(s);
 }
 
-std::string clean_line(std::string_view line_field) {
+void clean_line_into(std::string_view line_field, std::string& out) {
   size_t n = line_field.size();
   while (n > 0 && line_field[n - 1] == ' ') --n;
-  std::string s(n + 1, ' ');
-  char* d = s.data();
+  out.assign(n + 1, ' ');
+  char* d = out.data();
   for (size_t i = 0; i < n; ++i) {
     const char c = line_field[i];
     d[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
   }
-  clean_text(s);
+  clean_text(out);
+}
+
+std::string clean_line(std::string_view line_field) {
+  std::string s;
+  clean_line_into(line_field, s);
   return s;
 }
 
 void split_words(std::string_view cleaned,
                  const std::function<void(std::string_view)>& on_word) {
-  // The field image: the cleaned line and one more blank, cut or padded to
-  // the field width.  Every position past the text reads as a blank.
-  const size_t W = kLineWidth;
-  const size_t n = std::min(cleaned.size() + 1, W);
-  auto at = [&](size_t i) { return i < cleaned.size() ? cleaned[i] : ' '; };
-  size_t p = 0;
-  while (p < W) {
-    // Stop when the rest of the field starts with ten blanks.
-    bool blank10 = true;
-    for (size_t i = p; i < p + 10 && i < n; ++i) {
-      if (at(i) != ' ') {
-        blank10 = false;
-        break;
-      }
-    }
-    if (blank10) break;
-    size_t q = p;
-    while (q < n && at(q) != ' ') ++q;
-    if (q >= W) {
-      // No blank left in the field: the rest of the field is one word, and
-      // nothing follows it.
-      on_word(cleaned.substr(p, W - p));
-      break;
-    }
-    if (q > p) on_word(cleaned.substr(p, q - p));
-    p = q + 1;
-  }
+  for_each_word(cleaned, on_word);
 }
 
 std::vector<std::string> split_words(std::string_view cleaned_line) {
