@@ -11,6 +11,7 @@
 #include "runtime/console.h"
 #include "runtime/filefuncs.h"
 #include "runtime/value.h"
+#include "table/ntx.h"
 #include "table/workarea.h"
 
 namespace zb {
@@ -137,7 +138,8 @@ bool has_http(std::string_view word) {
   return word.find("HTTP") != std::string_view::npos;
 }
 
-void extract_words_phase(WordRules rules, RunSummary* summary, TweetCounts* tweets) {
+void extract_words_phase(WordRules rules, RunSummary* summary, TweetCounts* tweets,
+                         GatheredKeys* keys) {
   ZB_PROC("WORDEXTRACT");
   ZB_LINE();
   DBSELECTAREA(Value::integer(1));
@@ -181,6 +183,7 @@ void extract_words_phase(WordRules rules, RunSummary* summary, TweetCounts* twee
       FIELDPUT(w_nr, v_nr);
       if (lw.words[i].carries_link) FIELDPUT(w_http, v_http);
       if (tweets) tweets->word(lw.word(i));
+      if (keys) keys->add(v_word.s);
       console_tick();
     }
     if (tweets) tweets->end_line();
@@ -197,7 +200,9 @@ void extract_words_phase(WordRules rules, RunSummary* summary, TweetCounts* twee
     summary->invalid_utf8_lines = invalid_lines;
     DBSELECTAREA(Value::integer(1));
   }
-  DBCLOSEAREA();
+  // The line table is erased at once: committing it to disk first would
+  // only write it for nothing.
+  DBCLOSENOCOMMIT();
   FERASE(Value::string("RECORDS.DBF"));
   FERASE(Value::string("temp1.dbf"));
   FERASE(Value::string("temp2.dbf"));

@@ -19,6 +19,8 @@
 
 namespace zb {
 
+class GatheredKeys;
+
 // Width of the LINE field of the line table.
 inline constexpr size_t kLineWidth = 1360;
 // Width of the word columns of the word table.
@@ -106,8 +108,9 @@ class TweetCounts;
 // then closes area 1 and erases records.dbf, temp1.dbf and temp2.dbf.  The
 // summary, when given, gets the word count and the lines with bytes that
 // are not UTF-8.  With tweets, each line's words are handed to it as their
-// rows are appended.
+// rows are appended.  When given, keys gathers the ALLWORDS value of every
+// word row, for the index on it.
 void extract_words_phase(WordRules rules = WordRules::Ascii, RunSummary* summary = nullptr,
-                         TweetCounts* tweets = nullptr);
+                         TweetCounts* tweets = nullptr, GatheredKeys* keys = nullptr);
 
 }  // namespace zb

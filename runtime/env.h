@@ -9,8 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace zb::os {
@@ -53,6 +55,10 @@ uint64_t regular_file_size(const std::string& name);
 bool free_disk_space(const std::string& dir, uint64_t* bytes);
 
 uint32_t process_id();
+// A thread that takes no signals: they stay with the thread that waits for
+// the console and the files (where the system has no signals, a plain
+// thread).
+std::thread start_thread_without_signals(std::function<void()> body);
 // The processors this process may run on (at least 1).
 unsigned usable_cores();
 

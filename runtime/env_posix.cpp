@@ -23,6 +23,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -311,6 +313,17 @@ bool truncate(int fd, uint64_t size, int* err) {
   return true;
 }
 
+void start_writeback(int fd, uint64_t off, uint64_t len) {
+#ifdef __linux__
+  ::sync_file_range(fd, static_cast<off64_t>(off), static_cast<off64_t>(len),
+                    SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+  (void)off;
+  (void)len;
+#endif
+}
+
 bool sync(int fd, int* err) {
   set_err(err, 0);
   if (fault_hits(Op::Sync)) {
@@ -516,6 +529,15 @@ unsigned usable_cores() {
   }
   const unsigned n = std::thread::hardware_concurrency();
   return n ? n : 1;
+}
+
+std::thread start_thread_without_signals(std::function<void()> body) {
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &old);
+  std::thread t(std::move(body));
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return t;
 }
 
 uint32_t process_id() { return static_cast<uint32_t>(::getpid()); }

@@ -353,6 +353,9 @@ bool truncate(int fd, uint64_t size, int* err) {
   return true;
 }
 
+// A hint the system has no cheap form of; the commit flushes.
+void start_writeback(int, uint64_t, uint64_t) {}
+
 bool sync(int fd, int* err) {
   set_err(err, 0);
   if (fault_hits(Op::Sync)) {
@@ -613,6 +616,10 @@ unsigned usable_cores() {
     return n;
   }
   return 1;
+}
+
+std::thread start_thread_without_signals(std::function<void()> body) {
+  return std::thread(std::move(body));
 }
 
 uint32_t process_id() { return static_cast<uint32_t>(::GetCurrentProcessId()); }
