@@ -33,6 +33,11 @@ bool fault_hits(Op op) {
 
 const Fault& current_fault() { return g_fault; }
 
+int injected_errno(Op op) {
+  if (!fault_hits(op)) return 0;
+  return g_fault.errnum != 0 ? g_fault.errnum : EIO;
+}
+
 static char ascii_lower(char c) {
   return static_cast<unsigned char>(c - 'A') < 26 ? static_cast<char>(c + 32) : c;
 }

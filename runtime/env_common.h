@@ -27,6 +27,11 @@ bool has_nul(const std::string& name);
 // trailing ".*" also matches a name without an extension.
 bool wild_match(const char* name, const char* pat);
 
+// For the calls that report errno values: the installed fault's errno
+// value when it hits this call of the kind (a short count counts as EIO
+// here), else 0.
+int injected_errno(Op op);
+
 inline void set_err(int* err, int code) {
   if (err) *err = code;
 }

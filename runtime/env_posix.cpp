@@ -573,6 +573,8 @@ int create_temporary(const std::string& prefix, std::string* name, int* err) {
 }
 
 int create_unique(const std::string& prefix, std::string* name, int* fd) {
+  *fd = -1;
+  if (const int e = detail::injected_errno(Op::Create)) return e;
   std::string temp = prefix + "XXXXXX";
   *fd = ::mkstemp(temp.data());
   if (*fd < 0) return errno;
@@ -586,6 +588,7 @@ int create_unique(const std::string& prefix, std::string* name, int* fd) {
 }
 
 int write_whole(int fd, const char* p, size_t n) {
+  if (const int e = detail::injected_errno(Op::Write)) return e;
   while (n > 0) {
     const ssize_t w = ::write(fd, p, n);
     if (w < 0) {
@@ -598,9 +601,17 @@ int write_whole(int fd, const char* p, size_t n) {
   return 0;
 }
 
-int sync_file(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
+int sync_file(int fd) {
+  if (const int e = detail::injected_errno(Op::Sync)) return e;
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
 
-int close_file(int fd) { return ::close(fd) == 0 ? 0 : errno; }
+int close_file(int fd) {
+  // Released even when a fault is injected, so it is never closed twice.
+  const int injected = detail::injected_errno(Op::Close);
+  if (::close(fd) != 0) return errno;
+  return injected;
+}
 
 int rename_file(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
@@ -609,6 +620,9 @@ int rename_file(const std::string& from, const std::string& to) {
 void remove_file(const std::string& name) { ::unlink(name.c_str()); }
 
 int map_whole(const std::string& name, const unsigned char** data, size_t* size) {
+  *data = nullptr;
+  *size = 0;
+  if (const int e = detail::injected_errno(Op::Open)) return e;
   *data = nullptr;
   *size = 0;
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -638,29 +652,39 @@ void unmap_whole(const unsigned char* data, size_t size) {
 }
 
 int open_read(const std::string& name, int* fd) {
+  *fd = -1;
+  if (const int e = detail::injected_errno(Op::Open)) return e;
   *fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   return *fd < 0 ? errno : 0;
 }
 
 int read_some(int fd, void* p, size_t n, size_t* got) {
+  *got = 0;
+  if (const int e = detail::injected_errno(Op::Read)) return e;
   const ssize_t r = ::read(fd, p, n);
   *got = r > 0 ? static_cast<size_t>(r) : 0;
   return r < 0 ? errno : 0;
 }
 
 int read_at_fd(int fd, void* p, size_t n, uint64_t off, size_t* moved) {
+  *moved = 0;
+  if (const int e = detail::injected_errno(Op::Read)) return e;
   const ssize_t r = ::pread(fd, p, n, static_cast<off_t>(off));
   *moved = r > 0 ? static_cast<size_t>(r) : 0;
   return r < 0 ? errno : 0;
 }
 
 int write_at_fd(int fd, const void* p, size_t n, uint64_t off, size_t* moved) {
+  *moved = 0;
+  if (const int e = detail::injected_errno(Op::Write)) return e;
   const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(off));
   *moved = w > 0 ? static_cast<size_t>(w) : 0;
   return w < 0 ? errno : 0;
 }
 
 int create_scratch(const std::string& prefix, int* fd) {
+  *fd = -1;
+  if (const int e = detail::injected_errno(Op::Create)) return e;
   std::string name = prefix + "XXXXXX";
   *fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (*fd < 0) return errno;

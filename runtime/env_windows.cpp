@@ -671,6 +671,8 @@ int errno_of(DWORD e) {
 }  // namespace
 
 int create_unique(const std::string& prefix, std::string* name, int* fd) {
+  *fd = -1;
+  if (const int e = detail::injected_errno(Op::Create)) return e;
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   uint64_t seed = (static_cast<uint64_t>(::GetCurrentProcessId()) << 32) ^ ::GetTickCount64();
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -692,6 +694,7 @@ int create_unique(const std::string& prefix, std::string* name, int* fd) {
 }
 
 int write_whole(int fd, const char* p, size_t n) {
+  if (const int e = detail::injected_errno(Op::Write)) return e;
   OpenFile* f = lookup(fd);
   if (f == nullptr) return EBADF;
   while (n > 0) {
@@ -705,17 +708,20 @@ int write_whole(int fd, const char* p, size_t n) {
 }
 
 int sync_file(int fd) {
+  if (const int e = detail::injected_errno(Op::Sync)) return e;
   OpenFile* f = lookup(fd);
   if (f == nullptr) return EBADF;
   return !f->disk || ::FlushFileBuffers(f->handle) ? 0 : errno_of(::GetLastError());
 }
 
 int close_file(int fd) {
+  // Released even when a fault is injected, so it is never closed twice.
+  const int injected = detail::injected_errno(Op::Close);
   OpenFile* f = lookup(fd);
   if (f == nullptr) return EBADF;
   const BOOL ok = ::CloseHandle(f->handle);
   f->handle = INVALID_HANDLE_VALUE;
-  return ok ? 0 : EIO;
+  return ok ? injected : EIO;
 }
 
 int rename_file(const std::string& from, const std::string& to) {
@@ -727,6 +733,9 @@ int rename_file(const std::string& from, const std::string& to) {
 void remove_file(const std::string& name) { ::DeleteFileW(wide(name).c_str()); }
 
 int map_whole(const std::string& name, const unsigned char** data, size_t* size) {
+  *data = nullptr;
+  *size = 0;
+  if (const int e = detail::injected_errno(Op::Open)) return e;
   *data = nullptr;
   *size = 0;
   HANDLE h = ::CreateFileW(wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -785,6 +794,8 @@ int moved_at(bool write, int fd, void* p, size_t n, uint64_t off, size_t* moved)
 }  // namespace
 
 int open_read(const std::string& name, int* fd) {
+  *fd = -1;
+  if (const int e = detail::injected_errno(Op::Open)) return e;
   HANDLE h = ::CreateFileW(wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -796,6 +807,8 @@ int open_read(const std::string& name, int* fd) {
 }
 
 int read_some(int fd, void* p, size_t n, size_t* got) {
+  *got = 0;
+  if (const int e = detail::injected_errno(Op::Read)) return e;
   *got = 0;
   const HANDLE h = handle_for(fd);
   if (h == INVALID_HANDLE_VALUE || h == nullptr) return EBADF;
@@ -817,10 +830,14 @@ int read_some(int fd, void* p, size_t n, size_t* got) {
 }
 
 int read_at_fd(int fd, void* p, size_t n, uint64_t off, size_t* moved) {
+  *moved = 0;
+  if (const int e = detail::injected_errno(Op::Read)) return e;
   return moved_at(false, fd, p, n, off, moved);
 }
 
 int write_at_fd(int fd, const void* p, size_t n, uint64_t off, size_t* moved) {
+  *moved = 0;
+  if (const int e = detail::injected_errno(Op::Write)) return e;
   return moved_at(true, fd, const_cast<void*>(p), n, off, moved);
 }
 

@@ -183,3 +183,49 @@ TEST(PlatformProcess, DirectoriesNamesAndDate) {
 }
 
 }  // namespace
+
+namespace {
+
+// The calls that report errno values meet the injected faults as well.
+TEST(PlatformFiles, ErrnoStyleCallsMeetInjectedFaults) {
+  ScratchDir dir;
+  struct Case {
+    zb::os::Op op;
+    int expected;
+  };
+  const Case cases[] = {{zb::os::Op::Create, ENOSPC}, {zb::os::Op::Write, ENOSPC},
+                        {zb::os::Op::Sync, EIO}, {zb::os::Op::Close, EIO}};
+  for (const Case& c : cases) {
+    zb::os::Fault f;
+    f.op = c.op;
+    f.nth = 1;
+    f.errnum = c.expected;
+    zb::os::set_fault(f);
+    std::string name;
+    int fd = -1;
+    int e = zb::os::create_unique("out.", &name, &fd);
+    if (c.op != zb::os::Op::Create) {
+      ASSERT_EQ(e, 0);
+      e = zb::os::write_whole(fd, "abc", 3);
+      if (e == 0) e = zb::os::sync_file(fd);
+      const int closed = zb::os::close_file(fd);
+      if (e == 0) e = closed;
+      zb::os::remove_file(name);
+    }
+    EXPECT_EQ(e, c.expected) << static_cast<int>(c.op);
+    zb::os::clear_fault();
+  }
+  zbtest::write_file("in.txt", "abc");
+  zb::os::set_fault({zb::os::Op::Open, 1, ENOENT, false, false, 0});
+  int fd = -1;
+  EXPECT_EQ(zb::os::open_read("in.txt", &fd), ENOENT);
+  zb::os::clear_fault();
+  ASSERT_EQ(zb::os::open_read("in.txt", &fd), 0);
+  char buf[4];
+  size_t got = 0;
+  EXPECT_EQ(zb::os::read_some(fd, buf, sizeof buf, &got), 0);
+  EXPECT_EQ(got, 3u);
+  EXPECT_EQ(zb::os::close_file(fd), 0);
+}
+
+}  // namespace
