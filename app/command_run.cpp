@@ -55,11 +55,6 @@ ErrorAnswer answer_without_box(const RtError& e, bool verbose, bool lean) {
   terminate_program(1);
 }
 
-// Features whose options are accepted but that this build does not have.
-const char* unavailable_feature(const RunOptions& o) {
-  return nullptr;
-}
-
 }  // namespace
 
 std::string limit_hint(const RtError& e, bool lean) {
@@ -80,10 +75,6 @@ int run_command_line(const RunOptions& options) {
   if (std::string why; options.unicode && !unicode_ready(&why)) {
     say("--unicode cannot run: " + why);
     return 1;
-  }
-  if (const char* feature = unavailable_feature(options)) {
-    say(std::string(feature) + " is not available in this version");
-    return 2;
   }
   const std::string cwd = current_directory();
   std::string input;
