@@ -147,4 +147,28 @@ void reset_op_counts() {
 
 uint64_t op_count(Op op) { return g_counts[static_cast<size_t>(op)]; }
 
+int64_t read(int fd, void* buf, size_t n, int* err) {
+  return detail::transfer(Op::Read, fd, buf, n, -1, err);
+}
+
+int64_t read_at(int fd, void* buf, size_t n, uint64_t off, int* err) {
+  if (off > static_cast<uint64_t>(INT64_MAX)) {
+    detail::set_err(err, 31);
+    return -1;
+  }
+  return detail::transfer(Op::Read, fd, buf, n, static_cast<int64_t>(off), err);
+}
+
+int64_t write(int fd, const void* buf, size_t n, int* err) {
+  return detail::transfer(Op::Write, fd, const_cast<void*>(buf), n, -1, err);
+}
+
+int64_t write_at(int fd, const void* buf, size_t n, uint64_t off, int* err) {
+  if (off > static_cast<uint64_t>(INT64_MAX)) {
+    detail::set_err(err, 31);
+    return -1;
+  }
+  return detail::transfer(Op::Write, fd, const_cast<void*>(buf), n, static_cast<int64_t>(off), err);
+}
+
 }  // namespace zb::os

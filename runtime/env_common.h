@@ -3,6 +3,8 @@
 // the matching of names.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "runtime/os_file.h"
@@ -31,6 +33,13 @@ bool wild_match(const char* name, const char* pat);
 // value when it hits this call of the kind (a short count counts as EIO
 // here), else 0.
 int injected_errno(Op op);
+
+// The platform's one read or write, looping over partial transfers: pos < 0
+// at the file's position, else at that offset.  Returns the count moved;
+// an error after some bytes returns that count with *err set, an error
+// before any byte -1.  read, read_at, write and write_at of os_file.h call
+// it.
+int64_t transfer(Op op, int fd, void* buf, size_t n, int64_t pos, int* err);
 
 inline void set_err(int* err, int code) {
   if (err) *err = code;

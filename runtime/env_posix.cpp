@@ -23,6 +23,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sched.h>
@@ -208,11 +209,28 @@ int create(const std::string& name, Share share, int* err) {
 
 namespace {
 
+// Waits until a read at the position would not block.  A break signal
+// that comes just before a read starts would not interrupt it, and a pipe
+// or terminal may then wait for ever; so the wait is taken in slices and
+// the interrupt check runs between them.  A regular file is ready at once.
+void wait_readable(int fd) {
+  for (;;) {
+    struct pollfd pfd {};
+    pfd.fd = fd;
+    pfd.events = POLLIN;
+    const int r = ::poll(&pfd, 1, 100);
+    if (r > 0 || (r < 0 && errno != EINTR)) return;
+    if (auto check = detail::interrupt_check()) check();
+  }
+}
+
+}  // namespace
+
 // One read or write, looping over partial transfers and EINTR.  pos < 0
 // means at the current position.  Returns the count transferred; an error
 // after some bytes returns that count with *err set, an error before any
 // byte returns -1.
-int64_t transfer(Op op, int fd, void* buf, size_t n, int64_t pos, int* err) {
+int64_t detail::transfer(Op op, int fd, void* buf, size_t n, int64_t pos, int* err) {
   set_err(err, 0);
   if (fault_hits(op)) {
     if (!detail::current_fault().short_count) {
@@ -226,6 +244,7 @@ int64_t transfer(Op op, int fd, void* buf, size_t n, int64_t pos, int* err) {
   while (done < n) {
     ssize_t k;
     if (op == Op::Read) {
+      if (pos < 0) wait_readable(fd);
       k = pos < 0 ? ::read(fd, p + done, n - done)
                   : ::pread(fd, p + done, n - done, static_cast<off_t>(pos) + static_cast<off_t>(done));
     } else {
@@ -244,32 +263,6 @@ int64_t transfer(Op op, int fd, void* buf, size_t n, int64_t pos, int* err) {
     done += static_cast<size_t>(k);
   }
   return static_cast<int64_t>(done);
-}
-
-}  // namespace
-
-int64_t read(int fd, void* buf, size_t n, int* err) {
-  return transfer(Op::Read, fd, buf, n, -1, err);
-}
-
-int64_t read_at(int fd, void* buf, size_t n, uint64_t off, int* err) {
-  if (off > static_cast<uint64_t>(INT64_MAX)) {
-    set_err(err, 31);
-    return -1;
-  }
-  return transfer(Op::Read, fd, buf, n, static_cast<int64_t>(off), err);
-}
-
-int64_t write(int fd, const void* buf, size_t n, int* err) {
-  return transfer(Op::Write, fd, const_cast<void*>(buf), n, -1, err);
-}
-
-int64_t write_at(int fd, const void* buf, size_t n, uint64_t off, int* err) {
-  if (off > static_cast<uint64_t>(INT64_MAX)) {
-    set_err(err, 31);
-    return -1;
-  }
-  return transfer(Op::Write, fd, const_cast<void*>(buf), n, static_cast<int64_t>(off), err);
 }
 
 int64_t seek(int fd, int64_t off, int whence, int* err) {
@@ -661,6 +654,7 @@ int open_read(const std::string& name, int* fd) {
 int read_some(int fd, void* p, size_t n, size_t* got) {
   *got = 0;
   if (const int e = detail::injected_errno(Op::Read)) return e;
+  wait_readable(fd);
   const ssize_t r = ::read(fd, p, n);
   *got = r > 0 ? static_cast<size_t>(r) : 0;
   return r < 0 ? errno : 0;

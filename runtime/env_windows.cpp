@@ -222,13 +222,11 @@ int create(const std::string& name, Share share, int* err) {
   return remember(h);
 }
 
-namespace {
-
 // One read or write of n bytes, in pieces the system takes.  pos < 0:
 // at the file's own position, which moves on.  Returns the count moved;
 // an error after some bytes returns that count with *err set, an error
 // before any byte returns -1.
-int64_t transfer(Op op, int fd, void* buf, size_t n, int64_t pos, int* err) {
+int64_t detail::transfer(Op op, int fd, void* buf, size_t n, int64_t pos, int* err) {
   set_err(err, 0);
   if (fault_hits(op)) {
     if (!detail::current_fault().short_count) {
@@ -269,32 +267,6 @@ int64_t transfer(Op op, int fd, void* buf, size_t n, int64_t pos, int* err) {
   }
   if (pos < 0) f->pos = at;
   return static_cast<int64_t>(done);
-}
-
-}  // namespace
-
-int64_t read(int fd, void* buf, size_t n, int* err) {
-  return transfer(Op::Read, fd, buf, n, -1, err);
-}
-
-int64_t read_at(int fd, void* buf, size_t n, uint64_t off, int* err) {
-  if (off > static_cast<uint64_t>(INT64_MAX)) {
-    set_err(err, 31);
-    return -1;
-  }
-  return transfer(Op::Read, fd, buf, n, static_cast<int64_t>(off), err);
-}
-
-int64_t write(int fd, const void* buf, size_t n, int* err) {
-  return transfer(Op::Write, fd, const_cast<void*>(buf), n, -1, err);
-}
-
-int64_t write_at(int fd, const void* buf, size_t n, uint64_t off, int* err) {
-  if (off > static_cast<uint64_t>(INT64_MAX)) {
-    set_err(err, 31);
-    return -1;
-  }
-  return transfer(Op::Write, fd, const_cast<void*>(buf), n, static_cast<int64_t>(off), err);
 }
 
 int64_t size(int fd, int* err) {
