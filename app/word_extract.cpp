@@ -7,6 +7,7 @@
 
 #include "app/progress.h"
 #include "app/tweet_counts.h"
+#include "runtime/ascii.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
 #include "runtime/filefuncs.h"
@@ -110,8 +111,7 @@ std::string clean_line(std::string_view line_field) {
   std::string s(n + 1, ' ');
   char* d = s.data();
   for (size_t i = 0; i < n; ++i) {
-    const char c = line_field[i];
-    d[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    d[i] = ascii::to_upper(line_field[i]);
   }
   clean_text(s);
   return s;

@@ -19,6 +19,7 @@
 #include "runtime/error_box.h"
 #include "runtime/keyboard.h"
 #include "runtime/os_file.h"
+#include "runtime/path.h"
 #include "runtime/settings.h"
 #include "runtime/shutdown.h"
 #include "runtime/strings.h"
@@ -218,10 +219,7 @@ void close_alternate() {
 void open_alternate(const std::string& name) {
   close_alternate();
   if (name.empty() || g_con == nullptr) return;
-  std::string file = name;
-  const size_t slash = file.find_last_of('/');
-  if (file.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos)
-    file += ".txt";
+  const std::string file = path::with_default_extension(name, ".txt");
   g_con->alt_file = std::fopen(file.c_str(), "wb");
   if (g_con->alt_file != nullptr) g_con->alt_name = name;
 }

@@ -11,8 +11,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "runtime/ascii.h"
 #include "runtime/error.h"
+#include "runtime/little_endian.h"
 #include "runtime/os_file.h"
+#include "runtime/path.h"
 #include "runtime/settings.h"
 #include "runtime/strings.h"
 #include "runtime/utf8.h"
@@ -52,26 +55,9 @@ ErrorAnswer raise_dbf(int gencode, const char* description, int subcode,
       make_error("DBFNTX", gencode, subcode, filename, oscode, operation, retry, dflt, description));
 }
 
-bool has_extension(const std::string& name) {
-  size_t slash = name.find_last_of("/\\");
-  size_t base = slash == std::string::npos ? 0 : slash + 1;
-  return name.find('.', base) != std::string::npos;
-}
-
 std::string with_extension(const std::string& name) {
-  return has_extension(name) ? name : name + ".dbf";
+  return path::with_default_extension(name, ".dbf");
 }
-
-void put_u16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v & 0xFF);
-  p[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-}
-void put_u32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
-}
-uint32_t get_u16(const uint8_t* p) { return p[0] | (static_cast<uint32_t>(p[1]) << 8); }
-
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 bool is_space_skip(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -145,7 +131,7 @@ bool parse_descriptor(const uint8_t* d, FieldDesc& f) {
   while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
   if (raw.empty()) return false;
   f.name.clear();
-  for (char c : raw) f.name.push_back(ascii_upper(c));
+  for (char c : raw) f.name.push_back(ascii::to_upper(c));
   f.type = static_cast<char>(d[11]);
   f.dec = 0;
   switch (f.type) {
@@ -421,9 +407,9 @@ struct DbfTable::Impl {
     header[1] = static_cast<uint8_t>(lt.tm_year);
     header[2] = static_cast<uint8_t>(lt.tm_mon + 1);
     header[3] = static_cast<uint8_t>(lt.tm_mday);
-    put_u32(header + 4, count);
-    put_u16(header + 8, hdr_len);
-    put_u16(header + 10, rec_len);
+    le::put_u32(header + 4, count);
+    le::put_u16(header + 8, static_cast<uint16_t>(hdr_len));
+    le::put_u16(header + 10, static_cast<uint16_t>(rec_len));
     header[28] = index_flag ? 0x01 : 0x00;
     const uint64_t end = static_cast<uint64_t>(hdr_len) + static_cast<uint64_t>(rec_len) * count;
     const char eof_mark = 0x1A;
@@ -510,10 +496,10 @@ std::unique_ptr<DbfTable> DbfTable::create(const std::string& name,
   uint64_t rec_len = 1;
   for (size_t i = 0; i < in_fields.size(); ++i) {
     FieldDesc f = in_fields[i];
-    f.type = ascii_upper(f.type);
+    f.type = ascii::to_upper(f.type);
     uint8_t* d = reinterpret_cast<uint8_t*>(image.data()) + 32 + 32 * i;
     std::string nm;
-    for (size_t k = 0; k < f.name.size() && k < 10; ++k) nm.push_back(ascii_upper(f.name[k]));
+    for (size_t k = 0; k < f.name.size() && k < 10; ++k) nm.push_back(ascii::to_upper(f.name[k]));
     std::memcpy(d, nm.data(), nm.size());
     d[11] = static_cast<uint8_t>(f.type);
     switch (f.type) {
@@ -620,7 +606,7 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& name, bool exclusive
       }
       return give_up();
     }
-    m.hdr_len = get_u16(m.header + 8);
+    m.hdr_len = le::get_u16(m.header + 8);
     size_t nslots = m.hdr_len >= 32 ? (m.hdr_len - 32) / 32 : 0;
     slots.assign(nslots * 32, 0);
     got = nslots ? os::read_at(fd, slots.data(), slots.size(), 32, &err) : 0;
@@ -921,7 +907,7 @@ int DbfTable::field_index(std::string_view name) const {
     if (fn.size() != name.size()) continue;
     bool same = true;
     for (size_t k = 0; k < fn.size(); ++k) {
-      if (fn[k] != ascii_upper(name[k])) {
+      if (fn[k] != ascii::to_upper(name[k])) {
         same = false;
         break;
       }

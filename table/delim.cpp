@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/ascii.h"
 #include "runtime/strings.h"
 
 namespace zb {
@@ -15,9 +16,7 @@ bool iequals(std::string_view a, const char* b) {
   size_t n = std::strlen(b);
   if (a.size() != n) return false;
   for (size_t i = 0; i < n; ++i) {
-    char c = a[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    if (c != b[i]) return false;
+    if (ascii::to_upper(a[i]) != b[i]) return false;
   }
   return true;
 }

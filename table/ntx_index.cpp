@@ -7,6 +7,7 @@
 
 #include "runtime/error.h"
 #include "runtime/os_file.h"
+#include "runtime/path.h"
 #include "runtime/settings.h"
 #include "runtime/strings.h"
 #include "table/ntx.h"
@@ -305,12 +306,6 @@ bool NtxOrder::seek(WorkArea& wa, const Value& v, bool soft, bool last) {
 
 namespace {
 
-bool has_extension(const std::string& name) {
-  const size_t slash = name.find_last_of('/');
-  const size_t dot = name.rfind('.');
-  return dot != std::string::npos && (slash == std::string::npos || dot > slash);
-}
-
 bool same_file(const std::string& a, const std::string& b) { return UPPER(a) == UPPER(b); }
 
 // The key of a key text without a block: a field name, or "-" and the name
@@ -379,7 +374,7 @@ bool ORDCREATE(const std::string& file, const std::string& tag, const Value& key
   }
 
   std::string name = file.empty() ? tag : file;
-  if (!has_extension(name)) name += ".ntx";
+  name = path::with_default_extension(std::move(name), ".ntx");
   name = os::resolve(name);
 
   // An index of the same file open in this area is closed first.

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/ascii.h"
 #include "runtime/error.h"
 #include "table/dbf.h"
 #include "table/delim.h"
@@ -35,8 +36,7 @@ void raise_cmd(int gencode, int subcode, const char* operation) {
 
 std::string upper(std::string_view s) {
   std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  ascii::upper_in_place(r);
   return r;
 }
 

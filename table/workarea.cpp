@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <map>
 
+#include "runtime/ascii.h"
 #include "runtime/error.h"
+#include "runtime/path.h"
 #include "runtime/shutdown.h"
 #include "runtime/settings.h"
 
@@ -87,9 +89,9 @@ WorkArea* used_area(const char* command) {
   return nullptr;
 }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using ascii::is_digit;
+using ascii::is_letter;
+constexpr char upper(char c) { return ascii::to_upper(c); }
 
 std::string upper_str(std::string_view s) {
   std::string r(s);
@@ -312,12 +314,7 @@ bool area_attach(WorkArea& wa, std::unique_ptr<DbfTable> table, const std::strin
 }
 
 std::string default_alias(std::string_view filename) {
-  size_t cut = filename.find_last_of("/\\");
-  std::string_view base = cut == std::string_view::npos ? filename : filename.substr(cut + 1);
-  size_t colon = base.rfind(':');
-  if (colon != std::string_view::npos) base = base.substr(colon + 1);
-  size_t dot = base.rfind('.');
-  if (dot != std::string_view::npos) base = base.substr(0, dot);
+  std::string_view base = path::stem(filename);
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
   if (base.size() > 63) base = base.substr(0, 63);
   return upper_str(base);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/os_file.h"
+#include "runtime/path.h"
 
 namespace zb {
 
@@ -20,10 +21,7 @@ ErrorAnswer raise_text_error(const std::string& subsystem, int gencode, int subc
 }
 
 std::string text_file_name(const std::string& name) {
-  size_t slash = name.find_last_of('/');
-  size_t start = slash == std::string::npos ? 0 : slash + 1;
-  if (name.find('.', start) != std::string::npos) return name;
-  return name + ".txt";
+  return path::with_default_extension(name, ".txt");
 }
 
 // ---- TextOut ----------------------------------------------------------------
