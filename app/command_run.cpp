@@ -14,6 +14,7 @@
 
 #include "app/command_line.h"
 #include "app/extra_outputs.h"
+#include "app/full_reset.h"
 #include "app/phases.h"
 #include "app/progress.h"
 #include "app/summary.h"

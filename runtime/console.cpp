@@ -488,12 +488,12 @@ std::string __ACCEPT(const Value& prompt) {
 
 Value SET(int setting, const Value& value) {
   switch (setting) {
-    case 18: {
+    case kSetAlternate: {
       Value old = Value::logical(g_settings.alternate);
       if (!value.is_absent()) g_settings.alternate = on_off(value, g_settings.alternate);
       return old;
     }
-    case 19: {
+    case kSetAlternateFile: {
       Value old = Value::string(g_con ? g_con->alt_name : std::string());
       if (value.is_string()) open_alternate(std::string(TRIM_VIEW(value.s)));
       return old;

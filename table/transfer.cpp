@@ -100,13 +100,13 @@ std::vector<std::string> field_names(const Value& fields) {
   return names;
 }
 
-// Pairs source fields S with destination fields D (or, without D, builds
+// Pairs source fields with the destination fields dest (or, without dest, builds
 // the destination's structure).  False when there is no pair at all.
-bool pair_fields(const std::vector<FieldDesc>& S, const std::string& s_alias,
-                 const std::vector<FieldDesc>* D, const std::string& d_alias,
+bool pair_fields(const std::vector<FieldDesc>& source, const std::string& s_alias,
+                 const std::vector<FieldDesc>* dest, const std::string& d_alias,
                  const Value& fields, Pairing& out) {
-  size_t s_size = S.size();
-  size_t d_size = D ? D->size() : s_size;
+  size_t s_size = source.size();
+  size_t d_size = dest ? dest->size() : s_size;
   out = Pairing();
   if (s_size == 0 || d_size == 0) return false;
   out.match = s_size == d_size;
@@ -114,19 +114,19 @@ bool pair_fields(const std::vector<FieldDesc>& S, const std::string& s_alias,
   if (listed) {
     for (const std::string& name : field_names(fields)) {
       if (name.empty()) continue;
-      int s = lookup_field(S, s_alias, name);
+      int s = lookup_field(source, s_alias, name);
       if (s == 0) continue;
-      int d = D ? lookup_field(*D, d_alias, name) : static_cast<int>(out.pairs.size() + 1);
+      int d = dest ? lookup_field(*dest, d_alias, name) : static_cast<int>(out.pairs.size() + 1);
       if (d == 0) continue;
       if (s != d) out.match = false;
       out.pairs.emplace_back(s, d);
-      if (!D) out.structure.push_back(S[s - 1]);
+      if (!dest) out.structure.push_back(source[s - 1]);
     }
-  } else if (D) {
-    std::vector<bool> taken(D->size() + 1, false);
+  } else if (dest) {
+    std::vector<bool> taken(dest->size() + 1, false);
     for (size_t i = 0; i < s_size; ++i) {
       int s = static_cast<int>(i + 1);
-      int d = lookup_field(*D, d_alias, S[i].name);
+      int d = lookup_field(*dest, d_alias, source[i].name);
       if (d != s) out.match = false;
       if (d == 0 || taken[d]) continue;
       taken[d] = true;
@@ -135,17 +135,17 @@ bool pair_fields(const std::vector<FieldDesc>& S, const std::string& s_alias,
   } else {
     for (size_t i = 0; i < s_size; ++i) {
       out.pairs.emplace_back(static_cast<int>(i + 1), static_cast<int>(i + 1));
-      out.structure.push_back(S[i]);
+      out.structure.push_back(source[i]);
     }
   }
   if (out.pairs.empty()) return false;
   if (out.pairs.size() != s_size) {
     out.match = false;
-  } else if (out.match && D) {
+  } else if (out.match && dest) {
     for (size_t i = 0; i < s_size && out.match; ++i) {
-      const FieldDesc& a = S[i];
-      const FieldDesc& b = (*D)[i];
-      out.match = upper(std::string(1, a.type)) == upper(std::string(1, b.type)) &&
+      const FieldDesc& a = source[i];
+      const FieldDesc& b = (*dest)[i];
+      out.match = ascii::to_upper(a.type) == ascii::to_upper(b.type) &&
                   a.len == b.len && a.dec == b.dec;
     }
   }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/full_reset.h"
 #include "app/phases.h"
 #include "fuzz_support.h"
 #include "ref_words.h"
