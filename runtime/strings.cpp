@@ -28,13 +28,8 @@ int prefix_compare(std::string_view a, std::string_view b) {
 
 // Raises the argument error of an operator applied to values of the wrong
 // kind.  The caller goes on with a neutral result.
-void operand_error(int subcode, const char* op) {
-  RtError e;
-  e.subsystem = "BASE";
-  e.gencode = EG_ARG;
-  e.subcode = subcode;
-  e.operation = op;
-  raise_error(e);
+void operand_error(Failure failure, const char* op) {
+  raise_error(ErrorBuilder("BASE", failure).operation(op));
 }
 
 // Three-way comparison of two numbers by value; integers compare exactly,
@@ -160,7 +155,7 @@ bool value_eq(const Value& a, const Value& b) {
   if (a.is_date() && b.is_date()) return a.date == b.date;
   // NIL equals only NIL; comparing with it is no error.
   if (a.is_absent() || b.is_absent()) return a.is_absent() && b.is_absent();
-  operand_error(1071, "=");
+  operand_error(fail::kEqualOperands, "=");
   return false;
 }
 
@@ -169,7 +164,7 @@ bool value_lt(const Value& a, const Value& b) {
   if (a.is_number() && b.is_number()) return number_compare(a, b) < 0;
   if (a.is_logical() && b.is_logical()) return !a.log && b.log;
   if (a.is_date() && b.is_date()) return a.date < b.date;
-  operand_error(1073, "<");
+  operand_error(fail::kLessOperands, "<");
   return false;
 }
 
@@ -178,13 +173,13 @@ bool value_gt(const Value& a, const Value& b) {
   if (a.is_number() && b.is_number()) return number_compare(a, b) > 0;
   if (a.is_logical() && b.is_logical()) return a.log && !b.log;
   if (a.is_date() && b.is_date()) return a.date > b.date;
-  operand_error(1075, ">");
+  operand_error(fail::kGreaterOperands, ">");
   return false;
 }
 
 Value value_neg(const Value& a) {
   if (!a.is_number()) {
-    operand_error(1080, "-");
+    operand_error(fail::kMinusOperands, "-");
     return Value::absent();
   }
   if (a.is_int) {
@@ -411,7 +406,7 @@ std::string STR(int64_t n, int64_t w) {
 std::string STR(const Value& n, int64_t w, std::optional<int64_t> d) {
   if (w <= 0) w = 10;
   if (!n.is_number()) {
-    operand_error(1099, "STR");
+    operand_error(fail::kStrArgument, "STR");
     return std::string();
   }
   if (!d && n.is_int) return STR(n.i, w);

@@ -35,24 +35,8 @@ constexpr size_t kPage = 4096;
 constexpr size_t kGapBytes = 32 * 1024;       // unchanged bytes worth rewriting
 constexpr int kSequentialRun = 2;              // reads in a row before read-ahead
 
-// Sub-codes of the table driver.
-enum : int {
-  kSubOpen = 1001,
-  kSubCreate = 1004,
-  kSubRead = 1010,
-  kSubWrite = 1011,
-  kSubCorrupt = 1012,
-  kSubType = 1020,
-  kSubWidth = 1021,
-  kSubExclusive = 1023,
-  kSubReadonly = 1025,
-};
-
-ErrorAnswer raise_dbf(int gencode, const char* description, int subcode,
-                      const std::string& filename, int oscode, bool retry, bool dflt,
-                      const std::string& operation = std::string()) {
-  return raise_error(
-      make_error("DBFNTX", gencode, subcode, filename, oscode, operation, retry, dflt, description));
+ErrorBuilder dbf_error(Failure failure, const std::string& file, int oscode = 0) {
+  return std::move(ErrorBuilder("DBFNTX", failure).file(file).dos_code(oscode));
 }
 
 std::string with_extension(const std::string& name) {
@@ -219,7 +203,7 @@ struct DbfTable::Impl {
   }
 
   bool write_fail(int err) {
-    raise_dbf(EG_WRITE, "Write error", kSubWrite, filename, err, false, false);
+    raise_error(dbf_error(fail::kWrite, filename, err));
     return false;
   }
 
@@ -343,7 +327,7 @@ struct DbfTable::Impl {
       int64_t got = os::read_at(fd, buf.data(), rec_len, offset_of(n), &err);
       if (got == static_cast<int64_t>(rec_len)) return true;
     }
-    raise_dbf(EG_READ, "Read error", kSubRead, filename, err, false, false);
+    raise_error(dbf_error(fail::kRead, filename, err));
     return false;
   }
 
@@ -368,7 +352,7 @@ struct DbfTable::Impl {
   }
 
   bool readonly_fail() {
-    raise_dbf(EG_READONLY, "Write not allowed", kSubReadonly, filename, 0, false, false);
+    raise_error(dbf_error(fail::kReadOnly, filename));
     return false;
   }
 
@@ -474,19 +458,18 @@ std::unique_ptr<DbfTable> DbfTable::create(const std::string& name,
                                            const std::vector<FieldDesc>& in_fields) {
   std::string file = with_extension(name);
   if (in_fields.size() > kMaxFields) {
-    raise_dbf(EG_CREATE, "Create error", kSubWidth, file, 0, false, false);
+    raise_error(dbf_error(fail::kCreateFieldWidth, file));
     return nullptr;
   }
   int fd = -1;
-  for (;;) {
+  const bool created = retry_through_handler([&](RtError* error) {
     int err = 0;
     fd = os::create(file, os::Share::Exclusive, &err);
-    if (fd >= 0) break;
-    if (raise_dbf(EG_CREATE, "Create error", kSubCreate, file, err, true, true) !=
-        ErrorAnswer::Retry) {
-      return nullptr;
-    }
-  }
+    if (fd >= 0) return true;
+    *error = dbf_error(fail::kCreate, file, err).retry_allowed().default_allowed();
+    return false;
+  });
+  if (!created) return nullptr;
   auto impl = std::make_unique<Impl>();
   impl->fd = fd;
   impl->filename = file;
@@ -525,7 +508,7 @@ std::unique_ptr<DbfTable> DbfTable::create(const std::string& name,
       default: {
         int err = 0;
         os::close(fd, &err);
-        raise_dbf(EG_CREATE, "Create error", kSubType, file, 0, false, false);
+        raise_error(dbf_error(fail::kCreateFieldType, file));
         return nullptr;
       }
     }
@@ -535,7 +518,7 @@ std::unique_ptr<DbfTable> DbfTable::create(const std::string& name,
     if (rec_len > kMaxRecordLength) {
       int err = 0;
       os::close(fd, &err);
-      raise_dbf(EG_CREATE, "Create error", kSubWidth, file, 0, false, false);
+      raise_error(dbf_error(fail::kCreateFieldWidth, file));
       return nullptr;
     }
     impl->fields.push_back(std::move(f));
@@ -565,15 +548,15 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& name, bool exclusive
                                          bool readonly) {
   std::string file = with_extension(name);
   int fd = -1;
-  for (;;) {
+  const bool opened = retry_through_handler([&](RtError* error) {
     int err = 0;
     fd = os::open(file, readonly ? os::Access::Read : os::Access::ReadWrite,
                   exclusive ? os::Share::Exclusive : os::Share::Shared, &err);
-    if (fd >= 0) break;
-    if (raise_dbf(EG_OPEN, "Open error", kSubOpen, file, err, true, true) != ErrorAnswer::Retry) {
-      return nullptr;
-    }
-  }
+    if (fd >= 0) return true;
+    *error = dbf_error(fail::kOpen, file, err).retry_allowed().default_allowed();
+    return false;
+  });
+  if (!opened) return nullptr;
   auto give_up = [&]() -> std::unique_ptr<DbfTable> {
     int e = 0;
     os::close(fd, &e);
@@ -589,42 +572,35 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& name, bool exclusive
 
   // Header and descriptor slots; both may be retried.
   std::vector<uint8_t> slots;
-  for (;;) {
+  const bool header_read = retry_through_handler([&](RtError* error) {
     int err = 0;
     int64_t got = os::read_at(fd, m.header, 32, 0, &err);
     if (got != 32) {
-      if (raise_dbf(EG_READ, "Read error", kSubRead, file, err, true, true) ==
-          ErrorAnswer::Retry) {
-        continue;
-      }
-      return give_up();
+      *error = dbf_error(fail::kRead, file, err).retry_allowed().default_allowed();
+      return false;
     }
     if (m.header[0] != 0x03) {
-      if (raise_dbf(EG_CORRUPTION, "Corruption detected", kSubCorrupt, file, 0, true, true) ==
-          ErrorAnswer::Retry) {
-        continue;
-      }
-      return give_up();
+      *error = dbf_error(fail::kCorrupt, file).retry_allowed().default_allowed();
+      return false;
     }
     m.hdr_len = le::get_u16(m.header + 8);
     size_t nslots = m.hdr_len >= 32 ? (m.hdr_len - 32) / 32 : 0;
     slots.assign(nslots * 32, 0);
     got = nslots ? os::read_at(fd, slots.data(), slots.size(), 32, &err) : 0;
     if (got != static_cast<int64_t>(slots.size())) {
-      bool os_failed = got < 0 && err != 0;
-      ErrorAnswer a =
-          os_failed ? raise_dbf(EG_READ, "Read error", kSubRead, file, err, true, true)
-                    : raise_dbf(EG_CORRUPTION, "Corruption detected", kSubCorrupt, file, 0,
-                                true, true);
-      if (a == ErrorAnswer::Retry) continue;
-      return give_up();
+      const bool os_failed = got < 0 && err != 0;
+      *error = (os_failed ? dbf_error(fail::kRead, file, err) : dbf_error(fail::kCorrupt, file))
+                   .retry_allowed()
+                   .default_allowed();
+      return false;
     }
-    break;
-  }
+    return true;
+  });
+  if (!header_read) return give_up();
   m.index_flag = (m.header[28] & 0x01) != 0;
 
   auto corrupt = [&]() -> std::unique_ptr<DbfTable> {
-    raise_dbf(EG_CORRUPTION, "Corruption detected", kSubCorrupt, file, 0, false, true);
+    raise_error(dbf_error(fail::kCorrupt, file).default_allowed());
     return give_up();
   };
 
@@ -645,7 +621,7 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& name, bool exclusive
   int err = 0;
   int64_t size = os::size(fd, &err);
   if (size < 0) {
-    raise_dbf(EG_READ, "Read error", kSubRead, file, err, false, true);
+    raise_error(dbf_error(fail::kRead, file, err).default_allowed());
     return give_up();
   }
   uint64_t n = static_cast<uint64_t>(size) > m.hdr_len
@@ -736,7 +712,7 @@ bool DbfTable::put(int f, const Value& v) {
   const FieldDesc& fd = m.fields[f];
   char* p = m.buf.data() + fd.offset;
   auto type_error = [&]() {
-    raise_dbf(EG_DATATYPE, "Data type error", kSubType, std::string(), 0, false, true, fd.name);
+    raise_error(dbf_error(fail::kFieldType, "").operation(fd.name).default_allowed());
     return true;
   };
   switch (fd.type) {
@@ -753,8 +729,7 @@ bool DbfTable::put(int f, const Value& v) {
       bool fits = format_number(v, static_cast<int>(fd.len), static_cast<int>(fd.dec), text);
       if (!fits || text.size() != fd.len) {
         std::memset(p, '*', fd.len);
-        raise_dbf(EG_DATAWIDTH, "Data width error", kSubWidth, std::string(), 0, false, true,
-                  fd.name);
+        raise_error(dbf_error(fail::kFieldWidth, "").operation(fd.name).default_allowed());
         return true;
       }
       std::memcpy(p, text.data(), fd.len);
@@ -832,7 +807,7 @@ bool DbfTable::pack() {
   Impl& m = *impl_;
   if (m.readonly) return m.readonly_fail();
   if (!m.exclusive) {
-    raise_dbf(EG_SHARED, "Exclusive required", kSubExclusive, m.filename, 0, false, false);
+    raise_error(dbf_error(fail::kExclusive, m.filename));
     return false;
   }
   bool ok = m.write_back();
@@ -862,7 +837,7 @@ bool DbfTable::pack() {
     int64_t got = os::read_at(m.fd, in.data(), static_cast<size_t>(want) * m.rec_len,
                               m.offset_of(n), &err);
     if (got != static_cast<int64_t>(want) * m.rec_len) {
-      raise_dbf(EG_READ, "Read error", kSubRead, m.filename, err, false, false);
+      raise_error(dbf_error(fail::kRead, m.filename, err));
       ok = false;
       break;
     }

@@ -18,14 +18,14 @@ namespace zb {
 
 namespace {
 
-ErrorAnswer raise_ntx(int gencode, int subcode, const std::string& file, const std::string& op,
-                      int oscode = 0, bool retry = false, bool dflt = false) {
-  return raise_error(make_error("DBFNTX", gencode, subcode, file, oscode,
-                                file.empty() ? op : std::string(), retry, dflt));
+// An index failure names its file, or the operation when there is none.
+ErrorBuilder ntx_error(Failure failure, const std::string& file, const std::string& op) {
+  return std::move(
+      ErrorBuilder("DBFNTX", failure).file(file).operation(file.empty() ? op : std::string()));
 }
 
-void raise_cmd(int gencode, int subcode, const std::string& op) {
-  raise_error(make_error("DBCMD", gencode, subcode, {}, 0, op));
+void raise_cmd(Failure failure, const std::string& op) {
+  raise_error(ErrorBuilder("DBCMD", failure).operation(op));
 }
 
 bool prefix_equal(std::string_view key, std::string_view s) {
@@ -178,7 +178,7 @@ void NtxOrder::update_keys(WorkArea& wa, bool appended) {
     } else {
       if (scratch_ == hot_) return;
       if (!tree_->remove(hot_, rn) && !unique_) {
-        raise_ntx(EG_CORRUPTION, 1012, tree_->filename(), "", 0, false, true);
+        raise_error(ntx_error(fail::kCorrupt, tree_->filename(), "").default_allowed());
       }
       insert_key(scratch_, rn);
     }
@@ -341,11 +341,11 @@ bool ORDCREATE(const std::string& file, const std::string& tag, const Value& key
   const char* op = "DBCREATEINDEX";
   WorkArea& wa = current_area();
   if (!wa.used()) {
-    raise_cmd(EG_NOTABLE, 2001, op);
+    raise_cmd(fail::kNoTable, op);
     return false;
   }
   if ((file.empty() && tag.empty()) || !key_text.is_string()) {
-    raise_cmd(EG_ARG, 1006, op);
+    raise_cmd(fail::kIndexArgument, op);
     return false;
   }
   DbfTable& t = *wa.table;
@@ -353,7 +353,7 @@ bool ORDCREATE(const std::string& file, const std::string& tag, const Value& key
 
   Block key = key_block ? key_block : compile_key(wa, key_text.s);
   if (!key) {
-    raise_cmd(EG_ARG, 1006, op);
+    raise_cmd(fail::kIndexArgument, op);
     return false;
   }
 
@@ -365,11 +365,11 @@ bool ORDCREATE(const std::string& file, const std::string& tag, const Value& key
   const int bad = ntx_key_shape(phantom, shape);
   t.go_to(saved);
   if (bad == 1) {
-    raise_ntx(EG_DATATYPE, 1026, "", op);
+    raise_error(ntx_error(fail::kKeyType, "", op));
     return false;
   }
   if (bad == 2) {
-    raise_ntx(EG_DATAWIDTH, 1026, "", op);
+    raise_error(ntx_error(fail::kKeyWidth, "", op));
     return false;
   }
 
@@ -389,12 +389,14 @@ bool ORDCREATE(const std::string& file, const std::string& tag, const Value& key
   }
 
   int fd = -1;
-  for (;;) {
+  const bool created = retry_through_handler([&](RtError* error) {
     int err = 0;
     fd = os::create(name, os::Share::Exclusive, &err);
-    if (fd >= 0) break;
-    if (raise_ntx(EG_CREATE, 1006, name, op, err, true, true) != ErrorAnswer::Retry) return false;
-  }
+    if (fd >= 0) return true;
+    *error = ntx_error(fail::kCreateIndex, name, op).dos_code(err).retry_allowed().default_allowed();
+    return false;
+  });
+  if (!created) return false;
 
   NtxHeader h;
   h.key_len = static_cast<uint16_t>(shape.len);
@@ -424,16 +426,16 @@ bool DBCREATEINDEX(const std::string& file, const Value& key_text, const Block& 
 bool DBSEEK(const Value& value, const Value& soft, const Value& last) {
   WorkArea& wa = current_area();
   if (!wa.used()) {
-    raise_cmd(EG_NOTABLE, 2001, "DBSEEK");
+    raise_cmd(fail::kNoTable, "DBSEEK");
     return false;
   }
   if (value.is_absent()) {
-    raise_cmd(EG_ARG, 1001, "DBSEEK");
+    raise_cmd(fail::kSeekArgument, "DBSEEK");
     return false;
   }
   auto* o = dynamic_cast<NtxOrder*>(wa.controlling);
   if (!o) {
-    raise_ntx(EG_NOORDER, 1201, "", "DBSEEK");
+    raise_error(ntx_error(fail::kNoOrder, "", "DBSEEK"));
     return false;
   }
   const bool s = soft.is_logical() ? soft.log : g_settings.softseek;

@@ -63,8 +63,8 @@ int cmp_cut(const char* a, size_t la, const char* b, size_t lb) {
   return 0;
 }
 
-void raise_io(int gencode, int subcode, int oscode, const std::string& name) {
-  raise_error(make_error("DBFNTX", gencode, subcode, name, oscode, {}, false, true));
+void raise_io(Failure failure, int oscode, const std::string& name) {
+  raise_error(ErrorBuilder("DBFNTX", failure).file(name).dos_code(oscode).default_allowed());
 }
 
 }  // namespace
@@ -159,7 +159,7 @@ struct KeySorter::Impl {
       }
       if (errno != EEXIST) break;
     }
-    raise_io(EG_CREATE, 1006, os::dos_code(errno), temp);
+    raise_io(fail::kCreateIndex, os::dos_code(errno), temp);
     return false;
   }
 
@@ -167,7 +167,7 @@ struct KeySorter::Impl {
     while (n > 0) {
       const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(file_end));
       if (w <= 0) {
-        raise_io(EG_WRITE, 1011, w < 0 ? os::dos_code(errno) : 112, temp);
+        raise_io(fail::kWrite, w < 0 ? os::dos_code(errno) : 112, temp);
         return false;
       }
       p += w;
@@ -221,7 +221,7 @@ struct KeySorter::Impl {
       const ssize_t r = ::pread(fd, rd.buf.data() + keep + got, want - got,
                                 static_cast<off_t>(rd.next_off + got));
       if (r <= 0) {
-        raise_io(EG_READ, 1010, r < 0 ? os::dos_code(errno) : 30, temp);
+        raise_io(fail::kRead, r < 0 ? os::dos_code(errno) : 30, temp);
         failed = true;
         return rd.has = false;
       }

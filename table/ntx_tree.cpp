@@ -12,9 +12,13 @@ namespace {
 
 constexpr size_t kMaxDepth = 64;
 
-RtError ntx_error(int gencode, int subcode, const std::string& file, int oscode) {
-  return make_error("DBFNTX", gencode, subcode, file, oscode);
+ErrorBuilder ntx_error(Failure failure, const std::string& file, int oscode) {
+  return std::move(ErrorBuilder("DBFNTX", failure).file(file).dos_code(oscode));
 }
+
+// The DOS code of a write that failed (w < 0) or fell short (112, disk
+// full, unless the system gave a code).
+int short_write_code(int64_t w, int err) { return w < 0 ? err : (err ? err : 112); }
 
 int keycmp(const uint8_t* a, std::string_view b, size_t n) {
   return std::memcmp(a, b.data(), n);
@@ -35,8 +39,7 @@ NtxTree::~NtxTree() {
 }
 
 void NtxTree::corrupt() {
-  RtError e = ntx_error(EG_CORRUPTION, 1012, name_, 0);
-  raise_error(e);
+  raise_error(ntx_error(fail::kCorrupt, name_, 0));
   throw NtxFailure{};
 }
 
@@ -44,15 +47,15 @@ void NtxTree::corrupt() {
 
 bool NtxTree::write_page(uint32_t addr, const uint8_t* data, size_t count) {
   const size_t bytes = count * kNtxBlock;
-  for (;;) {
+  return retry_through_handler([&](RtError* error) {
     int err = 0;
     const int64_t w = os::write_at(fd_, data, bytes, addr, &err);
     if (w == static_cast<int64_t>(bytes)) return true;
-    RtError e = ntx_error(EG_WRITE, 1011, name_, w < 0 ? err : (err ? err : 112));
-    e.can_retry = true;
-    e.can_default = true;
-    if (raise_error(e) != ErrorAnswer::Retry) return false;
-  }
+    *error = ntx_error(fail::kWrite, name_, short_write_code(w, err))
+                 .retry_allowed()
+                 .default_allowed();
+    return false;
+  });
 }
 
 bool NtxTree::write_header(bool full) {
@@ -60,15 +63,16 @@ bool NtxTree::write_header(bool full) {
   uint8_t img[kNtxBlock];
   ntx_encode_header(hdr_, img);
   const size_t n = full ? kNtxBlock : 12;
-  for (;;) {
+  const bool written = retry_through_handler([&](RtError* error) {
     int err = 0;
     const int64_t w = os::write_at(fd_, img, n, 0, &err);
-    if (w == static_cast<int64_t>(n)) break;
-    RtError e = ntx_error(EG_WRITE, 1011, name_, w < 0 ? err : (err ? err : 112));
-    e.can_retry = true;
-    e.can_default = true;
-    if (raise_error(e) != ErrorAnswer::Retry) return false;
-  }
+    if (w == static_cast<int64_t>(n)) return true;
+    *error = ntx_error(fail::kWrite, name_, short_write_code(w, err))
+                 .retry_allowed()
+                 .default_allowed();
+    return false;
+  });
+  if (!written) return false;
   header_stale_ = false;
   pages_since_header_ = false;
   return true;
@@ -85,9 +89,7 @@ bool NtxTree::truncate_for_build() {
   pages_since_header_ = false;
   int err = 0;
   if (!os::truncate(fd_, kNtxBlock, &err)) {
-    RtError e = ntx_error(EG_WRITE, 1011, name_, err);
-    e.can_default = true;
-    raise_error(e);
+    raise_error(ntx_error(fail::kWrite, name_, err).default_allowed());
     return false;
   }
   return true;
@@ -160,9 +162,7 @@ uint8_t* NtxTree::page(uint32_t addr) {
   int err = 0;
   const int64_t r = os::read_at(fd_, p->data, kNtxBlock, addr, &err);
   if (r != static_cast<int64_t>(kNtxBlock)) {
-    RtError e = ntx_error(EG_READ, 1010, name_, r < 0 ? err : (err ? err : 30));
-    e.can_default = true;
-    raise_error(e);
+    raise_error(ntx_error(fail::kRead, name_, r < 0 ? err : (err ? err : 30)).default_allowed());
     throw NtxFailure{};
   }
   if (!PageRef(p->data, geom_).sane()) corrupt();

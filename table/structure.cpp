@@ -17,8 +17,8 @@ namespace {
 constexpr uint32_t kMaxRecord = 65535;
 
 
-void argument_error(int subcode) {
-  raise_error(make_error("DBCMD", EG_ARG, subcode, {}, 0, "DBCREATE"));
+void argument_error(Failure failure) {
+  raise_error(ErrorBuilder("DBCMD", failure).operation("DBCREATE"));
 }
 
 // The integer value of a number, saturated to the int64 range.
@@ -78,7 +78,7 @@ bool build_fields(const Array& rows, std::vector<FieldDesc>& out) {
         break;
       case 'N':
         if (length > 255) {
-          argument_error(1014);
+          argument_error(fail::kFileArgument);
           return false;
         }
         f.len = length;
@@ -91,7 +91,7 @@ bool build_fields(const Array& rows, std::vector<FieldDesc>& out) {
         f.len = 8;
         break;
       default:
-        argument_error(1014);
+        argument_error(fail::kFileArgument);
         return false;
     }
     f.name = normalise_name(a[0].s);
@@ -130,14 +130,14 @@ Value structure_table_layout() {
 bool DBCREATE(const Value& file, const Value& structure, const Value& driver,
               const Value& keep_open, const Value& alias) {
   if (!well_formed(file, structure)) {
-    argument_error(1014);
+    argument_error(fail::kFileArgument);
     return false;
   }
   if (driver.is_string() && !driver.s.empty()) {
     std::string d;
     for (char c : driver.s.substr(0, 31)) d.push_back(ascii::to_upper(c));
     if (d != "DBFNTX") {
-      argument_error(1015);
+      argument_error(fail::kDriverArgument);
       return false;
     }
   }

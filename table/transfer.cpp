@@ -30,8 +30,8 @@ namespace {
 constexpr const char* kCopyOp = "COPY TO";
 constexpr const char* kAppendOp = "APPEND FROM";
 
-void raise_cmd(int gencode, int subcode, const char* operation) {
-  raise_error(make_error("DBCMD", gencode, subcode, {}, 0, operation));
+void raise_cmd(Failure failure, const char* operation) {
+  raise_error(ErrorBuilder("DBCMD", failure).operation(operation));
 }
 
 std::string upper(std::string_view s) {
@@ -442,18 +442,18 @@ bool __DBCOPY(const Value& file, const Value& fields, const Scope& scope, const 
   int home = current_area_number();
   WorkArea* wa = area_if_used(home);
   if (!wa) {
-    raise_cmd(EG_NOTABLE, 2001, kCopyOp);
+    raise_cmd(fail::kNoTable, kCopyOp);
     return false;
   }
   Pairing pr;
   if (!pair_fields(wa->table->fields(), wa->alias, nullptr, "", fields, pr)) return false;
   if (!file.is_string() || file.s.empty()) {
-    raise_cmd(EG_ARG, 1014, kCopyOp);
+    raise_cmd(fail::kFileArgument, kCopyOp);
     return false;
   }
   std::string drv = copy_driver(driver);
   if (!known_driver(drv)) {
-    raise_cmd(EG_ARG, 1015, kCopyOp);
+    raise_cmd(fail::kDriverArgument, kCopyOp);
     return false;
   }
 
@@ -480,13 +480,13 @@ bool __DBAPP(const Value& file, const Value& fields, const Scope& scope, const V
   int home = current_area_number();
   WorkArea* wa = area_if_used(home);
   if (!wa) {
-    raise_cmd(EG_NOTABLE, 2001, kAppendOp);
+    raise_cmd(fail::kNoTable, kAppendOp);
     return false;
   }
   std::string drv = "DBFNTX";
   if (driver.is_string() && !driver.s.empty()) drv = driver.s;
   if (!known_driver(drv) || !file.is_string() || file.s.empty()) {
-    raise_cmd(EG_ARG, 1005, kAppendOp);
+    raise_cmd(fail::kAreaArgument, kAppendOp);
     return false;
   }
 

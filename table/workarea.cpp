@@ -74,18 +74,12 @@ void AreaListener::after_write_back(bool appended) {
   for (auto& o : wa_->orders) o->update_keys(*wa_, appended);
 }
 
-ErrorAnswer raise_cmd(const char* subsystem, int gencode, const char* description, int subcode,
-                      const std::string& operation, bool retry, bool dflt) {
-  return raise_error(
-      make_error(subsystem, gencode, subcode, {}, 0, operation, retry, dflt, description));
-}
-
 // The current area when it holds a table; otherwise raises "Workarea not
 // in use" for the command and returns nullptr.
 WorkArea* used_area(const char* command) {
   WorkArea& wa = current_area();
   if (wa.used()) return &wa;
-  raise_cmd("DBCMD", EG_NOTABLE, "Workarea not in use", 2001, command, false, false);
+  raise_error(ErrorBuilder("DBCMD", fail::kNoTable).operation(command));
   return nullptr;
 }
 
@@ -282,7 +276,7 @@ bool area_attach(WorkArea& wa, std::unique_ptr<DbfTable> table, const std::strin
       legal = is_letter(a[i]) || is_digit(a[i]) || a[i] == '_';
     }
     if (!legal) {
-      raise_cmd("DBCMD", EG_BADALIAS, "Illegal characters in alias", 1010, alias, false, true);
+      raise_error(ErrorBuilder("DBCMD", fail::kBadAlias).operation(alias).default_allowed());
       table->close();
       return false;
     }
@@ -290,7 +284,7 @@ bool area_attach(WorkArea& wa, std::unique_ptr<DbfTable> table, const std::strin
     auto it = g_aliases.find(name);
     bool taken = it != g_aliases.end() && it->second != wa.number && area_if_used(it->second);
     if (taken || is_area_letter(name)) {
-      raise_cmd("DBCMD", EG_DUPALIAS, "Alias already in use", 1011, alias, false, true);
+      raise_error(ErrorBuilder("DBCMD", fail::kAliasInUse).operation(alias).default_allowed());
       table->close();
       return false;
     }
@@ -376,17 +370,16 @@ void DBSELECTAREA(const Value& area) {
       while (end < s.size() && s[end] != ' ' && s[end] != '\t') ++end;
       std::string given(s.substr(0, end));
       std::string key = upper_str(given.substr(0, 63));
-      for (;;) {
+      const bool found = retry_through_handler([&](RtError* error) {
         auto it = g_aliases.find(key);
         if (it != g_aliases.end() && area_if_used(it->second)) {
           n = it->second;
-          break;
+          return true;
         }
-        if (raise_cmd("BASE", EG_NOALIAS, "Alias does not exist", 1002, given, true, false) !=
-            ErrorAnswer::Retry) {
-          return;
-        }
-      }
+        *error = ErrorBuilder("BASE", fail::kNoAlias).operation(given).retry_allowed();
+        return false;
+      });
+      if (!found) return;
     }
   } else {
     return;
@@ -408,12 +401,12 @@ bool DBUSEAREA(bool new_area, const Value& driver, const std::string& file, cons
   if (driver.is_string() && !driver.s.empty()) {
     std::string d = upper_str(std::string_view(driver.s).substr(0, 31));
     if (d != "DBFNTX") {
-      raise_cmd("DBCMD", EG_ARG, "Argument error", 1015, "DBUSEAREA", false, false);
+      raise_error(ErrorBuilder("DBCMD", fail::kDriverArgument).operation("DBUSEAREA"));
       return false;
     }
   }
   if (file.empty()) {
-    raise_cmd("DBCMD", EG_ARG, "Argument error", 1005, "DBUSEAREA", false, false);
+    raise_error(ErrorBuilder("DBCMD", fail::kAreaArgument).operation("DBUSEAREA"));
     return false;
   }
   bool is_shared = shared.is_logical() ? shared.log : !g_settings.exclusive;
@@ -508,7 +501,7 @@ void DBEVAL(const Block& block, const Block& for_cond, const Block& while_cond,
   WorkArea* wap = used_area("DBEVAL");
   if (!wap) return;
   if (!block) {
-    raise_cmd("DBCMD", EG_ARG, "Argument error", 2019, "DBEVAL", false, false);
+    raise_error(ErrorBuilder("DBCMD", fail::kBlockArgument).operation("DBEVAL"));
     return;
   }
   WorkArea& wa = *wap;
@@ -586,33 +579,39 @@ void DBCLOSEALL() {
 
 namespace {
 
-ErrorAnswer no_variable(std::string_view name) {
-  return raise_cmd("BASE", EG_NOVAR, "Variable does not exist", 1003, std::string(name), true,
-                   false);
+RtError no_variable(std::string_view name) {
+  return ErrorBuilder("BASE", fail::kNoVariable).operation(std::string(name)).retry_allowed();
 }
 
 }  // namespace
 
 Value FIELDGET(std::string_view name) {
-  for (;;) {
+  Value v = Value::absent();
+  retry_through_handler([&](RtError* error) {
     WorkArea& wa = current_area();
     if (wa.used()) {
       int f = wa.table->field_index(name);
-      if (f >= 0) return wa.table->get(f);
+      if (f >= 0) {
+        v = wa.table->get(f);
+        return true;
+      }
     }
-    if (no_variable(name) != ErrorAnswer::Retry) return Value::absent();
-  }
+    *error = no_variable(name);
+    return false;
+  });
+  return v;
 }
 
 void FIELDPUT(std::string_view name, const Value& v) {
-  for (;;) {
+  retry_through_handler([&](RtError* error) {
     WorkArea& wa = current_area();
     if (wa.used()) {
       int f = wa.table->field_index(name);
-      if (f >= 0 && wa.table->put(f, v)) return;
+      if (f >= 0 && wa.table->put(f, v)) return true;
     }
-    if (no_variable(name) != ErrorAnswer::Retry) return;
-  }
+    *error = no_variable(name);
+    return false;
+  });
 }
 
 int FIELDPOS(std::string_view name) {
