@@ -134,9 +134,7 @@ bool DBCREATE(const Value& file, const Value& structure, const Value& driver,
     return false;
   }
   if (driver.is_string() && !driver.s.empty()) {
-    std::string d;
-    for (char c : driver.s.substr(0, 31)) d.push_back(ascii::to_upper(c));
-    if (d != "DBFNTX") {
+    if (!ascii::equals_upper(std::string_view(driver.s).substr(0, 31), "DBFNTX")) {
       argument_error(fail::kDriverArgument);
       return false;
     }
