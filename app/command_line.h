@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/run_options.h"
+#include "runtime/error.h"
 
 namespace zb {
 
@@ -32,6 +33,12 @@ int run_command_line(const RunOptions& options);
 std::string help_text();
 std::string version_text();
 std::string usage_hint();
+
+// The line that follows a run-time error of the full run that met a limit
+// of its work files' formats (a table's record count, an index file's
+// size, the width of the line numbers): the lean run has none of them.
+// Empty for any other error, and in a lean run.
+std::string limit_hint(const RtError& e, bool lean);
 
 // The program with arguments: parses them, prints help, the version or a
 // usage error (status 0, 0, 2), or runs; returns the exit status.

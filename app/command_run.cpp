@@ -15,6 +15,7 @@
 #include "app/command_line.h"
 #include "app/extra_outputs.h"
 #include "app/full_reset.h"
+#include "app/lean_run.h"
 #include "app/phases.h"
 #include "app/progress.h"
 #include "app/summary.h"
@@ -76,23 +77,28 @@ std::string make_directories(const std::string& dir) {
 // one-line message is the first line of the report a Quit writes; with
 // --verbose the calling levels follow.  The shutdown hooks close every
 // table as a Quit does.
-ErrorAnswer answer_without_box(const RtError& e, bool verbose) {
+ErrorAnswer answer_without_box(const RtError& e, bool verbose, bool lean) {
   // The silent default on a sharing violation stays as it is.
   if (e.gencode == EG_OPEN && e.oscode == 32 && e.can_default) return system_error_handler(e);
   std::string report = quit_report(e);
   if (!report.empty() && report[0] == '\n') report.erase(0, 1);
   if (!verbose) report.erase(std::min(report.find('\n'), report.size()));
-  at_exit_message("zembar: " + report + "\n");
+  at_exit_message("zembar: " + report + "\n" + limit_hint(e, lean));
   terminate_program(1);
 }
 
 // Features whose options are accepted but that this build does not have.
 const char* unavailable_feature(const RunOptions& o) {
-  if (o.lean) return "--lean";
   return nullptr;
 }
 
 }  // namespace
+
+std::string limit_hint(const RtError& e, bool lean) {
+  if (lean || e.description.find(" limit") == std::string::npos) return "";
+  return "zembar: --lean counts in memory and writes no work files, so this limit does not "
+         "apply to it\n";
+}
 
 int run_command_line(const RunOptions& options) {
   const auto started = std::chrono::steady_clock::now();
@@ -152,8 +158,8 @@ int run_command_line(const RunOptions& options) {
   console_open_batch();
   at_shutdown([] { console_close(); });
   at_shutdown([] { DBCLOSEALL(); });
-  set_error_handler([verbose = options.verbose](const RtError& e) {
-    return answer_without_box(e, verbose);
+  set_error_handler([verbose = options.verbose, lean = options.lean](const RtError& e) {
+    return answer_without_box(e, verbose, lean);
   });
   install_memory_handler();
   // The progress line goes first when the program ends, so that a report
@@ -162,8 +168,10 @@ int run_command_line(const RunOptions& options) {
   struct stat st;
   const uint64_t input_bytes =
       ::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  // The warning measures the full run's work files; the lean run writes
+  // only its results (and spill runs smaller than its input).
   struct statvfs fs;
-  if (::statvfs(".", &fs) == 0) {
+  if (!options.lean && ::statvfs(".", &fs) == 0) {
     const std::string warning =
         disk_space_warning(input_bytes, static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize);
     if (!warning.empty()) say(warning.substr(0, warning.size() - 1));
@@ -176,7 +184,17 @@ int run_command_line(const RunOptions& options) {
   ExtraOutputs extras(options);
   full_reset();
   if (options.lean) {
-    // The lean run plugs in here; refused above until it is built.
+    // The run works in the output directory now; the paths are absolute.
+    RunOptions lean = options;
+    lean.input = input;
+    lean.output_dir.clear();
+    if (!options.no_stopwords && !options.stopwords.empty()) lean.stopwords = plan.stopwords;
+    if (!run_lean(lean, &summary,
+                  [&extras](const RunSummary& counted) { return extras.lean_writers(counted); })) {
+      run_shutdown_hooks();
+      return 1;
+    }
+    extras.lean_written();
   } else {
     plan.extras = &extras;
     run_phases(input, plan, &summary);

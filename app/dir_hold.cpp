@@ -21,16 +21,16 @@ std::string current_directory() {
 
 DirectoryHold::~DirectoryHold() { os::unlock_directory(handle_); }
 
-bool DirectoryHold::acquire() {
-  return retry_through_handler([this](RtError* error) {
+bool DirectoryHold::acquire(const std::string& dir) {
+  return retry_through_handler([&](RtError* error) {
     int err = 0;
-    handle_ = os::lock_directory(".", &err);
+    handle_ = os::lock_directory(dir, &err);
     if (handle_ >= 0) return true;
     // Not a sharing violation (the directory cannot be opened at all): the
     // run goes on unheld, and its own opens report what is wrong.
     if (err != 32) return true;
     *error = ErrorBuilder("BASE", fail::kInputUnreadable)
-                 .file(current_directory())
+                 .file(dir == "." ? current_directory() : dir)
                  .dos_code(err)
                  .description("Directory in use by another run")
                  .retry_allowed();

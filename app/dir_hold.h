@@ -9,6 +9,8 @@
 // however it ends; it leaves no file behind.
 #pragma once
 
+#include <string>
+
 namespace zb {
 
 class DirectoryHold {
@@ -18,9 +20,10 @@ class DirectoryHold {
   DirectoryHold(const DirectoryHold&) = delete;
   DirectoryHold& operator=(const DirectoryHold&) = delete;
 
-  // Takes the hold on the current directory, asking the handler while
-  // another run has it.  False when the handler did not retry.
-  bool acquire();
+  // Takes the hold on the directory (the current one by default), asking
+  // the handler while another run has it.  False when the handler did not
+  // retry.
+  bool acquire(const std::string& dir = ".");
 
  private:
   int handle_ = -1;

@@ -2,6 +2,7 @@
 #include "app/export.h"
 
 #include <string>
+#include <vector>
 
 #include "app/full_reset.h"
 #include "app/progress.h"
@@ -51,40 +52,19 @@ bool in_use(const Category& c, WordRules rules) {
   return !c.unicode_only || rules == WordRules::Unicode;
 }
 
-void export_category(const Category& c) {
-  ZB_LINE();
+// The condition of a category's files: TRIM(col) > " ", which holds
+// exactly when the column's first byte is above the blank (a leading
+// blank leaves a trimmed value that starts with one, or none at all).
+// count, when given, counts the rows that meet it.
+Block category_filter(const Category& c, uint64_t* count) {
   const int col = FIELDPOS(c.column);
-  DBSETFILTER(
-      [col] {
-        console_tick();
-        // TRIM(col) > " " holds exactly when the first byte is above the
-        // blank: a leading blank leaves a trimmed value that starts with
-        // one (or none at all).
-        const std::string_view v = FIELDBYTES(col);
-        return Value::logical(!v.empty() && static_cast<unsigned char>(v[0]) > ' ');
-      },
-      std::string("trim(") + c.name + ") > \" \"");
-  const Value fields = Value::array({Value::string(c.name), Value::string("nr")});
-  DBGOTOP();
-  __DBCOPY(Value::string(c.name), fields);
-  DBGOTOP();
-  __DBSDF(true, Value::string(std::string(c.name) + ".txt"), fields);
-}
-
-// Counts the rows that each category file will hold.
-void count_categories(RunSummary* s, WordRules rules) {
-  int cols[std::size(kCategories)];
-  for (size_t i = 0; i < std::size(kCategories); ++i)
-    cols[i] = in_use(kCategories[i], rules) ? FIELDPOS(kCategories[i].column) : 0;
-  DBEVAL([&] {
-    for (size_t i = 0; i < std::size(kCategories); ++i) {
-      if (cols[i] == 0) continue;
-      const std::string_view v = FIELDBYTES(cols[i]);
-      if (!v.empty() && static_cast<unsigned char>(v[0]) > ' ') ++(s->*kCategories[i].count);
-    }
+  return [col, count] {
     console_tick();
-    return Value();
-  });
+    const std::string_view v = FIELDBYTES(col);
+    const bool filed = !v.empty() && static_cast<unsigned char>(v[0]) > ' ';
+    if (filed && count != nullptr) ++*count;
+    return Value::logical(filed);
+  };
 }
 
 }  // namespace
@@ -93,8 +73,12 @@ void export_phase(RunSummary* summary, WordRules rules, TweetCounts* tweets) {
   ZB_PROC("EXPORT");
   ZB_LINE();
   use("lotisk");
-  // Two indexes, the counts and two passes per category tick once a row.
-  progress_step(RunStep::Export, 13 * static_cast<uint64_t>(LASTREC()));
+  // Two indexes and the two files of each category tick once a row.
+  uint64_t ticks = 2;
+  for (const Category& c : kCategories) {
+    if (in_use(c, rules)) ticks += 2;
+  }
+  progress_step(RunStep::Export, ticks * LASTREC());
   index_falling_count("freq");
   if (tweets) tweets->follow_current_order();
   ZB_LINE();
@@ -107,13 +91,30 @@ void export_phase(RunSummary* summary, WordRules rules, TweetCounts* tweets) {
   use("lotisk");
   index_falling_count("freq2");
   ZB_LINE();
-  if (summary != nullptr) count_categories(summary, rules);
-  DBGOTOP();
-  __DBDELIM(true, str("lotisk.txt"));
+  // lotisk.txt with every row, then for each category its table and its
+  // fixed-width text of the rows filed under it, with their counts: all
+  // written in one pass over the sorted table, which also counts the rows
+  // of each category for the summary.
+  RunSummary unused;
+  RunSummary& sum = summary != nullptr ? *summary : unused;
+  std::vector<CopyTarget> targets;
+  CopyTarget all;
+  all.file = str("lotisk.txt");
+  all.driver = str("DELIM");
+  targets.push_back(all);
   for (const Category& c : kCategories) {
-    if (in_use(c, rules)) export_category(c);
+    if (!in_use(c, rules)) continue;
+    CopyTarget t;
+    t.fields = Value::array({Value::string(c.name), Value::string("nr")});
+    t.file = Value::string(c.name);
+    t.for_cond = category_filter(c, &(sum.*c.count));
+    targets.push_back(t);
+    t.file = Value::string(std::string(c.name) + ".txt");
+    t.driver = str("SDF");
+    t.for_cond = category_filter(c, nullptr);
+    targets.push_back(t);
   }
-  DBCLEARFILTER();
+  __DBCOPYMANY(targets);
   full_reset();
 }
 

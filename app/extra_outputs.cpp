@@ -54,6 +54,17 @@ void ExtraOutputs::write(const RunSummary& summary) {
   tweets_.reset();  // the work files go
 }
 
+std::vector<ResultWriter*> ExtraOutputs::lean_writers(const RunSummary& summary) {
+  std::vector<ResultWriter*> out;
+  if (csv_) lean_writers_.push_back(std::make_unique<CsvWriter>("lotisk.csv", summary.words));
+  if (report_) {
+    lean_writers_.push_back(std::make_unique<ReportWriter>(
+        "report.html", ReportHeading{input_, program_version(), ""}));
+  }
+  for (const auto& w : lean_writers_) out.push_back(w.get());
+  return out;
+}
+
 bool ExtraOutputs::written(std::string* message) const {
   if (!wanted() || done_) return true;
   if (message) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/result_rows.h"
 #include "app/run_options.h"
 #include "app/tweet_counts.h"
 
@@ -31,6 +32,12 @@ class ExtraOutputs {
 
   // Writes the files asked for, in the current directory.
   void write(const RunSummary& summary);
+  // The lean run feeds the writers itself, from its counts: lean_writers()
+  // makes those asked for (summary: what has been counted so far), the
+  // run gives them every row and finishes them, and lean_written() then
+  // records that the files are in place.
+  std::vector<ResultWriter*> lean_writers(const RunSummary& summary);
+  void lean_written() { done_ = true; }
   // True when every file asked for was written; else false with *message.
   bool written(std::string* message) const;
 
@@ -40,6 +47,7 @@ class ExtraOutputs {
   bool unicode_;
   std::string input_;
   std::unique_ptr<TweetCounts> tweets_;
+  std::vector<std::unique_ptr<ResultWriter>> lean_writers_;
   bool done_ = false;
   std::string failure_;
 };

@@ -53,7 +53,8 @@ void create_frequency_table() {
 
 }  // namespace
 
-void frequency_phase(RunSummary* /*summary*/, WordRules rules, TweetCounts* tweets) {
+void frequency_phase(RunSummary* /*summary*/, WordRules rules, TweetCounts* tweets,
+                     GatheredKeys* word_keys) {
   ZB_PROC("FREQUENCY");
   ZB_LINE();
   full_reset();
@@ -64,11 +65,6 @@ void frequency_phase(RunSummary* /*summary*/, WordRules rules, TweetCounts* twee
   FERASE(str("word.ndx"));
   const int w_all = FIELDPOS("ALLWORDS");
   const int w_http = FIELDPOS("HTTP");
-  progress_step(RunStep::Index, LASTREC());
-  DBCREATEINDEX("word", str("allwords"), [w_all] {
-    console_tick();
-    return FIELDGET(w_all);
-  });
 
   DBSELECTAREA(num(2));
   const int l_nr = FIELDPOS("NR");
@@ -81,7 +77,8 @@ void frequency_phase(RunSummary* /*summary*/, WordRules rules, TweetCounts* twee
   const int l_http = FIELDPOS("HTTP");
   DBSELECTAREA(num(1));
 
-  // Appends the row of one group to the frequency table in area 2.
+  // Appends the row of one group to the frequency table in area 2; the
+  // current area is 1 before and after.
   Value vword = Value::string("");
   Value vhttp = Value::string("");
   const Value blank = Value::string(" ");
@@ -107,33 +104,68 @@ void frequency_phase(RunSummary* /*summary*/, WordRules rules, TweetCounts* twee
     console_tick();
   };
 
-  // The grouping loop, in word.ntx order.  The group's word is compared as
-  // ALLWORDS = VWORD: both are full-width field values, so that is byte
-  // equality.  The index key of each row is its ALLWORDS value (a character
-  // key as wide as the field), so the rows are compared by their keys and
-  // only the first row of each group is read, for its link text.
-  // Should the index fail to give a key, the row itself is read.
-  auto allwords_here = [w_all] {
-    std::string k = ORDKEYVAL();
-    if (k.empty() && !DBEOF()) k.assign(FIELDBYTES(w_all));
-    return k;
+  // The groups are counted from the entries of word.ntx as its build
+  // writes them: keys in ascending order, equal keys in ascending record
+  // number.  A key is the ALLWORDS value itself (a character key as wide
+  // as the field), so rows belong to one group exactly when their keys are
+  // equal, and the group's first entry is the word's first occurrence.
+  // Only a link word needs its first row, for the link text.
+  int64_t t = 0;
+  uint32_t first = 0;
+  auto end_group = [&] {
+    if (t == 0) return;
+    vhttp.s.clear();
+    if (word_category(TRIM_VIEW(vword.s), rules) == WordCategory::Link) {
+      DBGOTO(first);
+      vhttp.s.assign(FIELDBYTES(w_http));
+    }
+    append_group(t);
+    if (tweets) tweets->end_group();
+    t = 0;
   };
   ZB_LINE();
   progress_step(RunStep::Count, LASTREC());
   if (tweets) tweets->begin_groups(LASTREC());
-  DBGOTOP();
-  while (!DBEOF()) {
-    int64_t t = 0;
-    vword.s = allwords_here();
-    vhttp.s.assign(FIELDBYTES(w_http));
-    while (!DBEOF() && str_eq(allwords_here(), vword.s)) {
-      ++t;
-      if (tweets) tweets->group_row(RECNO());
-      DBSKIP(1);
-      console_tick();
+  const bool indexed = DBCREATEINDEX(
+      "word", str("allwords"),
+      [w_all] {
+        console_tick();
+        return FIELDGET(w_all);
+      },
+      Value::absent(),
+      {[&](std::string_view key, uint32_t recno) {
+         if (t > 0 && key == vword.s) {
+           ++t;
+         } else {
+           end_group();
+           vword.s.assign(key);
+           first = recno;
+           t = 1;
+         }
+         if (tweets) tweets->group_row(recno);
+         console_tick();
+       },
+       word_keys});
+  ZB_LINE();
+  const bool counted = t > 0;
+  end_group();
+  if (!indexed && !counted) {
+    // Without the index (its build gave up before any entry) the rows are
+    // grouped as they come, in record order.
+    DBGOTOP();
+    while (!DBEOF()) {
+      vword.s.assign(FIELDBYTES(w_all));
+      vhttp.s.assign(FIELDBYTES(w_http));
+      int64_t n = 0;
+      while (!DBEOF() && str_eq(FIELDBYTES(w_all), vword.s)) {
+        ++n;
+        if (tweets) tweets->group_row(RECNO());
+        DBSKIP(1);
+        console_tick();
+      }
+      append_group(n);
+      if (tweets) tweets->end_group();
     }
-    append_group(t);
-    if (tweets) tweets->end_group();
   }
   if (tweets) tweets->end_groups();
   ZB_LINE();

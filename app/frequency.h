@@ -9,12 +9,15 @@
 
 namespace zb {
 
+class GatheredKeys;
 class TweetCounts;
 
 // The word's category column (word_category) gets the word; under the
 // Unicode rules the tables have an EMOJI column for the emoji.  With
-// tweets, the grouping loop also counts each word's lines.
+// tweets, the grouping also counts each word's lines.  word_keys, when
+// given, are the word table's ALLWORDS values gathered by the word
+// extraction; the index on the word table is built from them.
 void frequency_phase(RunSummary* summary = nullptr, WordRules rules = WordRules::Ascii,
-                     TweetCounts* tweets = nullptr);
+                     TweetCounts* tweets = nullptr, GatheredKeys* word_keys = nullptr);
 
 }  // namespace zb

@@ -86,7 +86,8 @@ void build_tables(bool with_stopwords, WordRules rules) {
   use("records");
 }
 
-void number_lines() {
+// Numbers the lines; keys gathers the numbers for the index on them.
+void number_lines(GatheredKeys& keys) {
   ZB_LINE();
   const int f_nr = FIELDPOS("NR");
   Value nr = Value::string("");
@@ -96,19 +97,23 @@ void number_lines() {
     ++teller;
     nr.s = STR(teller, 8);
     FIELDPUT(f_nr, nr);
+    keys.add(nr.s);
     DBSKIP(1);
     console_tick();
   }
 }
 
-void remove_blank_lines() {
+void remove_blank_lines(GatheredKeys& keys) {
   ZB_LINE();
   FERASE(str("nr.ntx"));
   const int f_nr = FIELDPOS("NR");
-  DBCREATEINDEX("nr", str("nr"), [f_nr] {
-    console_tick();
-    return FIELDGET(f_nr);
-  });
+  DBCREATEINDEX(
+      "nr", str("nr"),
+      [f_nr] {
+        console_tick();
+        return FIELDGET(f_nr);
+      },
+      Value::absent(), {{}, &keys});
   DBGOTOP();
   ZB_LINE();
   const int f_line = FIELDPOS("LINE");
@@ -130,7 +135,17 @@ void remove_blank_lines() {
 
 }  // namespace
 
-void line_import_phase(const std::string& vt1, const std::string& stopwords,
+std::optional<RtError> line_number_limit_error(uint64_t lines, const std::string& vt1) {
+  if (lines <= kLineNumberLimit) return std::nullopt;
+  return ErrorBuilder("BASE", fail::kLineLimit)
+      .file(vt1)
+      .operation("LINEIMPORT")
+      .description("Line number limit (" + std::to_string(kLineNumberLimit) +
+                   " lines) passed by " + std::to_string(lines) + " lines")
+      .build();
+}
+
+bool line_import_phase(const std::string& vt1, const std::string& stopwords,
                        RunSummary* summary, WordRules rules) {
   ZB_PROC("LINEIMPORT");
   build_tables(!stopwords.empty(), rules);
@@ -138,10 +153,19 @@ void line_import_phase(const std::string& vt1, const std::string& stopwords,
   ZB_LINE();
   __DBSDF(false, str("t.txt"), Value::array());
   if (summary != nullptr) summary->lines = LASTREC();
-  // Numbering, indexing and the blank-line filter tick once a line each.
-  progress_step(RunStep::Number, 3 * static_cast<uint64_t>(LASTREC()));
-  number_lines();
-  remove_blank_lines();
+  // Numbering past the field's width would give every further line the
+  // same overflowed number; stop before the first one.
+  if (const auto limit = line_number_limit_error(LASTREC(), vt1)) {
+    raise_error(*limit);
+    return false;
+  }
+  // Numbering and the blank-line filter tick once a line each; the index
+  // on the numbers is built from the numbers gathered as they are written.
+  progress_step(RunStep::Number, 2 * static_cast<uint64_t>(LASTREC()));
+  GatheredKeys nr_keys(10);
+  number_lines(nr_keys);
+  remove_blank_lines(nr_keys);
+  return true;
 }
 
 }  // namespace zb

@@ -23,6 +23,7 @@
 #include "runtime/os_file.h"
 #include "runtime/settings.h"
 #include "runtime/value.h"
+#include "table/ntx.h"
 #include "table/workarea.h"
 
 namespace zb {
@@ -147,12 +148,15 @@ void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summa
     ~Utf8Fields() { g_settings.utf8 = saved; }
   } utf8_fields(rules == WordRules::Unicode);
   DBSELECTAREA(Value::integer(1));
-  line_import_phase(vt1, stop_list(), summary, rules);
+  if (!line_import_phase(vt1, stop_list(), summary, rules)) return;
   ZB_LINE();
   TweetCounts* const tweets = plan.extras ? plan.extras->tweets() : nullptr;
-  extract_words_phase(rules, summary, tweets);
+  // The word rows' keys, gathered as they are written, spare the index
+  // build a second pass over the word table.
+  GatheredKeys word_keys(static_cast<int>(kWordWidth));
+  extract_words_phase(rules, summary, tweets, &word_keys);
   ZB_LINE();
-  frequency_phase(summary, rules, tweets);
+  frequency_phase(summary, rules, tweets, &word_keys);
   ZB_LINE();
   const std::string stopwords = stop_list();
   if (!stopwords.empty()) {

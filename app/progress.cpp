@@ -26,8 +26,11 @@ constexpr const char* kStepNames[] = {"reading lines",   "numbering lines", "spl
                                       "writing results"};
 // The share of a typical run's time that each step takes (measured with
 // bench/run_bench.sh on generated tweets).
-constexpr double kStepWeights[] = {0.03, 0.07, 0.36, 0.22, 0.22, 0.03, 0.07};
 constexpr int kSteps = 7;
+constexpr double kStepWeights[kSteps] = {0.03, 0.07, 0.36, 0.22, 0.22, 0.03, 0.07};
+// The lean run reads and counts in one step, merges (counting words) and
+// writes its results; it has no other step.
+constexpr double kLeanStepWeights[kSteps] = {0.80, 0, 0, 0, 0.08, 0, 0.12};
 
 // A read step ticks once per block of the text conversion.
 constexpr uint64_t kBytesPerReadTick = 512;
@@ -36,6 +39,7 @@ constexpr double kRedrawSeconds = 0.25;
 constexpr double kFirstDrawSeconds = 0.5;
 
 struct Display {
+  const double* weights = kStepWeights;
   uint64_t input_bytes = 0;
   bool with_stopwords = false;
   int width = 80;
@@ -92,9 +96,9 @@ double run_share(const Display& d) {
   double done = 0;
   for (int i = 0; i < kSteps; ++i) {
     if (!counts(d, i)) continue;
-    total += kStepWeights[i];
-    if (i < static_cast<int>(d.step)) done += kStepWeights[i];
-    if (i == static_cast<int>(d.step)) done += kStepWeights[i] * in_step;
+    total += d.weights[i];
+    if (i < static_cast<int>(d.step)) done += d.weights[i];
+    if (i == static_cast<int>(d.step)) done += d.weights[i] * in_step;
   }
   return done / total;
 }
@@ -181,6 +185,10 @@ std::string progress_text(RunStep step, double share, double bytes_per_second,
   const size_t room = width > 1 ? static_cast<size_t>(width - 1) : 1;
   if (t.size() > room) t.resize(room);
   return t;
+}
+
+void progress_lean_steps() {
+  if (g_display) g_display->weights = kLeanStepWeights;
 }
 
 void progress_start(uint64_t input_bytes, bool with_stopwords) {

@@ -24,6 +24,9 @@ enum class RunStep { Read, Number, Extract, Index, Count, Stopwords, Export };
 // input, 0 when it is not known beforehand (a pipe); with_stopwords: the
 // stop-word step will run.
 void progress_start(uint64_t input_bytes, bool with_stopwords);
+// The run is a lean run: reading (and counting) is most of it, then the
+// merge (Count) and the results (Export); no other step.
+void progress_lean_steps();
 // Erases the line and stops; safe to call when nothing was started.
 void progress_stop();
 

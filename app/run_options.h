@@ -38,6 +38,8 @@ struct RunSummary {
   uint64_t stopwords_removed = 0;  // distinct words taken out by the stop-word rules
   bool stopwords_used = false;     // a stop-word list was read
   uint64_t invalid_utf8_lines = 0; // with --unicode: lines that held bytes not valid UTF-8
+  uint64_t spill_runs = 0;         // --lean: sorted runs written to the spill file
+  uint64_t spill_bytes = 0;        // --lean: bytes written to the spill file
 };
 
 }  // namespace zb

@@ -2,6 +2,8 @@
 // functions.
 #include "app/text_convert.h"
 
+#include <cstring>
+
 #include "runtime/callstack.h"
 #include "runtime/console.h"
 #include "runtime/filefuncs.h"
@@ -9,28 +11,50 @@
 
 namespace zb {
 
-std::string convert_block(std::string_view block) {
+void convert_block_append(std::string& out, std::string_view block) {
   // Both replacements in one pass: the bytes of the first (every LF
   // preceded by a CR) are paired as the second takes them, a CR waiting
-  // until the next byte shows whether it is the first of a pair.
-  std::string out;
-  out.reserve(block.size() + block.size() / 4 + 8);
+  // until the next byte shows whether it is the first of a pair.  Runs of
+  // other bytes are copied whole.
+  const size_t base = out.size();
+  out.resize(base + 2 * block.size() + 1);
+  char* d = out.data() + base;
+  char* const start = d;
   bool cr_waiting = false;
-  auto take = [&](char c) {
-    if (c == '\r') {
-      if (cr_waiting) out.push_back('\r');
-      cr_waiting = !cr_waiting;
-      return;
-    }
-    if (cr_waiting) out.push_back('\r');
-    cr_waiting = false;
-    out.push_back(c);
+  auto take_cr = [&] {
+    if (cr_waiting) *d++ = '\r';
+    cr_waiting = !cr_waiting;
   };
-  for (char c : block) {
-    if (c == '\n') take('\r');
-    take(c);
+  const char* p = block.data();
+  const char* const end = p + block.size();
+  while (p < end) {
+    const char* q = p;
+    while (q < end && *q != '\r' && *q != '\n') ++q;
+    if (q > p) {
+      if (cr_waiting) *d++ = '\r';
+      cr_waiting = false;
+      std::memcpy(d, p, static_cast<size_t>(q - p));
+      d += q - p;
+      p = q;
+      continue;
+    }
+    if (*p == '\n') {
+      take_cr();
+      if (cr_waiting) *d++ = '\r';
+      cr_waiting = false;
+      *d++ = '\n';
+    } else {
+      take_cr();
+    }
+    ++p;
   }
-  if (cr_waiting) out.push_back('\r');
+  if (cr_waiting) *d++ = '\r';
+  out.resize(base + static_cast<size_t>(d - start));
+}
+
+std::string convert_block(std::string_view block) {
+  std::string out;
+  convert_block_append(out, block);
   return out;
 }
 

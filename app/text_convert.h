@@ -14,6 +14,8 @@ inline constexpr int kConvertBlock = 512;
 // One block's conversion: every LF becomes CR LF, then every pair of CRs,
 // taken left to right without overlap, becomes one CR.
 std::string convert_block(std::string_view block);
+// The same conversion appended to out (for a stream of blocks).
+void convert_block_append(std::string& out, std::string_view block);
 
 // Erases and creates vout and copies vinp into it block by block.  A
 // source that cannot be opened gives an empty work file.  Nothing is

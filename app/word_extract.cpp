@@ -12,6 +12,7 @@
 #include "runtime/console.h"
 #include "runtime/filefuncs.h"
 #include "runtime/value.h"
+#include "table/ntx.h"
 #include "table/workarea.h"
 
 namespace zb {
@@ -105,47 +106,26 @@ void clean_text(std::string& s) {
   filter_chars(s);
 }
 
-std::string clean_line(std::string_view line_field) {
+void clean_line_into(std::string_view line_field, std::string& out) {
   size_t n = line_field.size();
   while (n > 0 && line_field[n - 1] == ' ') --n;
-  std::string s(n + 1, ' ');
-  char* d = s.data();
+  out.assign(n + 1, ' ');
+  char* d = out.data();
   for (size_t i = 0; i < n; ++i) {
     d[i] = ascii::to_upper(line_field[i]);
   }
-  clean_text(s);
+  clean_text(out);
+}
+
+std::string clean_line(std::string_view line_field) {
+  std::string s;
+  clean_line_into(line_field, s);
   return s;
 }
 
 void split_words(std::string_view cleaned,
                  const std::function<void(std::string_view)>& on_word) {
-  // The field image: the cleaned line and one more blank, cut or padded to
-  // the field width.  Every position past the text reads as a blank.
-  const size_t W = kLineWidth;
-  const size_t n = std::min(cleaned.size() + 1, W);
-  auto at = [&](size_t i) { return i < cleaned.size() ? cleaned[i] : ' '; };
-  size_t p = 0;
-  while (p < W) {
-    // Stop when the rest of the field starts with ten blanks.
-    bool blank10 = true;
-    for (size_t i = p; i < p + 10 && i < n; ++i) {
-      if (at(i) != ' ') {
-        blank10 = false;
-        break;
-      }
-    }
-    if (blank10) break;
-    size_t q = p;
-    while (q < n && at(q) != ' ') ++q;
-    if (q >= W) {
-      // No blank left in the field: the rest of the field is one word, and
-      // nothing follows it.
-      on_word(cleaned.substr(p, W - p));
-      break;
-    }
-    if (q > p) on_word(cleaned.substr(p, q - p));
-    p = q + 1;
-  }
+  for_each_word(cleaned, on_word);
 }
 
 std::vector<std::string> split_words(std::string_view cleaned_line) {
@@ -158,7 +138,8 @@ bool has_http(std::string_view word) {
   return word.find("HTTP") != std::string_view::npos;
 }
 
-void extract_words_phase(WordRules rules, RunSummary* summary, TweetCounts* tweets) {
+void extract_words_phase(WordRules rules, RunSummary* summary, TweetCounts* tweets,
+                         GatheredKeys* keys) {
   ZB_PROC("WORDEXTRACT");
   ZB_LINE();
   DBSELECTAREA(Value::integer(1));
@@ -202,6 +183,7 @@ void extract_words_phase(WordRules rules, RunSummary* summary, TweetCounts* twee
       FIELDPUT(w_nr, v_nr);
       if (lw.words[i].carries_link) FIELDPUT(w_http, v_http);
       if (tweets) tweets->word(lw.word(i));
+      if (keys) keys->add(v_word.s);
       console_tick();
     }
     if (tweets) tweets->end_line();
@@ -218,7 +200,9 @@ void extract_words_phase(WordRules rules, RunSummary* summary, TweetCounts* twee
     summary->invalid_utf8_lines = invalid_lines;
     DBSELECTAREA(Value::integer(1));
   }
-  DBCLOSEAREA();
+  // The line table is erased at once: committing it to disk first would
+  // only write it for nothing.
+  DBCLOSENOCOMMIT();
   FERASE(Value::string("RECORDS.DBF"));
   FERASE(Value::string("temp1.dbf"));
   FERASE(Value::string("temp2.dbf"));

@@ -6,6 +6,7 @@
 // extract_words_phase() runs them over the whole line table.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,8 @@
 #include "app/word_rules.h"
 
 namespace zb {
+
+class GatheredKeys;
 
 // Width of the LINE field of the line table.
 inline constexpr size_t kLineWidth = 1360;
@@ -45,6 +48,9 @@ void clean_text(std::string& s);
 // The cleaned line of a raw LINE field value: upper case of the value
 // without trailing blanks, one blank appended, cleaned.
 std::string clean_line(std::string_view line_field);
+// The same into a buffer the caller keeps, so that a stream of lines costs
+// no allocation once the buffer has grown.
+void clean_line_into(std::string_view line_field, std::string& out);
 
 // Splits a cleaned line as the word loop does over the LINE field: the
 // field image is the cleaned line plus one blank, cut or padded to 1360
@@ -58,6 +64,40 @@ void split_words(std::string_view cleaned_line,
 // The same split, collecting the words (for tests and small callers).
 std::vector<std::string> split_words(std::string_view cleaned_line);
 
+// The split as a template, for callers that take millions of words.
+template <class OnWord>
+void for_each_word(std::string_view cleaned, OnWord&& on_word) {
+  // The field image: the cleaned line and one more blank, cut or padded to
+  // the field width.  Every position past the text reads as a blank.
+  const size_t W = kLineWidth;
+  const size_t n = std::min(cleaned.size() + 1, W);
+  const size_t len = cleaned.size();
+  const char* c = cleaned.data();
+  size_t p = 0;
+  while (p < W) {
+    // Stop when the rest of the field starts with ten blanks.
+    bool blank10 = true;
+    for (size_t i = p; i < p + 10 && i < n; ++i) {
+      if (i < len && c[i] != ' ') {
+        blank10 = false;
+        break;
+      }
+    }
+    if (blank10) break;
+    size_t q = p;
+    while (q < n && q < len && c[q] != ' ') ++q;
+    if (q >= W) {
+      // No blank left in the field: the rest of the field is one word, and
+      // nothing follows it.
+      on_word(cleaned.substr(p, W - p));
+      break;
+    }
+    if (q > p) on_word(cleaned.substr(p, q - p));
+    p = q + 1;
+  }
+}
+
+
 // True when "HTTP" occurs in the word.
 bool has_http(std::string_view word);
 
@@ -68,8 +108,9 @@ class TweetCounts;
 // then closes area 1 and erases records.dbf, temp1.dbf and temp2.dbf.  The
 // summary, when given, gets the word count and the lines with bytes that
 // are not UTF-8.  With tweets, each line's words are handed to it as their
-// rows are appended.
+// rows are appended.  When given, keys gathers the ALLWORDS value of every
+// word row, for the index on it.
 void extract_words_phase(WordRules rules = WordRules::Ascii, RunSummary* summary = nullptr,
-                         TweetCounts* tweets = nullptr);
+                         TweetCounts* tweets = nullptr, GatheredKeys* keys = nullptr);
 
 }  // namespace zb

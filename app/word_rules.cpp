@@ -68,8 +68,8 @@ void extract_line(std::string_view line, WordRules rules, LineWords& out) {
     if (line.size() > kLineWidth) line = line.substr(0, kLineWidth);
     out.links = collect_links(trim_blanks(line));
     if (out.links.size() > kWordWidth) out.links.resize(kWordWidth);
-    const std::string cleaned = clean_line(line);
-    split_words(cleaned, [&](std::string_view w) { add_word(out, w, false); });
+    clean_line_into(line, out.upper);
+    for_each_word(out.upper, [&](std::string_view w) { add_word(out, w, false); });
     return;
   }
   // The field keeps whole characters only: a character cut by its end is

@@ -30,6 +30,9 @@ cp "$root/examples/stopword.txt" stopword.txt
 in_bytes=$(stat -c %s bench.txt)
 
 now() { date +%s.%N; }
+# Every timed step starts on a settled disk: the data written before it
+# flushed, and a pause.
+settle() { sync; sleep 2; }
 secs() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", b - a}'; }
 calc() { awk "BEGIN {printf \"%.2f\", $1}"; }
 
@@ -47,7 +50,7 @@ sample_disk() {
 
 # The run.  Each timed run starts with the written data of the one before
 # flushed, so that none pays for another's writes.
-sync
+settle
 sample_disk disk.peak run.done &
 sampler=$!
 t0=$(now)
@@ -98,6 +101,7 @@ done
 rm -rf tty tty.log cpu.log
 
 # (a) the shell pipeline.
+settle
 t0=$(now)
 LC_ALL=C tr -cs 'A-Za-z0-9#@&_' '\n' < bench.txt | LC_ALL=C tr 'a-z' 'A-Z' |
   LC_ALL=C sort | LC_ALL=C uniq -c > pipeline.out
@@ -107,6 +111,7 @@ rm -f pipeline.out
 
 # (b) the same number of bytes in large sequential writes.
 mb=$(( (out_bytes + 1048575) / 1048576 ))
+settle
 t0=$(now)
 dd if=/dev/zero of=dd.out bs=1M count="$mb" conv=fsync status=none
 t1=$(now)

@@ -59,6 +59,9 @@ struct Failure {
 };
 
 namespace fail {
+// The in-memory run reports its failures without a sub-code ("BASE/???").
+inline constexpr int kNoSubcode = 0;
+
 // The table and text drivers ("DBFNTX", "SDF", "DELIM") and their files.
 inline constexpr Failure kOpen{EG_OPEN, 1001};
 inline constexpr Failure kCreate{EG_CREATE, 1004};
@@ -66,6 +69,8 @@ inline constexpr Failure kCreateIndex{EG_CREATE, 1006};   // an index or its scr
 inline constexpr Failure kRead{EG_READ, 1010};
 inline constexpr Failure kWrite{EG_WRITE, 1011};
 inline constexpr Failure kCorrupt{EG_CORRUPTION, 1012};
+inline constexpr Failure kRecordLimit{EG_WRITE, 1015};   // a table's most records
+inline constexpr Failure kFileLimit{EG_WRITE, 1015};     // an index file's largest size
 inline constexpr Failure kCreateFieldType{EG_CREATE, 1020};
 inline constexpr Failure kCreateFieldWidth{EG_CREATE, 1021};
 inline constexpr Failure kFieldType{EG_DATATYPE, 1020};   // a value that does not fit its field
@@ -91,6 +96,7 @@ inline constexpr Failure kBlockArgument{EG_ARG, 2019};
 inline constexpr Failure kInputUnreadable{EG_OPEN, 1001};  // also a directory held by another run
 inline constexpr Failure kNoAlias{EG_NOALIAS, 1002};
 inline constexpr Failure kNoVariable{EG_NOVAR, 1003};
+inline constexpr Failure kLineLimit{EG_BOUND, 1016};      // more input lines than a table holds
 inline constexpr Failure kInputOverwritten{EG_CREATE, 1004};
 inline constexpr Failure kCodePageCreate{EG_CREATE, 1005};
 inline constexpr Failure kCodePageWrite{EG_WRITE, 1005};

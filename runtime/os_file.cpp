@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -34,7 +35,8 @@ namespace {
 
 constexpr size_t kOps = static_cast<size_t>(Op::kCount);
 void (*g_interrupt_check)() = nullptr;
-uint64_t g_counts[kOps] = {};
+// Atomic: result files may be written by several threads at once.
+std::atomic<uint64_t> g_counts[kOps] = {};
 Fault g_fault;
 
 void set_err(int* err, int code) {
@@ -401,6 +403,17 @@ bool truncate(int fd, uint64_t size, int* err) {
   return true;
 }
 
+void start_writeback(int fd, uint64_t off, uint64_t len) {
+#ifdef __linux__
+  ::sync_file_range(fd, static_cast<off64_t>(off), static_cast<off64_t>(len),
+                    SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+  (void)off;
+  (void)len;
+#endif
+}
+
 bool sync(int fd, int* err) {
   set_err(err, 0);
   if (fault_hits(Op::Sync)) {
@@ -536,7 +549,7 @@ void set_fault(const Fault& f) {
 void clear_fault() { g_fault = Fault{}; }
 
 void reset_op_counts() {
-  for (uint64_t& c : g_counts) c = 0;
+  for (std::atomic<uint64_t>& c : g_counts) c = 0;
 }
 
 uint64_t op_count(Op op) { return g_counts[static_cast<size_t>(op)]; }

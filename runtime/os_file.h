@@ -55,6 +55,11 @@ int64_t seek(int fd, int64_t off, int whence, int* err);       // new position o
 int64_t size(int fd, int* err);
 bool truncate(int fd, uint64_t size, int* err);
 bool sync(int fd, int* err);
+// Asks the system to start writing a range of the file to disk now,
+// without waiting for it, so that a later sync has less to wait for.  A
+// hint only: it reports nothing and does nothing where the platform has
+// no such call.
+void start_writeback(int fd, uint64_t off, uint64_t len);
 bool close(int fd, int* err);
 // Deletes the file; fails with 2 when missing and 32 while it is open
 // (held by any opener of this program).

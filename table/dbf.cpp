@@ -27,6 +27,9 @@ namespace {
 constexpr uint32_t kMaxRecordLength = 65535;
 constexpr uint32_t kMaxFields = 2046;          // header stays within 65535
 constexpr size_t kWriteBehindBytes = 1024 * 1024;
+// Written bytes are handed to the disk in pieces of this size as they
+// accumulate, so that the commit at close waits only for the last piece.
+constexpr uint64_t kWritebackBytes = 8 * 1024 * 1024;
 // Read-ahead starts small once reads run in record order and doubles with
 // every block of an unbroken run.
 constexpr size_t kReadAheadFirst = 64 * 1024;
@@ -34,6 +37,11 @@ constexpr size_t kReadAheadMax = 1024 * 1024;
 constexpr size_t kPage = 4096;
 constexpr size_t kGapBytes = 32 * 1024;       // unchanged bytes worth rewriting
 constexpr int kSequentialRun = 2;              // reads in a row before read-ahead
+
+// The header counts records in 32 bits and the phantom record has the
+// number count + 1, so a table holds at most 0xFFFFFFFE records.
+constexpr uint32_t kRecordLimit = 0xFFFFFFFEu;
+uint32_t g_record_limit = kRecordLimit;
 
 ErrorBuilder dbf_error(Failure failure, const std::string& file, int oscode = 0) {
   return std::move(ErrorBuilder("DBFNTX", failure).file(file).dos_code(oscode));
@@ -168,6 +176,8 @@ struct DbfTable::Impl {
   std::vector<char> wb;
   uint32_t wb_first = 0;
   uint32_t wb_n = 0;
+  // Bytes written since the last start of writeback: from .. to.
+  uint64_t unsent_from = 0, unsent_to = 0;
   uint32_t wb_cap = 1;
   std::vector<char> ra;
   uint32_t ra_first = 0;
@@ -211,13 +221,26 @@ struct DbfTable::Impl {
     if (wb_n == 0) return true;
     size_t bytes = static_cast<size_t>(wb_n) * rec_len;
     int err = 0;
-    int64_t w = os::write_at(fd, wb.data(), bytes, offset_of(wb_first), &err);
+    const uint64_t at = offset_of(wb_first);
+    int64_t w = os::write_at(fd, wb.data(), bytes, at, &err);
     wb_n = 0;
     if (w != static_cast<int64_t>(bytes)) {
       settle_after_failed_write();
       return write_fail(err);
     }
+    start_writeback(at, bytes);
     return true;
+  }
+
+  void start_writeback(uint64_t at, uint64_t bytes) {
+    if (unsent_to == unsent_from || at < unsent_from || at > unsent_to) {
+      unsent_from = at;
+      unsent_to = at;
+    }
+    unsent_to = std::max(unsent_to, at + bytes);
+    if (unsent_to - unsent_from < kWritebackBytes) return;
+    os::start_writeback(fd, unsent_from, unsent_to - unsent_from);
+    unsent_from = unsent_to;
   }
 
   // After records failed to reach the disk (a full disk): the count keeps
@@ -634,7 +657,7 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& name, bool exclusive
   return t;
 }
 
-bool DbfTable::close() {
+bool DbfTable::close(bool commit) {
   Impl& m = *impl_;
   if (m.fd < 0) return true;
   bool ok = m.write_back();
@@ -643,7 +666,7 @@ bool DbfTable::close() {
   int err = 0;
   // A commit that fails may have lost what was written: reported like a
   // failed write, once the file is closed.
-  const bool committed = m.readonly || os::sync(m.fd, &err);
+  const bool committed = m.readonly || !commit || os::sync(m.fd, &err);
   int close_err = 0;
   os::close(m.fd, &close_err);
   m.fd = -1;
@@ -664,12 +687,19 @@ bool DbfTable::flush() {
 
 bool DbfTable::go_to(uint32_t n) { return impl_->go_to(n); }
 
+void dbf_set_record_limit(uint32_t n) {
+  g_record_limit = n == 0 ? kRecordLimit : std::min(n, kRecordLimit);
+}
+
 bool DbfTable::append_blank() {
   Impl& m = *impl_;
   bool ok = m.write_back();
   if (m.readonly) return m.readonly_fail();
-  if (m.count >= 0xFFFFFFFEu) {
-    return m.write_fail(0);
+  if (m.count >= g_record_limit) {
+    raise_error(dbf_error(fail::kRecordLimit, m.filename)
+                    .description("Record limit (" + std::to_string(g_record_limit) +
+                                 " records) reached"));
+    return false;
   }
   m.blank_buffer();
   ++m.count;

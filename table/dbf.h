@@ -43,6 +43,11 @@ class DbfListener {
   virtual void after_write_back(bool appended) = 0;
 };
 
+// A table holds at most 4,294,967,294 records (a 32-bit count with room
+// for the phantom record's number); an append past it is refused with an
+// error that names the limit.  Tests lower the limit; 0 restores it.
+void dbf_set_record_limit(uint32_t n);
+
 class DbfTable {
  public:
   // Adds ".dbf" when the name has no extension.  nullptr after an error
@@ -53,7 +58,9 @@ class DbfTable {
                                         bool readonly);
   ~DbfTable();  // closes when still open
 
-  bool close();                 // write back, header if pending, commit, close
+  // Write back, header if pending, commit (unless commit is false: for a
+  // work file erased right after), close.
+  bool close(bool commit = true);
   // Closes every table of the program that is still open, also those that
   // belong to no work area (the new table of a copy while it runs), so that
   // each leaves a header that agrees with its records.  For the end of the

@@ -25,6 +25,7 @@ struct NtxBuilder {
   uint32_t batch_start = 0;
   size_t batch_n = 0;
   bool ok = true;
+  bool full = false;   // the file limit was met: the build stops
 
   explicit NtxBuilder(NtxTree& tree) : t(tree), g(tree.geom_) { batch.resize(kBatchPages * kNtxBlock); }
 
@@ -41,8 +42,14 @@ struct NtxBuilder {
     batch_n = 0;
   }
 
-  // Writes the open page of a level; returns its address.
+  // Writes the open page of a level; returns its address (0 past the
+  // file limit).
   uint32_t write_level(size_t level) {
+    if (full || !t.room_for(1)) {
+      full = true;
+      ok = false;
+      return 0;
+    }
     const uint32_t addr = t.file_end_;
     t.file_end_ += kNtxBlock;
     if (batch_n == 0) batch_start = addr;
@@ -93,7 +100,7 @@ struct NtxBuilder {
   }
 };
 
-bool NtxTree::build(KeySorter& sorted, bool unique) {
+bool NtxTree::build(KeySorter& sorted, bool unique, const IndexEntryVisitor& visit) {
   trim_cache();
   NtxBuilder b(*this);
   b.add_level();
@@ -109,9 +116,12 @@ bool NtxTree::build(KeySorter& sorted, bool unique) {
       have_prev = true;
     }
     b.add(key, recno);
+    if (b.full) return false;
+    if (visit) visit(std::string_view(key, len), recno);
   }
   if (sorted.failed()) return false;
   const bool underfull = b.finish();
+  if (b.full) return false;
   if (underfull) {
     // Walk the right edge: balance a right-most child under half full with
     // its left neighbour.

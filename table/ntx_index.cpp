@@ -187,26 +187,58 @@ void NtxOrder::update_keys(WorkArea& wa, bool appended) {
   // The tree changed: the cursor finds its entry again at the next skip.
   cur_.clear();
   cur_recno_ = 0;
-  tree_->flush();
+  tree_->end_change();
 }
 
-bool NtxOrder::build_from_table(WorkArea& wa) {
+bool NtxOrder::build_from_table(WorkArea& wa, const IndexBuildAids& aids) {
   DbfTable& t = *wa.table;
   const uint32_t count = t.record_count();
-  KeySorter sorter(shape_.len, count);
-  for (uint32_t n = 1; n <= count; ++n) {
-    if (!t.go_to(n)) return false;
-    eval_key(wa, scratch_);
-    if (!sorter.add(scratch_.data(), n)) return false;
+  if (!tree_->build_fits(count)) return false;
+  KeySorter* sorted = aids.keys ? aids.keys->take(count, shape_.len) : nullptr;
+  std::unique_ptr<KeySorter> own;
+  if (sorted == nullptr) {
+    own = std::make_unique<KeySorter>(shape_.len, count);
+    for (uint32_t n = 1; n <= count; ++n) {
+      if (!t.go_to(n)) return false;
+      eval_key(wa, scratch_);
+      if (!own->add(scratch_.data(), n)) return false;
+    }
+    sorted = own.get();
   }
-  if (!sorter.finish()) return false;
+  if (!sorted->finish()) return false;
   cur_.clear();
   cur_recno_ = 0;
   try {
-    return tree_->build(sorter, unique_);
+    return tree_->build(*sorted, unique_, aids.visit);
   } catch (const NtxFailure&) {
     return false;
   }
+}
+
+GatheredKeys::GatheredKeys(int key_len)
+    : key_len_(key_len), scratch_(static_cast<size_t>(key_len), ' '),
+      sorter_(std::make_unique<KeySorter>(key_len)) {}
+
+GatheredKeys::~GatheredKeys() = default;
+
+bool GatheredKeys::add(std::string_view key) {
+  if (failed_ || taken_) return false;
+  const size_t len = scratch_.size();
+  const size_t n = std::min(key.size(), len);
+  std::memcpy(scratch_.data(), key.data(), n);
+  std::memset(scratch_.data() + n, ' ', len - n);
+  if (count_ >= 0xFFFFFFFEu || !sorter_->add(scratch_.data(), static_cast<uint32_t>(count_ + 1))) {
+    failed_ = true;
+    return false;
+  }
+  ++count_;
+  return true;
+}
+
+KeySorter* GatheredKeys::take(uint64_t records, int key_len) {
+  if (failed_ || taken_ || records != count_ || key_len != key_len_) return nullptr;
+  taken_ = true;
+  return sorter_.get();
 }
 
 bool NtxOrder::rebuild(WorkArea& wa) {
@@ -337,7 +369,7 @@ void forget_order(WorkArea& wa, Order* o) {
 }  // namespace
 
 bool ORDCREATE(const std::string& file, const std::string& tag, const Value& key_text,
-               const Block& key_block, const Value& unique) {
+               const Block& key_block, const Value& unique, const IndexBuildAids& aids) {
   const char* op = "DBCREATEINDEX";
   WorkArea& wa = current_area();
   if (!wa.used()) {
@@ -406,7 +438,7 @@ bool ORDCREATE(const std::string& file, const std::string& tag, const Value& key
   h.tag = tag.empty() ? std::string() : UPPER(tag).substr(0, 10);
   auto tree = std::make_unique<NtxTree>(fd, name, h);
   auto order = std::make_unique<NtxOrder>(std::move(tree), key, shape, h.unique);
-  if (!order->build_from_table(wa)) {
+  if (!order->build_from_table(wa, aids)) {
     order->close();
     int err = 0;
     os::remove(name, &err);
@@ -419,8 +451,8 @@ bool ORDCREATE(const std::string& file, const std::string& tag, const Value& key
 }
 
 bool DBCREATEINDEX(const std::string& file, const Value& key_text, const Block& key_block,
-                   const Value& unique) {
-  return ORDCREATE(file, "", key_text, key_block, unique);
+                   const Value& unique, const IndexBuildAids& aids) {
+  return ORDCREATE(file, "", key_text, key_block, unique, aids);
 }
 
 bool DBSEEK(const Value& value, const Value& soft, const Value& last) {

@@ -5,8 +5,8 @@
 // in key order for the work-area layer, seeks, and keeps the tree up to
 // date around write back: the hot key noted before a record's first
 // change, replaced or inserted after the write back, everything built again
-// after a pack.  Changed pages are written after every write back that
-// changed the tree, and at close.
+// after a pack.  Changed pages are written when the tree's cache evicts
+// them, at flush and at close.
 #pragma once
 
 #include <memory>
@@ -39,8 +39,10 @@ class NtxOrder : public Order {
   // DBSEEK on this order; returns found.
   bool seek(WorkArea& wa, const Value& v, bool soft, bool last);
   // Evaluates the keys of records 1..N of the area's table and builds the
-  // tree (which must hold only its header block).
-  bool build_from_table(WorkArea& wa);
+  // tree (which must hold only its header block); the aids' visitor sees
+  // the entries in key order, and gathered keys that fit the table stand
+  // in for reading it.
+  bool build_from_table(WorkArea& wa, const IndexBuildAids& aids = {});
 
   NtxTree& tree() { return *tree_; }
   const std::string& filename() const { return tree_->filename(); }

@@ -1,11 +1,14 @@
 #include "table/ntx_sort.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "runtime/error.h"
@@ -75,16 +78,45 @@ void ntx_set_sort_budget(size_t bytes) {
 }
 size_t ntx_sort_budget() { return g_budget; }
 
+namespace {
+
+// One run being filled or sorted: entries in order of addition and one
+// SortRef each.  Both arrays are allocated once at their largest size;
+// memory that no entry reached is never touched.
+struct SortBuffer {
+  std::unique_ptr<char[]> bytes;
+  std::unique_ptr<SortRef[]> refs;
+  size_t used = 0, n = 0;
+};
+
+void sort_refs(const SortBuffer& b, size_t key_len) {
+  const char* base = b.bytes.get();
+  const size_t kl = key_len;
+  std::sort(b.refs.get(), b.refs.get() + b.n, [base, kl](const SortRef& a, const SortRef& c) {
+    if (a.prefix != c.prefix) return a.prefix < c.prefix;
+    if (kl > 8) {
+      const char* ea = base + a.off;
+      const char* ec = base + c.off;
+      const size_t la = cut_len(ea), lc = cut_len(ec);
+      if (la > 8 || lc > 8) {
+        const int r = cmp_cut(cut_key(ea) + std::min<size_t>(la, 8), la > 8 ? la - 8 : 0,
+                              cut_key(ec) + std::min<size_t>(lc, 8), lc > 8 ? lc - 8 : 0);
+        if (r != 0) return r < 0;
+      }
+    }
+    return a.off < c.off;
+  });
+}
+
+}  // namespace
+
 struct KeySorter::Impl {
   size_t key_len;
   size_t budget;
-  // The current run: entries in order of addition and one SortRef each.
-  // Both arrays are allocated once at their largest size; memory that no
-  // entry reached is never touched.
-  std::unique_ptr<char[]> run;
-  std::unique_ptr<SortRef[]> refs;
+  // The run being filled, and the one the worker sorts and writes
+  // meanwhile; each gets half the budget.
+  SortBuffer cur, spare;
   size_t run_bytes_cap = 0, refs_cap = 0;
-  size_t run_used = 0, run_n = 0;
   size_t emit_pos = 0;
   std::string out;   // the full key handed out by next()
 
@@ -97,6 +129,12 @@ struct KeySorter::Impl {
   };
   std::vector<Run> runs;
 
+  // The worker that sorts and writes a full run while the next one fills.
+  // It raises nothing: its failure (a DOS code) is raised by the caller's
+  // thread when the worker is joined.
+  std::thread worker;
+  int worker_err = 0;
+
   struct Reader {
     uint64_t next_off = 0, end = 0;   // unread part of the run in the file
     std::vector<char> buf;
@@ -108,7 +146,7 @@ struct KeySorter::Impl {
   bool merging = false;
   int last_run = -1;
 
-  Impl(int len, uint64_t expected) : key_len(static_cast<size_t>(len)), budget(g_budget) {
+  Impl(int len, uint64_t expected) : key_len(static_cast<size_t>(len)), budget(g_budget / 2) {
     out.assign(key_len, ' ');
     run_bytes_cap = budget;
     refs_cap = budget / (sizeof(SortRef) + kEntryHead);
@@ -118,34 +156,24 @@ struct KeySorter::Impl {
     }
   }
   ~Impl() {
+    if (worker.joinable()) worker.join();
     if (fd >= 0) ::close(fd);
   }
 
-  const char* entry_at(uint32_t off) const { return run.get() + off; }
+  const char* entry_at(uint32_t off) const { return cur.bytes.get() + off; }
 
   bool full_for(size_t cut) const {
-    const size_t bytes = run_used + kEntryHead + cut + (run_n + 1) * sizeof(SortRef);
-    return run_n > 0 && (bytes > budget || run_n == refs_cap || run_used + kEntryHead + cut > run_bytes_cap);
+    const size_t bytes = cur.used + kEntryHead + cut + (cur.n + 1) * sizeof(SortRef);
+    return cur.n > 0 && (bytes > budget || cur.n == refs_cap || cur.used + kEntryHead + cut > run_bytes_cap);
   }
 
-  void sort_run() {
-    const char* base = run.get();
-    const size_t kl = key_len;
-    std::sort(refs.get(), refs.get() + run_n, [base, kl](const SortRef& a, const SortRef& b) {
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      if (kl > 8) {
-        const char* ea = base + a.off;
-        const char* eb = base + b.off;
-        const size_t la = cut_len(ea), lb = cut_len(eb);
-        if (la > 8 || lb > 8) {
-          const int c = cmp_cut(cut_key(ea) + std::min<size_t>(la, 8), la > 8 ? la - 8 : 0,
-                                cut_key(eb) + std::min<size_t>(lb, 8), lb > 8 ? lb - 8 : 0);
-          if (c != 0) return c < 0;
-        }
-      }
-      return a.off < b.off;
-    });
+  void allocate(SortBuffer& b) {
+    if (b.bytes) return;
+    b.bytes.reset(new char[run_bytes_cap]);
+    b.refs.reset(new SortRef[refs_cap]);
   }
+
+  void sort_run() { sort_refs(cur, key_len); }
 
   bool open_temp() {
     static unsigned counter = 0;
@@ -163,39 +191,66 @@ struct KeySorter::Impl {
     return false;
   }
 
-  bool write_all(const char* p, size_t n) {
+  // Appends to the temporary file; a DOS code on failure, else 0.
+  int write_all(const char* p, size_t n) {
     while (n > 0) {
       const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(file_end));
-      if (w <= 0) {
-        raise_io(fail::kWrite, w < 0 ? os::dos_code(errno) : 112, temp);
-        return false;
-      }
+      if (w <= 0) return w < 0 ? os::dos_code(errno) : 112;
       p += w;
       n -= static_cast<size_t>(w);
       file_end += static_cast<uint64_t>(w);
     }
-    return true;
+    return 0;
   }
 
-  bool spill() {
-    if (fd < 0 && !open_temp()) return false;
-    sort_run();
+  // Sorts a full run and appends it to the temporary file as one run (on
+  // the worker).  A DOS code on failure, else 0.
+  int write_run(SortBuffer& b) {
+    sort_refs(b, key_len);
     Run r{file_end, 0};
     std::vector<char> chunk;
     chunk.reserve(kWriteChunk + kEntryHead + key_len);
-    for (size_t i = 0; i < run_n; ++i) {
-      const char* e = entry_at(refs[i].off);
+    for (size_t i = 0; i < b.n; ++i) {
+      const char* e = b.bytes.get() + b.refs[i].off;
       chunk.insert(chunk.end(), e, e + kEntryHead + cut_len(e));
       if (chunk.size() >= kWriteChunk) {
-        if (!write_all(chunk.data(), chunk.size())) return false;
+        if (const int err = write_all(chunk.data(), chunk.size())) return err;
         chunk.clear();
       }
     }
-    if (!chunk.empty() && !write_all(chunk.data(), chunk.size())) return false;
+    if (!chunk.empty()) {
+      if (const int err = write_all(chunk.data(), chunk.size())) return err;
+    }
     r.end = file_end;
     runs.push_back(r);
-    run_n = 0;
-    run_used = 0;
+    b.n = 0;
+    b.used = 0;
+    return 0;
+  }
+
+  // Waits for the worker; false (after the write error) when its run could
+  // not be written.
+  bool join_worker() {
+    if (worker.joinable()) worker.join();
+    if (worker_err == 0) return true;
+    raise_io(fail::kWrite, worker_err, temp);
+    worker_err = 0;
+    return false;
+  }
+
+  // Hands the full run to the worker and goes on filling the other buffer.
+  bool spill() {
+    if (fd < 0 && !open_temp()) return false;
+    if (!join_worker()) return false;
+    allocate(spare);
+    std::swap(cur, spare);
+    // The worker takes no signals: they stay with the thread that waits
+    // for the console and the files.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    worker = std::thread([this] { worker_err = write_run(spare); });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return true;
   }
 
@@ -257,8 +312,8 @@ struct KeySorter::Impl {
   }
 
   bool start_merge() {
-    run.reset();
-    refs.reset();
+    cur = SortBuffer();
+    spare = SortBuffer();
     const size_t k = runs.size();
     size_t per = std::max<size_t>(64u << 10, budget / 2 / std::max<size_t>(k, 1));
     per = std::min<size_t>(per, 1u << 20);
@@ -314,18 +369,15 @@ bool KeySorter::add(const char* key, uint32_t recno) {
     failed_ = true;
     return false;
   }
-  if (!m.run) {
-    m.run.reset(new char[m.run_bytes_cap]);
-    m.refs.reset(new SortRef[m.refs_cap]);
-  }
-  char* e = m.run.get() + m.run_used;
+  m.allocate(m.cur);
+  char* e = m.cur.bytes.get() + m.cur.used;
   const uint16_t n16 = static_cast<uint16_t>(cut);
   std::memcpy(e, &n16, 2);
   std::memcpy(e + 2, &recno, 4);
   std::memcpy(e + kEntryHead, key, cut);
-  m.refs[m.run_n] = {key_prefix(key, cut), static_cast<uint32_t>(m.run_used)};
-  m.run_used += kEntryHead + cut;
-  ++m.run_n;
+  m.cur.refs[m.cur.n] = {key_prefix(key, cut), static_cast<uint32_t>(m.cur.used)};
+  m.cur.used += kEntryHead + cut;
+  ++m.cur.n;
   ++total_;
   return true;
 }
@@ -333,12 +385,12 @@ bool KeySorter::add(const char* key, uint32_t recno) {
 bool KeySorter::finish() {
   if (failed_) return false;
   Impl& m = *impl_;
-  if (m.runs.empty()) {
+  if (m.fd < 0) {
     m.sort_run();
     m.emit_pos = 0;
     return true;
   }
-  if ((m.run_n > 0 && !m.spill()) || !m.start_merge()) {
+  if ((m.cur.n > 0 && !m.spill()) || !m.join_worker() || !m.start_merge()) {
     failed_ = true;
     return false;
   }
@@ -349,8 +401,8 @@ bool KeySorter::next(const char*& key, uint32_t& recno) {
   if (failed_) return false;
   Impl& m = *impl_;
   if (!m.merging) {
-    if (m.emit_pos >= m.run_n) return false;
-    m.emit(m.entry_at(m.refs[m.emit_pos++].off), key, recno);
+    if (m.emit_pos >= m.cur.n) return false;
+    m.emit(m.entry_at(m.cur.refs[m.emit_pos++].off), key, recno);
     return true;
   }
   if (!m.advance_last()) {

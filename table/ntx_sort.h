@@ -2,17 +2,19 @@
 //
 // Entries are added in ascending record number.  They are collected in a
 // run, each with the trailing blanks of its key cut off (they are put back
-// on the way out); a full run is sorted by key (ties keep their order of
-// addition) and,
-// once the memory budget is exceeded, written to a temporary file in the
-// current directory.  next() then yields all entries in key order, merging
+// on the way out); a run is sorted by key (ties keep their order of
+// addition).  Once a run fills half the memory budget, a worker thread
+// sorts it and writes it to a temporary file in the current directory
+// while the next run fills the other half.  next() then yields all entries in key order, merging
 // the runs so that on equal keys the earlier run wins: the result equals
 // one stable sort by key.  The temporary file is removed as soon as it is
 // created, so nothing is left behind whatever happens to the build.
 //
 // Failures writing or reading the temporary file are raised through
-// raise_error() ("Write error" / "Read error", DBFNTX) and make add() /
-// next() return false with failed() set.
+// raise_error() ("Write error" / "Read error", DBFNTX), always on the
+// caller's thread (a worker's failure when it is joined, at the next full
+// run or at finish()), and make add() / finish() / next() return false
+// with failed() set.  The worker takes no signals.
 #pragma once
 
 #include <cstddef>

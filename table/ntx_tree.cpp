@@ -11,6 +11,10 @@ namespace zb {
 namespace {
 
 constexpr size_t kMaxDepth = 64;
+// The last page must start below 4 GiB; the address after it must still
+// be a 32-bit offset.
+constexpr uint64_t kFileLimit = (uint64_t(1) << 32) - kNtxBlock;
+uint64_t g_file_limit = kFileLimit;
 
 ErrorBuilder ntx_error(Failure failure, const std::string& file, int oscode) {
   return std::move(ErrorBuilder("DBFNTX", failure).file(file).dos_code(oscode));
@@ -25,6 +29,26 @@ int keycmp(const uint8_t* a, std::string_view b, size_t n) {
 }
 
 }  // namespace
+
+void ntx_set_file_limit(uint64_t bytes) {
+  g_file_limit = bytes == 0 ? kFileLimit : std::clamp<uint64_t>(bytes, 4 * kNtxBlock, kFileLimit);
+}
+uint64_t ntx_file_limit() { return g_file_limit; }
+
+bool NtxTree::room_for(uint64_t pages) {
+  if (file_end_ + pages * kNtxBlock <= g_file_limit) return true;
+  const std::string limit =
+      g_file_limit == kFileLimit ? "4 GiB" : std::to_string(g_file_limit) + " bytes";
+  raise_error(ntx_error(fail::kFileLimit, name_, 0)
+                  .description("Index file size limit (" + limit + ") reached"));
+  return false;
+}
+
+bool NtxTree::build_fits(uint64_t entries) {
+  // A bottom-up build fills every page but the right edge, and one entry
+  // of each full page goes up a level: at least this many pages.
+  return room_for(entries / (static_cast<uint64_t>(geom_.max_keys) + 1));
+}
 
 NtxTree::NtxTree(int fd, std::string filename, NtxHeader header)
     : fd_(fd), name_(std::move(filename)), hdr_(std::move(header)),
@@ -60,9 +84,16 @@ bool NtxTree::write_page(uint32_t addr, const uint8_t* data, size_t count) {
 
 bool NtxTree::write_header(bool full) {
   ++hdr_.version;
+  header_stale_ = false;
+  pages_since_header_ = false;
+  return write_header_bytes(full);
+}
+
+bool NtxTree::write_header_bytes(bool full) {
   uint8_t img[kNtxBlock];
   ntx_encode_header(hdr_, img);
   const size_t n = full ? kNtxBlock : 12;
+  header_unwritten_ = true;
   const bool written = retry_through_handler([&](RtError* error) {
     int err = 0;
     const int64_t w = os::write_at(fd_, img, n, 0, &err);
@@ -73,8 +104,7 @@ bool NtxTree::write_header(bool full) {
     return false;
   });
   if (!written) return false;
-  header_stale_ = false;
-  pages_since_header_ = false;
+  header_unwritten_ = false;
   return true;
 }
 
@@ -87,6 +117,8 @@ bool NtxTree::truncate_for_build() {
   file_end_ = kNtxBlock;
   header_stale_ = false;
   pages_since_header_ = false;
+  changed_ = false;
+  header_unwritten_ = false;
   int err = 0;
   if (!os::truncate(fd_, kNtxBlock, &err)) {
     raise_error(ntx_error(fail::kWrite, name_, err).default_allowed());
@@ -95,30 +127,63 @@ bool NtxTree::truncate_for_build() {
   return true;
 }
 
-bool NtxTree::flush() {
-  if (fd_ < 0) return false;
-  bool ok = true;
+void NtxTree::end_change() {
+  if (changed_) pages_since_header_ = true;
+  changed_ = false;
+  if (header_stale_) {
+    ++hdr_.version;
+    header_stale_ = false;
+    pages_since_header_ = false;
+    header_unwritten_ = true;
+  }
+}
+
+bool NtxTree::write_dirty() {
   std::vector<uint32_t> dirty;
   dirty.swap(dirty_);
   std::sort(dirty.begin(), dirty.end());
   dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
+  bool ok = true;
+  std::vector<uint8_t> run;
+  uint32_t run_start = 0;
+  size_t run_pages = 0;
+  auto write_run = [&] {
+    // A page that could not be written is reported once; writing goes on.
+    if (run_pages > 0 && !write_page(run_start, run.data(), run_pages)) ok = false;
+    run_pages = 0;
+  };
   for (uint32_t addr : dirty) {
     auto it = cache_.find(addr);
     if (it == cache_.end() || !it->second->dirty) continue;   // written at eviction
-    CachedPage& p = *it->second;
-    // A page that could not be written is reported once; writing goes on.
-    if (!write_page(addr, p.data, 1)) ok = false;
-    p.dirty = false;
-    pages_since_header_ = true;
+    if (run_pages > 0 && (addr != run_start + run_pages * kNtxBlock || run_pages == 64))
+      write_run();
+    if (run_pages == 0) run_start = addr;
+    run.resize((run_pages + 1) * kNtxBlock);
+    std::memcpy(run.data() + run_pages * kNtxBlock, it->second->data, kNtxBlock);
+    ++run_pages;
+    it->second->dirty = false;
   }
-  if (header_stale_ && !write_header(false)) ok = false;
+  write_run();
+  return ok;
+}
+
+bool NtxTree::flush() {
+  if (fd_ < 0) return false;
+  end_change();
+  bool ok = write_dirty();
+  if (header_unwritten_ && !write_header_bytes(false)) ok = false;
   return ok;
 }
 
 bool NtxTree::close() {
   if (fd_ < 0) return true;
+  end_change();
+  if (pages_since_header_) {
+    ++hdr_.version;
+    pages_since_header_ = false;
+    header_unwritten_ = true;
+  }
   bool ok = flush();
-  if (pages_since_header_ && !write_header(false)) ok = false;
   int err = 0;
   if (!os::close(fd_, &err)) ok = false;
   fd_ = -1;
@@ -143,10 +208,7 @@ void NtxTree::trim_cache() {
   std::sort(victims.begin(), victims.end());
   for (uint32_t addr : victims) {
     auto it = cache_.find(addr);
-    if (it->second->dirty) {
-      write_page(addr, it->second->data, 1);
-      pages_since_header_ = true;
-    }
+    if (it->second->dirty) write_page(addr, it->second->data, 1);
     cache_.erase(it);   // a stale entry in dirty_ is skipped by flush
   }
 }
@@ -173,6 +235,7 @@ uint8_t* NtxTree::page(uint32_t addr) {
 }
 
 void NtxTree::mark_dirty(uint32_t addr) {
+  changed_ = true;
   auto it = cache_.find(addr);
   if (it != cache_.end() && !it->second->dirty) {
     it->second->dirty = true;
@@ -490,6 +553,9 @@ void NtxTree::insert(std::string_view key, uint32_t recno) {
   }
   NtxCursor c;
   descend(c, [&](const PageRef& p, int i) { return keycmp(p.key(i), it.key, len) > 0; });
+  // A split on every level and a new root at most; refused before any
+  // page changes.
+  if (!room_for(c.path.size() + 1)) throw NtxFailure{};
   insert_at(c.path, c.path.size() - 1, it);
 }
 

@@ -5,10 +5,14 @@
 // The tree knows nothing of tables: it works on key bytes of the index's
 // key length and record numbers.  It owns the file descriptor.
 //
-// Changed pages stay in the cache until flush() (or until the cache evicts
-// them, which writes them first).  flush() also rewrites the first 12
-// header bytes when the root or the free-page list changed; close() makes
-// sure the header on disk is current.
+// Changed pages stay in the cache until flush() or close() (or until the
+// cache evicts them, which writes them first).  Each change of the tree
+// ends with end_change(): the header's version counter goes up there when
+// the root or the free-page list changed, and once more at close when
+// pages changed after the last header, exactly as often as when every
+// change was written through at once; the pages and the header themselves
+// are written together at flush() or close(), a run of neighbouring pages
+// in one write.
 //
 // A page that cannot be read in full, or that is plainly damaged, is
 // reported through raise_error() and the operation is abandoned by
@@ -22,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "table/ntx.h"
 #include "table/ntx_format.h"
 
 namespace zb {
@@ -43,6 +48,12 @@ struct NtxCursor {
   void clear() { path.clear(); }
 };
 
+// Page addresses are 32-bit file offsets, so an index file holds at most
+// 4 GiB.  A build or an insert that would pass the limit is refused with an
+// error that names it.  Tests lower the limit; 0 restores it.
+void ntx_set_file_limit(uint64_t bytes);
+uint64_t ntx_file_limit();
+
 class NtxTree {
  public:
   // Takes over fd, a file freshly created or truncated; nothing is read.
@@ -61,10 +72,17 @@ class NtxTree {
   bool truncate_for_build();
   // Builds the tree from the sorted entries (the file holds only its header
   // block) and writes the full header.  unique keeps the first entry of
-  // every run of equal keys.  False when the entries or a write failed.
-  bool build(KeySorter& sorted, bool unique);
+  // every run of equal keys.  visit, when given, sees each entry kept.
+  // False when the entries or a write failed.
+  bool build(KeySorter& sorted, bool unique, const IndexEntryVisitor& visit = {});
+  // False, after the limit error, when a build of this many entries cannot
+  // fit under the file limit.
+  bool build_fits(uint64_t entries);
 
-  // Writes changed pages, and the header when root or free list changed.
+  // Ends one change of the tree (an insert, a removal, a replaced key):
+  // counts it for the header's version.  Nothing is written.
+  void end_change();
+  // Writes changed pages, and the header when it changed.
   bool flush();
   // Flushes, brings the header up to date and closes the file.
   bool close();
@@ -110,8 +128,15 @@ class NtxTree {
   uint32_t alloc_page();                  // fresh page, dirty
   void free_page(uint32_t addr);
   bool write_page(uint32_t addr, const uint8_t* data, size_t count);
+  // Counts a new version and writes the header (first 12 bytes or all).
   bool write_header(bool full);
+  bool write_header_bytes(bool full);
+  // Writes every dirty page, neighbours together.
+  bool write_dirty();
   [[noreturn]] void corrupt();
+  // False, after the limit error, when pages more pages would pass the
+  // file limit.
+  bool room_for(uint64_t pages);
 
   // Descent to the first item i with pred(page, i); leaf position at the
   // end of the path; normalize moves from a leaf end to the ancestor key.
@@ -132,8 +157,10 @@ class NtxTree {
   NtxHeader hdr_;
   PageGeom geom_;
   uint32_t file_end_ = kNtxBlock;     // address of the next appended page
-  bool header_stale_ = false;         // root / free list changed since written
-  bool pages_since_header_ = false;   // pages written since the header
+  bool header_stale_ = false;         // root / free list changed since counted
+  bool pages_since_header_ = false;   // pages changed in a change counted after the header
+  bool changed_ = false;              // pages changed since the last end_change
+  bool header_unwritten_ = false;     // the counted header is not on disk yet
   std::unordered_map<uint32_t, std::unique_ptr<CachedPage>> cache_;
   std::vector<uint32_t> dirty_;       // pages marked dirty since the last flush
   size_t cache_cap_ = 4096;

@@ -437,37 +437,52 @@ std::unique_ptr<TextImport> make_import(const std::string& driver, const Value& 
 
 }  // namespace
 
-bool __DBCOPY(const Value& file, const Value& fields, const Scope& scope, const Value& driver,
-              const Value& /*connection*/, const Value& /*codepage*/, const Value& delimiter) {
-  int home = current_area_number();
+namespace {
+
+// The current area that a transfer works from, or nullptr after "Workarea
+// not in use".
+WorkArea* transfer_home(const char* op, int& home) {
+  home = current_area_number();
   WorkArea* wa = area_if_used(home);
-  if (!wa) {
-    raise_cmd(fail::kNoTable, kCopyOp);
-    return false;
-  }
-  Pairing pr;
-  if (!pair_fields(wa->table->fields(), wa->alias, nullptr, "", fields, pr)) return false;
+  if (!wa) raise_cmd(fail::kNoTable, op);
+  return wa;
+}
+
+// The new side of a copy of the area's table: its pairing and destination.
+// nullptr after an error (raised).
+std::unique_ptr<Dest> create_copy_dest(WorkArea& wa, const Value& file, const Value& fields,
+                                       const Value& driver, const Value& delimiter,
+                                       Pairing& pr) {
+  if (!pair_fields(wa.table->fields(), wa.alias, nullptr, "", fields, pr)) return nullptr;
   if (!file.is_string() || file.s.empty()) {
     raise_cmd(fail::kFileArgument, kCopyOp);
-    return false;
+    return nullptr;
   }
   std::string drv = copy_driver(driver);
   if (!known_driver(drv)) {
     raise_cmd(fail::kDriverArgument, kCopyOp);
-    return false;
+    return nullptr;
   }
-
-  std::unique_ptr<Dest> dst;
   if (drv == "DBFNTX") {
     std::unique_ptr<DbfTable> t = DbfTable::create(file.s, pr.structure);
-    if (!t) return false;
-    dst = std::make_unique<TableDest>(std::move(t));
-  } else {
-    std::unique_ptr<TextExport> out = make_export(drv, delimiter);
-    if (!out->create(file.s, pr.structure)) return false;
-    dst = std::make_unique<TextDest>(std::move(out));
+    if (!t) return nullptr;
+    return std::make_unique<TableDest>(std::move(t));
   }
+  std::unique_ptr<TextExport> out = make_export(drv, delimiter);
+  if (!out->create(file.s, pr.structure)) return nullptr;
+  return std::make_unique<TextDest>(std::move(out));
+}
 
+}  // namespace
+
+bool __DBCOPY(const Value& file, const Value& fields, const Scope& scope, const Value& driver,
+              const Value& /*connection*/, const Value& /*codepage*/, const Value& delimiter) {
+  int home = 0;
+  WorkArea* wa = transfer_home(kCopyOp, home);
+  if (!wa) return false;
+  Pairing pr;
+  std::unique_ptr<Dest> dst = create_copy_dest(*wa, file, fields, driver, delimiter, pr);
+  if (!dst) return false;
   AreaSource src(home);
   bool ok = run_transfer(src, *dst, pr, scope);
   ok = dst->close() && ok;
@@ -475,14 +490,63 @@ bool __DBCOPY(const Value& file, const Value& fields, const Scope& scope, const 
   return ok;
 }
 
+bool __DBCOPYMANY(const std::vector<CopyTarget>& targets) {
+  int home = 0;
+  WorkArea* wa = transfer_home(kCopyOp, home);
+  if (!wa) return false;
+  struct Open {
+    const CopyTarget* target;
+    Pairing pr;
+    std::unique_ptr<Dest> dst;
+    bool whole = false;
+    std::vector<bool> bytes;
+    bool live = true;
+  };
+  AreaSource src(home);
+  bool ok = true;
+  std::vector<Open> open;
+  open.reserve(targets.size());
+  for (const CopyTarget& t : targets) {
+    Open o;
+    o.target = &t;
+    WorkArea* w = area_if_used(home);
+    if (w) o.dst = create_copy_dest(*w, t.file, t.fields, t.driver, t.delimiter, o.pr);
+    if (!o.dst) {
+      ok = false;
+      continue;
+    }
+    o.whole = o.pr.match && src.whole_capable() && o.dst->whole_capable();
+    if (!o.whole) o.bytes = byte_pairs(src, *o.dst, o.pr);
+    open.push_back(std::move(o));
+  }
+  if (!open.empty() && !src.top()) ok = false;
+  for (bool any = !open.empty(); any && !src.eof();) {
+    any = false;
+    for (Open& o : open) {
+      if (!o.live) continue;
+      const bool take = !o.target->for_cond || is_true(src.eval(o.target->for_cond));
+      if (take && !transfer_record(src, *o.dst, o.pr, o.whole, o.bytes)) {
+        o.live = false;
+        ok = false;
+        continue;
+      }
+      any = true;
+    }
+    if (any && !src.skip()) {
+      ok = false;
+      break;
+    }
+  }
+  for (Open& o : open) ok = o.dst->close() && ok;
+  select_area_number(home);
+  return ok;
+}
+
 bool __DBAPP(const Value& file, const Value& fields, const Scope& scope, const Value& driver,
              const Value& /*connection*/, const Value& /*codepage*/, const Value& delimiter) {
-  int home = current_area_number();
-  WorkArea* wa = area_if_used(home);
-  if (!wa) {
-    raise_cmd(fail::kNoTable, kAppendOp);
-    return false;
-  }
+  int home = 0;
+  WorkArea* wa = transfer_home(kAppendOp, home);
+  if (!wa) return false;
   std::string drv = "DBFNTX";
   if (driver.is_string() && !driver.s.empty()) drv = driver.s;
   if (!known_driver(drv) || !file.is_string() || file.s.empty()) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "runtime/value.h"
 
@@ -23,6 +24,23 @@ bool __DBCOPY(const Value& file, const Value& fields = Value::absent(), const Sc
 bool __DBAPP(const Value& file, const Value& fields = Value::absent(), const Scope& scope = {},
              const Value& driver = Value::absent(), const Value& connection = Value::absent(),
              const Value& codepage = Value::absent(), const Value& delimiter = Value::absent());
+// One new file of a copy to several: a table, or with driver "SDF" or
+// "DELIM" a text file; its own field list and condition.
+struct CopyTarget {
+  Value file;
+  Value fields = Value::absent();
+  Block for_cond;                       // empty: every record
+  Value driver = Value::absent();
+  Value delimiter = Value::absent();
+};
+
+// Walks the current area's records once, in its order from the top, and
+// copies each to every target whose condition it meets.  The files are
+// those that one __DBCOPY per target, in the order given, would write: a
+// target that cannot be created is left out, one whose write fails stops
+// taking records, and the others go on.  False when any target failed.
+bool __DBCOPYMANY(const std::vector<CopyTarget>& targets);
+
 // Fixed-width text (driver "SDF") and delimited text (driver "DELIM").
 bool __DBSDF(bool export_mode, const Value& file, const Value& fields = Value::absent(),
              const Scope& scope = {}, const Value& codepage = Value::absent());

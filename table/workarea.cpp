@@ -320,13 +320,13 @@ void area_set_order(WorkArea& wa, std::unique_ptr<Order> order) {
   wa.controlling = wa.orders.back().get();
 }
 
-void area_close(WorkArea& wa) {
+void area_close(WorkArea& wa, bool commit) {
   if (!wa.used()) return;
   DbfTable& t = *wa.table;
   t.write_back();  // the orders receive the record's keys
   t.set_listener(nullptr);
   close_orders(wa);
-  t.close();
+  t.close(commit);
   wa.table.reset();
   if (!wa.alias.empty()) {
     auto it = g_aliases.find(wa.alias);
@@ -559,6 +559,7 @@ void DBCLEARFILTER() {
 }
 
 void DBCLOSEAREA() { area_close(current_area()); }
+void DBCLOSENOCOMMIT() { area_close(current_area(), false); }
 
 void DBCLOSEALL() {
   bool any = false;

@@ -64,8 +64,9 @@ std::string default_alias(std::string_view filename);
 // Installs an order as the only open index and the controlling one (closing
 // the others).  Used by the index layer.
 void area_set_order(WorkArea& wa, std::unique_ptr<Order> order);
-// Closes the area's table, indexes and alias (DBCLOSEAREA on that area).
-void area_close(WorkArea& wa);
+// Closes the area's table, indexes and alias (DBCLOSEAREA on that area);
+// commit false leaves the table uncommitted to disk.
+void area_close(WorkArea& wa, bool commit = true);
 
 // ---- public commands --------------------------------------------------------
 void DBSELECTAREA(const Value& area);
@@ -90,6 +91,10 @@ void DBEVAL(const Block& block, const Block& for_cond = {}, const Block& while_c
 void DBSETFILTER(const Block& block, const std::string& text = "");
 void DBCLEARFILTER();
 void DBCLOSEAREA();
+// DBCLOSEAREA for a work table that is erased right after: everything is
+// written, but the table is not committed to disk, since nothing will read
+// it again.
+void DBCLOSENOCOMMIT();
 // Closes every area (area 1 current afterwards).  While the program ends,
 // also the tables that belong to no area (see DbfTable::close_all).
 void DBCLOSEALL();

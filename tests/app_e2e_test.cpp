@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/mixed_lines.h"
 #include "support/test_support.h"
 
 namespace {
@@ -380,26 +381,7 @@ TEST_F(RunTest, TypicalLine) {
 
 // ---- the cases of cleaning, counting, stop words and export --------------------
 
-const char* const kMixedLines[] = {
-    "Hello, World!",
-    "",
-    "see http://a/Bc1 and https://d/e,more",
-    "HTTP://A/B",
-    "#tag ##tag ###tag",
-    "one           two",  // eleven blanks
-    "A B A",
-    "go http://t.co/X",
-    "so http:/t.co/X!",
-    "&quot;yes&quot; it&#39;s @Bob @@bob &amp; HTT",
-    "caf\xc3\xa9 2024 0 00x 1st",
-    "the THEM theatre The don't",
-};
-
-std::string mixed_input(const char* eol) {
-  std::string s;
-  for (const char* l : kMixedLines) s += std::string(l) + eol;
-  return s;
-}
+using zbtest::mixed_input;
 
 const std::string kBcLink = "http://a/Bc1 + https://d/e";
 

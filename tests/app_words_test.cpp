@@ -1,11 +1,12 @@
 // Link collection, cleaning, the word loop, categories and the stop-word
-// helpers, as pure functions over byte strings.
+// helpers, as pure functions over byte strings; the line-number limit.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "app/frequency.h"
+#include "app/line_import.h"
 #include "app/stopword.h"
 #include "app/word_extract.h"
 #include "runtime/strings.h"
@@ -161,6 +162,18 @@ TEST(StopWords, CleaningAndNumericRule) {
   for (const char* w : {"2024", "1ST", "007", "3D", "9"}) EXPECT_TRUE(numeric_word(w)) << w;
   for (const char* w : {"0", "00X", "#1", "A1", "_1", "&1", "@1"})
     EXPECT_FALSE(numeric_word(w)) << w;
+}
+
+TEST(LineNumbers, LimitOfEightDigitsIsNamed) {
+  EXPECT_FALSE(line_number_limit_error(0, "in.txt"));
+  EXPECT_FALSE(line_number_limit_error(99999999, "in.txt"));
+  const auto e = line_number_limit_error(100000000, "in.txt");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(error_message(*e),
+            "Error BASE/1016  Line number limit (99999999 lines) passed by 100000000 lines: "
+            "in.txt");
+  EXPECT_FALSE(e->can_retry);
+  EXPECT_FALSE(e->can_default);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "runtime/strings.h"
 #include "table/ntx_index.h"
 #include "table/ntx_sort.h"
+#include "table/ntx_tree.h"
 
 using namespace zb;
 using ntxtest::Entry;
@@ -519,4 +520,136 @@ TEST_F(IndexTest, UniqueIndexAndTagName) {
   EXPECT_EQ(f.unique, 1);
   EXPECT_EQ(std::string(f.bytes.data() + 538, 6), std::string("MYTAG\0", 6));
   EXPECT_TRUE(errors.empty());
+}
+
+// The 4 GiB file limit, lowered: a build that cannot fit is refused before
+// the table is read, one that meets it on a write stops there, and an
+// append whose insert could pass it is refused before the tree changes.
+// Each time the error names the limit and no index file is left damaged.
+TEST_F(IndexTest, FileLimitIsNamedAndNeverDamagesTheIndex) {
+  struct Case {
+    const char* what;
+    int records;
+    uint64_t limit;
+  };
+  // 100-byte keys: 8 to a page, so 400 records take about 57 pages.
+  const Case cases[] = {
+      {"refused before reading", 4000, 16 * 1024},
+      {"stopped at the write", 400, 40 * 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> words;
+    for (int i = 0; i < c.records; ++i) words.push_back(ntxtest::numbered("W", i));
+    word_table(words);
+    errors.clear();
+    ntx_set_file_limit(c.limit);
+    EXPECT_FALSE(index_on_w());
+    ntx_set_file_limit(0);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].subcode, 1015);
+    EXPECT_NE(errors[0].description.find("Index file size limit (" + std::to_string(c.limit) +
+                                         " bytes) reached"),
+              std::string::npos)
+        << errors[0].description;
+    EXPECT_FALSE(zbtest::file_exists("w.ntx"));
+    DBCLOSEAREA();
+  }
+
+  // Appends: the file grows page by page until the next insert could pass.
+  word_table({});
+  ASSERT_TRUE(index_on_w());
+  errors.clear();
+  ntx_set_file_limit(12 * 1024);
+  int appended = 0;
+  while (errors.empty() && appended < 1000) {
+    append("W", Value::string(ntxtest::numbered("W", appended++)));
+  }
+  ntx_set_file_limit(0);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].subcode, 1015);
+  EXPECT_GT(appended, 20);
+  DBCLOSEAREA();
+  IndexFile f("w.ntx");
+  ASSERT_TRUE(f.problems.empty()) << f.problems[0];
+  EXPECT_EQ(f.entries.size(), static_cast<size_t>(appended - 1));
+  EXPECT_LE(zbtest::read_file("w.ntx").size(), 12u * 1024);
+}
+
+// Changed pages reach the file at close, not at every append, and the
+// file then is what writing through after every append gave: the same
+// pages and the same version counter.
+TEST_F(IndexTest, AppendedKeysAreWrittenAtCloseWithTheSameVersion) {
+  make_table("l", {field("NR", 'N', 10)});
+  ASSERT_TRUE(DBCREATEINDEX("lotisk", Value::string("nr"), field_block("NR")));
+  std::mt19937 rng(11);
+  for (int i = 0; i < 2000; ++i) append("NR", Value::integer(static_cast<int>(rng() % 500)));
+  const std::string open_bytes = zbtest::read_file("lotisk.ntx");
+  DBCLOSEAREA();
+  const std::string closed = zbtest::read_file("lotisk.ntx");
+  EXPECT_LT(open_bytes.size(), closed.size());   // pages waited for the close
+  IndexFile f("lotisk.ntx");
+  ASSERT_TRUE(f.problems.empty()) << f.problems[0];
+  // The same appends with a flush after each write through as they go.
+  ASSERT_TRUE(DBUSEAREA(false, Value::absent(), "l"));
+  DBEVAL([] {
+    DBDELETE();
+    return Value();
+  });
+  __DBPACK();
+  ASSERT_TRUE(DBCREATEINDEX("twin", Value::string("nr"), field_block("NR")));
+  rng.seed(11);
+  for (int i = 0; i < 2000; ++i) {
+    append("NR", Value::integer(static_cast<int>(rng() % 500)));
+    DBSKIP(0);   // write back: the key goes in
+    current_area().controlling->flush();
+  }
+  DBCLOSEAREA();
+  const std::string twin = zbtest::read_file("twin.ntx");
+  ASSERT_EQ(twin.size(), closed.size());
+  // Past the key expression and tag, the files agree byte for byte; the
+  // version counter is bytes 2 and 3.
+  EXPECT_EQ(twin.substr(1024), closed.substr(1024));
+  EXPECT_EQ(twin.substr(0, 12), closed.substr(0, 12));
+}
+
+// Keys gathered beforehand give the file a build from the table gives, and
+// the visitor sees the entries in key order, equal keys by record number;
+// keys that do not fit the table (count or width) are passed over and the
+// table is read.  A small sort budget makes the gathered keys spill.
+TEST_F(IndexTest, GatheredKeysBuildTheSameFileAndVisitInKeyOrder) {
+  std::vector<std::string> words;
+  std::mt19937 rng(17);
+  for (int i = 0; i < 3000; ++i) words.push_back(ntxtest::numbered("W", static_cast<long>(rng() % 200)));
+  word_table(words);
+  ASSERT_TRUE(index_on_w("plain"));
+  DBCLOSEAREA();
+  const std::string plain = zbtest::read_file("plain.ntx");
+
+  struct Case {
+    const char* what;
+    size_t gathered;   // keys added
+    int width;
+  };
+  const Case cases[] = {{"all keys", words.size(), 100},
+                        {"one key short", words.size() - 1, 100},
+                        {"other width", words.size(), 90}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ntx_set_sort_budget(64 * 1024);
+    GatheredKeys keys(c.width);
+    for (size_t i = 0; i < c.gathered; ++i) ASSERT_TRUE(keys.add(words[i]));
+    ASSERT_TRUE(DBUSEAREA(false, Value::absent(), "w"));
+    std::vector<std::pair<std::string, uint32_t>> seen;
+    IndexBuildAids aids;
+    aids.visit = [&](std::string_view k, uint32_t r) { seen.emplace_back(std::string(k), r); };
+    aids.keys = &keys;
+    ASSERT_TRUE(DBCREATEINDEX("given", Value::string("w"), field_block("W"), Value::absent(), aids));
+    ntx_set_sort_budget(0);
+    DBCLOSEAREA();
+    EXPECT_EQ(zbtest::read_file("given.ntx").substr(1024), plain.substr(1024));
+    ASSERT_EQ(seen.size(), words.size());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.front().first, pad(ntxtest::numbered("W", 0), 100));
+  }
 }

@@ -793,3 +793,21 @@ TEST_F(DbfTest, IndependentReaderAgrees) {
 }
 
 }  // namespace
+
+// The 32-bit record count, lowered: the append past it is refused with an
+// error that names the limit, and the table keeps the records it has.
+TEST_F(DbfTest, RecordLimitIsNamedAndTheTableStaysWhole) {
+  auto t = DbfTable::create("lim", {field("W", 'C', 4)});
+  ASSERT_TRUE(t);
+  dbf_set_record_limit(3);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(t->append_blank());
+  EXPECT_FALSE(t->append_blank());
+  dbf_set_record_limit(0);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].subcode, 1015);
+  EXPECT_EQ(errors[0].description, "Record limit (3 records) reached");
+  ASSERT_TRUE(t->close());
+  const std::string bytes = read_file("lim.dbf");
+  EXPECT_EQ(u32_at(bytes, 4), 3u);
+  EXPECT_EQ(bytes.size(), 32u + 32u + 2u + 3u * 5u + 1u);   // header, records, 0x1A
+}

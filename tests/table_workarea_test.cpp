@@ -637,3 +637,26 @@ TEST_F(AreaTest, ControllingOrderHooks) {
 }
 
 }  // namespace
+
+// A work table closed without a commit: everything is written (records,
+// count, end marker), only the commit is left out; a plain close commits.
+TEST_F(AreaTest, CloseWithoutCommitWritesAllButTheCommit) {
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit);
+    make_numbers("w", 1);
+    ASSERT_TRUE(DBUSEAREA(false, Value::absent(), "w"));
+    ASSERT_TRUE(DBAPPEND());
+    FIELDPUT("NR", Value::string("two"));
+    errors.clear();
+    os::set_fault({os::Op::Sync, 1, EIO, false, true});
+    if (commit) DBCLOSEAREA();
+    else DBCLOSENOCOMMIT();
+    os::clear_fault();
+    EXPECT_EQ(errors.size(), commit ? 1u : 0u);
+    EXPECT_FALSE(current_area().used());
+    const std::string w = read_file("w.dbf");
+    EXPECT_EQ(u32_at(w, 4), 2u);
+    EXPECT_EQ(w.size(), 98u + 2 * 16 + 1);
+    EXPECT_EQ(w.substr(98 + 16, 11), " two       ");
+  }
+}

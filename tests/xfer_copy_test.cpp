@@ -363,3 +363,55 @@ TEST_F(CopyTest, ProgramEndingInsideACopyClosesTheNewTable) {
 }
 
 }  // namespace
+
+// One pass to several files writes what one copy per file writes: tables,
+// fixed-width and delimited texts, each with its field list and condition,
+// in the controlling order; a target that cannot be created is left out
+// and the others are still written.
+TEST_F(CopyTest, CopyToManyEqualsOneCopyPerTarget) {
+  counts_table("src", {3, 7, 3, 9, 7, 1});
+  use("src");
+  ASSERT_TRUE(DBCREATEINDEX("cnt", S("-NR"), [] { return value_neg(FIELDGET("NR")); }));
+  const Block small = [] { return Value::logical(FIELDGET("NR").i < 5); };
+  const Block big = [] { return Value::logical(FIELDGET("NR").i > 5); };
+  const Value word_nr = Value::array({S("word"), S("nr")});
+  auto targets = [&](const std::string& prefix) {
+    std::vector<CopyTarget> t(5);
+    t[0].file = S(prefix + "all.txt");
+    t[0].driver = S("DELIM");
+    t[1].file = S(prefix + "small");
+    t[1].fields = word_nr;
+    t[1].for_cond = small;
+    t[2].file = S(prefix + "small.txt");
+    t[2].fields = word_nr;
+    t[2].for_cond = small;
+    t[2].driver = S("SDF");
+    t[3].file = S(prefix + "big");
+    t[3].for_cond = big;
+    t[4].file = S(prefix + "none.txt");
+    t[4].driver = S("SDF");
+    t[4].for_cond = [] { return Value::logical(false); };
+    return t;
+  };
+  for (const CopyTarget& t : targets("one_")) {
+    Scope sc;
+    sc.for_cond = t.for_cond;
+    ASSERT_TRUE(__DBCOPY(t.file, t.fields, sc, t.driver));
+  }
+  ASSERT_TRUE(__DBCOPYMANY(targets("many_")));
+  for (const char* f : {"all.txt", "small.dbf", "small.txt", "big.dbf", "none.txt"}) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(read_file(std::string("many_") + f), read_file(std::string("one_") + f));
+  }
+  EXPECT_EQ(words("many_big"), (std::vector<std::string>{"w4", "w2", "w5"}));
+  EXPECT_TRUE(errors.empty());
+
+  // A target in a missing directory: reported, left out, the rest written.
+  std::vector<CopyTarget> t = targets("again_");
+  t[1].file = S("missing/dir/small");
+  EXPECT_FALSE(__DBCOPYMANY(t));
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_FALSE(file_exists("missing/dir/small.dbf"));
+  EXPECT_EQ(read_file("again_small.txt"), read_file("one_small.txt"));
+  EXPECT_EQ(read_file("again_big.dbf"), read_file("one_big.dbf"));
+}

@@ -14,6 +14,14 @@ WAIT_FILE_TRIES=600
 
 /usr/bin/python3 "$runs" input "$work/big.txt" 30000 "$src" || { echo "FAIL: no input"; exit 1; }
 printf 'the\r\nof\r\non\r\nand\r\na\r\n' > "$work/stopword.txt"
+# A run to its end, for telling a cancelled run from one that went on: the
+# result files are written together at the end, so a cancelled export
+# leaves http.txt short of this one.
+mkdir -p "$work/whole"
+cp "$work/big.txt" "$work/whole/input.txt"
+cp "$work/stopword.txt" "$work/whole/"
+(cd "$work/whole" && printf '\ninput\n' | "$bin" > /dev/null 2>&1) ||
+  { echo "FAIL: no complete run"; exit 1; }
 
 start() {
   rundir=$1
@@ -58,7 +66,7 @@ for phase in import extract count stopword export; do
   head -c 16 "$run/err.txt" | cmp -s - <(printf '\r\nCancelled at: ') ||
     { fail "$phase: report: $(od -c "$run/err.txt" | head -3)"; ok=0; }
   /usr/bin/python3 "$runs" check "$run" > "$work/bad.txt" || { fail "$phase: $(cat "$work/bad.txt")"; ok=0; }
-  [ -e "$run/http.txt" ] && { fail "$phase: the run went on to its end"; ok=0; }
+  cmp -s "$run/http.txt" "$work/whole/http.txt" && { fail "$phase: the run went on to its end"; ok=0; }
   expect_sane_terminal "$run" "$phase"
   [ "$ok" = 1 ] && tested="$tested $phase"
   rm -rf "$run"

@@ -8,9 +8,11 @@
 // made here from the raw bytes: the block-wise line-end conversion, the
 // line split of the fixed-width import, the blank-line rule, the literal
 // cleaning and word loop, and the stop-word and number rules.  Without a
-// stop list the counts add up to the rows of words.dbf.
+// stop list the counts add up to the rows of words.dbf.  The lean run on
+// the same input must leave the same texts and result table.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "app/full_reset.h"
+#include "app/lean_run.h"
 #include "app/phases.h"
 #include "fuzz_support.h"
 #include "ref_words.h"
@@ -205,6 +208,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view tweets = in.rest();
 
   const std::string& dir = zbfuzz::scratch_dir();
+  const std::string lean_dir = dir + "/lean";
+  empty_dir(lean_dir);
+  ::rmdir(lean_dir.c_str());
   empty_dir(dir);
   write_bytes(dir + "/in.txt", tweets);
   if (with_stops) write_bytes(dir + "/stopword.txt", stops);
@@ -215,6 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zb::run_phases("in.txt");
   zb::full_reset();
   std::string lotisk = read_bytes("lotisk.txt");
+  std::string lotisk_dbf = read_bytes("lotisk.dbf");
   std::string words = read_bytes("words.dbf");
   const char* const kCategories[] = {"hashtag.txt", "atsign.txt", "a_sand.txt", "word.txt",
                                      "http.txt"};
@@ -222,6 +229,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int c = 0; c < 5; ++c) category_files[c] = read_bytes(kCategories[c]);
   if (::fchdir(back) != 0) zbfuzz::fail("fchdir");
   ::close(back);
+
+  // The lean run on the same input leaves the same result files.
+  ::mkdir(lean_dir.c_str(), 0755);
+  zb::RunOptions lean;
+  lean.input = dir + "/in.txt";
+  lean.output_dir = lean_dir;
+  lean.threads = 2;
+  if (with_stops) lean.stopwords = dir + "/stopword.txt";
+  else lean.no_stopwords = true;
+  ZBFUZZ_CHECK(zb::run_lean(lean, nullptr), "lean run failed");
+  ZBFUZZ_CHECK(read_bytes(lean_dir + "/lotisk.txt") == lotisk, "lean lotisk.txt differs");
+  ZBFUZZ_CHECK(read_bytes(lean_dir + "/lotisk.dbf") == lotisk_dbf, "lean lotisk.dbf differs");
+  for (int c = 0; c < 5; ++c) {
+    ZBFUZZ_CHECK(read_bytes(lean_dir + "/" + kCategories[c]) == category_files[c],
+                 std::string("lean ") + kCategories[c] + " differs");
+  }
 
   std::vector<uint64_t> order;
   std::map<std::string, uint64_t> got = listed_counts(lotisk, order);

@@ -1,0 +1,72 @@
+// The hand-over of input chunks from the reader to the counting threads.
+//
+// A ChunkQueue holds at most depth chunks: push() waits while it is full,
+// pop() while it is empty and not closed, so the reader runs at most that
+// far ahead and the chunks in memory stay bounded.  Buffers the counters
+// are done with come back through give_back() for the reader to fill
+// again (spare()), so a run allocates its chunk buffers once.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zb {
+
+// One chunk of whole lines; seq is its place in the input.
+struct Chunk {
+  uint64_t seq = 0;
+  std::string bytes;
+};
+
+class ChunkQueue {
+ public:
+  explicit ChunkQueue(size_t depth) : depth_(depth) {}
+  void push(Chunk c) {
+    std::unique_lock<std::mutex> lock(mu_);
+    room_.wait(lock, [&] { return q_.size() < depth_; });
+    q_.push_back(std::move(c));
+    ready_.notify_one();
+  }
+  bool pop(Chunk& c) {
+    std::unique_lock<std::mutex> lock(mu_);
+    ready_.wait(lock, [&] { return !q_.empty() || closed_; });
+    if (q_.empty()) return false;
+    c = std::move(q_.front());
+    q_.pop_front();
+    room_.notify_one();
+    return true;
+  }
+  void close() {
+    std::lock_guard<std::mutex> lock(mu_);
+    closed_ = true;
+    ready_.notify_all();
+  }
+  // Buffers handed back by the counters, for the reader to fill again.
+  void give_back(std::string s) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (spare_.size() < depth_ + 1) spare_.push_back(std::move(s));
+  }
+  std::string spare() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (spare_.empty()) return {};
+    std::string s = std::move(spare_.back());
+    spare_.pop_back();
+    return s;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable ready_, room_;
+  std::deque<Chunk> q_;
+  std::vector<std::string> spare_;
+  size_t depth_;
+  bool closed_ = false;
+};
+
+
+}  // namespace zb

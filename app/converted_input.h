@@ -1,0 +1,69 @@
+// A text file read as the line import sees it, as a stream of chunks.
+//
+// ConvertedInput reads a file descriptor in reads of a multiple of the
+// conversion block and converts each 512-byte block by itself (the text
+// conversion: LF -> CR LF, CR CR -> CR; the last, short block without its
+// trailing blanks; one 0x1A that is then the very last byte dropped).  It
+// hands out the converted bytes in chunks that end just after a CR LF
+// (the last chunk ends where the input ends), so that every chunk holds
+// whole lines.  A line longer than the import keeps is shortened inside
+// the reader to its first keep bytes followed by a filler byte, so that a
+// single endless line holds no more memory than that.
+//
+// for_each_import_line() cuts a chunk into the lines the fixed-width
+// import reads: only CR LF ends a line, a last line without one counts,
+// nothing follows a final CR LF.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace zb {
+
+class ConvertedInput {
+ public:
+  // read_size is rounded up to a multiple of the block; keep is the
+  // longest line start that must survive.  on_interrupt, when given, is
+  // called when a signal interrupts a waiting read (a pipe or terminal
+  // that is slow to give more), before the read goes on.
+  ConvertedInput(int fd, size_t read_size, size_t keep, void (*on_interrupt)() = nullptr);
+
+  // The next chunk into out (replacing its contents).  False at the end of
+  // the input or on a read error (error() then holds the errno value).
+  bool next(std::string& out);
+  int error() const { return err_; }
+  uint64_t bytes_read() const { return read_; }
+
+ private:
+  size_t read_full(char* dst, size_t n);
+  int fd_;
+  size_t read_size_, keep_;
+  void (*on_interrupt_)();
+  std::string in_, carry_;
+  bool done_ = false;
+  int err_ = 0;
+  uint64_t read_ = 0;
+};
+
+template <class OnLine>
+void for_each_import_line(std::string_view chunk, OnLine&& on_line) {
+  const char* p = chunk.data();
+  const char* const end = p + chunk.size();
+  const char* start = p;
+  while (p < end) {
+    const void* hit = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    if (!hit) break;
+    const char* lf = static_cast<const char*>(hit);
+    if (lf > start && lf[-1] == '\r') {
+      on_line(std::string_view(start, static_cast<size_t>(lf - 1 - start)));
+      start = lf + 1;
+    }
+    p = lf + 1;
+  }
+  if (start < end) on_line(std::string_view(start, static_cast<size_t>(end - start)));
+}
+
+}  // namespace zb
