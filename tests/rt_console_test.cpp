@@ -19,7 +19,7 @@
 #include "runtime/keyboard.h"
 #include "runtime/screen.h"
 #include "runtime/shutdown.h"
-#include "runtime/terminal_memory.h"
+#include "support/terminal_memory.h"
 #include "runtime/terminal_pipe.h"
 #include "support/test_support.h"
 
