@@ -48,7 +48,7 @@ void poll_cancel() { poll_keys(); }
 // The largest block of word bytes a count table takes at once.
 constexpr size_t kLargestBlock = 1 << 20;
 
-bool report_failure(const std::string& subsystem, int gencode, const std::string& file, int err,
+bool give_up(const std::string& subsystem, int gencode, const std::string& file, int err,
           const std::string& description) {
   raise_error(ErrorBuilder(subsystem, Failure{gencode, fail::kNoSubcode})
                   .file(file)
@@ -208,7 +208,7 @@ std::string stop_list_name(const RunOptions& o) {
 bool load_stop_words(const std::string& name, WordRules rules,
                      std::unordered_set<std::string>* out) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return report_failure("BASE", EG_OPEN, name, errno, "Open error");
+  if (fd < 0) return give_up("BASE", EG_OPEN, name, errno, "Open error");
   ConvertedInput in(fd, 64 << 10, kStopWidth);
   std::string chunk;
   while (in.next(chunk)) {
@@ -222,7 +222,7 @@ bool load_stop_words(const std::string& name, WordRules rules,
   }
   const int err = in.error();
   ::close(fd);
-  if (err != 0) return report_failure("BASE", EG_READ, name, err, "Read error");
+  if (err != 0) return give_up("BASE", EG_READ, name, err, "Read error");
   return true;
 }
 
@@ -243,7 +243,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
     if (user.empty()) continue;
     const std::string clash = result_clash(dir, user);
     if (!clash.empty())
-      return report_failure("BASE", EG_CREATE, clash, 0, "Input file would be overwritten");
+      return give_up("BASE", EG_CREATE, clash, 0, "Input file would be overwritten");
   }
   std::unordered_set<std::string> stops;
   if (!stop_name.empty()) {
@@ -256,7 +256,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
     // Opening a pipe waits for its writer; a signal may end the wait.
     while ((fd = ::open(options.input.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR)
       poll_cancel();
-    if (fd < 0) return report_failure("BASE", EG_OPEN, options.input, errno, "Open error");
+    if (fd < 0) return give_up("BASE", EG_OPEN, options.input, errno, "Open error");
   }
   struct InputCloser {
     int fd;
@@ -274,7 +274,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
   {
     std::string why;
     if (!spill.open(dir, &why))
-      return report_failure("BASE", EG_CREATE, in_dir(dir, ".zembar-spill"), errno, why);
+      return give_up("BASE", EG_CREATE, in_dir(dir, ".zembar-spill"), errno, why);
   }
 
   // Counting: the reader here, the counters on their threads.
@@ -313,9 +313,10 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
   queue.close();
   for (std::thread& t : threads) t.join();
   if (input.error() != 0)
-    return report_failure("BASE", EG_READ, from_stdin ? "(standard input)" : options.input, input.error(),
+    return give_up("BASE", EG_READ, from_stdin ? "(standard input)" : options.input, input.error(),
                 "Read error");
-  if (spill.failed()) return report_failure("BASE", EG_WRITE, in_dir(dir, ".zembar-spill"), 0, spill.error());
+  if (spill.failed())
+    return give_up("BASE", EG_WRITE, in_dir(dir, ".zembar-spill"), 0, spill.error());
   for (const auto& c : counters) {
     sum.lines += c->lines;
     sum.words += c->words;
@@ -436,7 +437,8 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
           ranked.add(t);
         },
         poll_cancel);
-    if (spill.failed()) return report_failure("BASE", EG_WRITE, in_dir(dir, ".zembar-spill"), 0, spill.error());
+    if (spill.failed())
+      return give_up("BASE", EG_WRITE, in_dir(dir, ".zembar-spill"), 0, spill.error());
     progress_step(RunStep::Export, 0);
     if (!files.create(dir, rules)) return false;
     bool ok = true;
@@ -449,16 +451,17 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
     });
     if (!ok) return false;
   }
-  if (spill.failed()) return report_failure("BASE", EG_WRITE, in_dir(dir, ".zembar-spill"), 0, spill.error());
+  if (spill.failed())
+    return give_up("BASE", EG_WRITE, in_dir(dir, ".zembar-spill"), 0, spill.error());
   sum.spill_runs = spill.runs_written();
   sum.spill_bytes = spill.bytes_written();
   if (!files.finish()) {
-    if (!files.error().empty()) report_failure("BASE", EG_WRITE, dir, 0, files.error());
+    if (!files.error().empty()) give_up("BASE", EG_WRITE, dir, 0, files.error());
     return false;
   }
   for (ResultWriter* wr : writers) {
     std::string why;
-    if (!wr->finish(sum, &why)) return report_failure("BASE", EG_WRITE, "", 0, why);
+    if (!wr->finish(sum, &why)) return give_up("BASE", EG_WRITE, "", 0, why);
   }
   return true;
 }

@@ -425,7 +425,8 @@ bool ORDCREATE(const std::string& file, const std::string& tag, const Value& key
     int err = 0;
     fd = os::create(name, os::Share::Exclusive, &err);
     if (fd >= 0) return true;
-    *error = ntx_error(fail::kCreateIndex, name, op).dos_code(err).retry_allowed().default_allowed();
+    *error =
+        ntx_error(fail::kCreateIndex, name, op).dos_code(err).retry_allowed().default_allowed();
     return false;
   });
   if (!created) return false;

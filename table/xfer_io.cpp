@@ -11,6 +11,17 @@ namespace zb {
 namespace {
 constexpr size_t kOutBlock = size_t(1) << 20;
 constexpr char kEndMarker = 0x1A;
+
+// A create or open that failed: the user may try again or go on without.
+RtError open_error(const std::string& subsystem, Failure failure, const std::string& file,
+                   int err) {
+  return ErrorBuilder(subsystem, failure)
+      .file(file)
+      .dos_code(err)
+      .retry_allowed()
+      .default_allowed();
+}
+
 }  // namespace
 
 std::string text_file_name(const std::string& name) {
@@ -29,11 +40,7 @@ bool TextOut::create(const std::string& name, const std::string& subsystem) {
     int err = 0;
     fd_ = os::create(name, os::Share::Exclusive, &err);
     if (fd_ >= 0) return true;
-    *error = ErrorBuilder(subsystem_, fail::kCreate)
-                 .file(name_)
-                 .dos_code(err)
-                 .retry_allowed()
-                 .default_allowed();
+    *error = open_error(subsystem_, fail::kCreate, name_, err);
     return false;
   });
   if (!created) return false;
@@ -117,11 +124,7 @@ bool LineReader::open(const std::string& name, const std::string& subsystem) {
     int err = 0;
     fd_ = os::open(name, os::Access::Read, os::Share::DenyNone, &err);
     if (fd_ >= 0) return true;
-    *error = ErrorBuilder(subsystem_, fail::kOpen)
-                 .file(name_)
-                 .dos_code(err)
-                 .retry_allowed()
-                 .default_allowed();
+    *error = open_error(subsystem_, fail::kOpen, name_, err);
     return false;
   });
   if (!opened) return false;
