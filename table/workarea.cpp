@@ -1,78 +1,34 @@
-// Work areas, the alias registry and the navigation commands.
+// Work areas and the navigation commands.
 #include "table/workarea.h"
 
 #include <algorithm>
-#include <map>
 
 #include "runtime/ascii.h"
 #include "runtime/error.h"
 #include "runtime/path.h"
 #include "runtime/shutdown.h"
 #include "runtime/settings.h"
+#include "table/area_registry.h"
 
 namespace zb {
 
 namespace {
 
-constexpr int kMaxArea = 65534;
+constexpr int kMaxArea = AreaRegistry::kMaxArea;
 
-// Forwards the table's change hooks to the area's open orders, each
-// evaluated with the area current.
-class AreaListener : public DbfListener {
- public:
-  explicit AreaListener(WorkArea* wa) : wa_(wa) {}
-  void before_first_change() override;
-  void after_write_back(bool appended) override;
-
- private:
-  WorkArea* wa_;
-};
-
-struct AreaSlot {
-  WorkArea wa;
-  AreaListener listener{&wa};
-};
-
-// Areas are created on first use and never freed, so references handed
-// out stay valid while blocks open and close tables.  The registry itself
-// is never destroyed: tables are closed by DBCLOSEALL (the run's reset and
-// shutdown hook), not by static destructors running in unknown order.
-std::map<int, std::unique_ptr<AreaSlot>>& g_areas = *new std::map<int, std::unique_ptr<AreaSlot>>;
-std::map<std::string, int> g_aliases;
-int g_current = 1;
-
-AreaSlot& slot(int n) {
-  auto it = g_areas.find(n);
-  if (it != g_areas.end()) return *it->second;
-  auto s = std::make_unique<AreaSlot>();
-  s->wa.number = n;
-  AreaSlot& ref = *s;
-  g_areas.emplace(n, std::move(s));
-  return ref;
-}
+AreaRegistry& areas() { return engine_state().areas; }
+AliasRegistry& aliases() { return engine_state().aliases; }
 
 class CurrentGuard {
  public:
-  explicit CurrentGuard(int n) : saved_(g_current) { g_current = n; }
-  ~CurrentGuard() { g_current = saved_; }
+  explicit CurrentGuard(int n) : saved_(areas().current()) { areas().select(n); }
+  ~CurrentGuard() { areas().select(saved_); }
   CurrentGuard(const CurrentGuard&) = delete;
   CurrentGuard& operator=(const CurrentGuard&) = delete;
 
  private:
   int saved_;
 };
-
-void AreaListener::before_first_change() {
-  if (wa_->orders.empty()) return;
-  CurrentGuard g(wa_->number);
-  for (auto& o : wa_->orders) o->note_hot_key(*wa_);
-}
-
-void AreaListener::after_write_back(bool appended) {
-  if (wa_->orders.empty()) return;
-  CurrentGuard g(wa_->number);
-  for (auto& o : wa_->orders) o->update_keys(*wa_, appended);
-}
 
 // The current area when it holds a table; otherwise raises "Workarea not
 // in use" for the command and returns nullptr.
@@ -195,35 +151,29 @@ void close_orders(WorkArea& wa) {
 
 }  // namespace
 
+void AreaListener::before_first_change() {
+  if (wa_->orders.empty()) return;
+  CurrentGuard g(wa_->number);
+  for (auto& o : wa_->orders) o->note_hot_key(*wa_);
+}
+
+void AreaListener::after_write_back(bool appended) {
+  if (wa_->orders.empty()) return;
+  CurrentGuard g(wa_->number);
+  for (auto& o : wa_->orders) o->update_keys(*wa_, appended);
+}
+
 // ---- area registry ----------------------------------------------------------
 
-int current_area_number() { return g_current; }
+int current_area_number() { return areas().current(); }
 
-WorkArea& current_area() {
-  // Slots are never freed, so the last one looked up stays valid.
-  static AreaSlot* last = nullptr;
-  if (!last || last->wa.number != g_current) last = &slot(g_current);
-  return last->wa;
-}
+WorkArea& current_area() { return areas().current_area(); }
 
-WorkArea* area_if_used(int n) {
-  auto it = g_areas.find(n);
-  if (it == g_areas.end() || !it->second->wa.used()) return nullptr;
-  return &it->second->wa;
-}
+WorkArea* area_if_used(int n) { return areas().if_used(n); }
 
-void select_area_number(int n) { g_current = n; }
+void select_area_number(int n) { areas().select(n); }
 
-int lowest_free_area() {
-  int n = 1;
-  for (auto& [num, s] : g_areas) {
-    if (num < n) continue;
-    if (num > n) break;
-    if (!s->wa.used()) break;
-    ++n;
-  }
-  return n > kMaxArea ? 0 : n;
-}
+int lowest_free_area() { return areas().lowest_free(); }
 
 Value eval_in_area(WorkArea& wa, const Block& b) {
   CurrentGuard g(wa.number);
@@ -281,8 +231,8 @@ bool area_attach(WorkArea& wa, std::unique_ptr<DbfTable> table, const std::strin
       return false;
     }
     name = upper_str(a);
-    auto it = g_aliases.find(name);
-    bool taken = it != g_aliases.end() && it->second != wa.number && area_if_used(it->second);
+    const int holder = aliases().find(name);
+    bool taken = holder != 0 && holder != wa.number && area_if_used(holder);
     if (taken || is_area_letter(name)) {
       raise_error(ErrorBuilder("DBCMD", fail::kAliasInUse).operation(alias).default_allowed());
       table->close();
@@ -302,8 +252,8 @@ bool area_attach(WorkArea& wa, std::unique_ptr<DbfTable> table, const std::strin
   wa.at_bottom = false;
   wa.last_result = Value();
   set_position_flags(wa);
-  if (!name.empty()) g_aliases[name] = wa.number;
-  wa.table->set_listener(&slot(wa.number).listener);
+  if (!name.empty()) aliases().bind(name, wa.number);
+  wa.table->set_listener(&areas().slot(wa.number).listener);
   return true;
 }
 
@@ -328,10 +278,7 @@ void area_close(WorkArea& wa, bool commit) {
   close_orders(wa);
   t.close(commit);
   wa.table.reset();
-  if (!wa.alias.empty()) {
-    auto it = g_aliases.find(wa.alias);
-    if (it != g_aliases.end() && it->second == wa.number) g_aliases.erase(it);
-  }
+  if (!wa.alias.empty()) aliases().unbind(wa.alias, wa.number);
   wa.alias.clear();
   wa.filter = nullptr;
   wa.filter_text.clear();
@@ -371,9 +318,9 @@ void DBSELECTAREA(const Value& area) {
       std::string given(s.substr(0, end));
       std::string key = upper_str(given.substr(0, 63));
       const bool found = retry_through_handler([&](RtError* error) {
-        auto it = g_aliases.find(key);
-        if (it != g_aliases.end() && area_if_used(it->second)) {
-          n = it->second;
+        const int holder = aliases().find(key);
+        if (holder != 0 && area_if_used(holder)) {
+          n = holder;
           return true;
         }
         *error = ErrorBuilder("BASE", fail::kNoAlias).operation(given).retry_allowed();
@@ -563,12 +510,12 @@ void DBCLOSENOCOMMIT() { area_close(current_area(), false); }
 
 void DBCLOSEALL() {
   bool any = false;
-  for (auto& [num, s] : g_areas) {
-    if (s->wa.used()) {
+  areas().for_each([&any](WorkArea& wa) {
+    if (wa.used()) {
       any = true;
-      area_close(s->wa);
+      area_close(wa);
     }
-  }
+  });
   if (any) select_area_number(1);
   // When the program ends from inside a copy (a cancel key, a signal, Quit
   // in an error box), the copy still holds its new table: it is closed
