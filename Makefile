@@ -6,9 +6,10 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 PACKAGE_BUILD ?= build-package
+WIN_BUILD ?= build-win
 JOBS ?= $(shell nproc)
 
-.PHONY: build build-tests run test needs test-fast test-asan test-fuzz bench package clean
+.PHONY: build build-tests run test needs test-fast windows test-windows test-asan test-fuzz bench package clean
 
 # The program only; the tests are built by the test targets.
 build:
@@ -48,7 +49,7 @@ test-fuzz:
 
 test:
 	bash tests/install_needs.sh
-	$(MAKE) test-fast test-asan test-fuzz
+	$(MAKE) test-windows test-fast test-asan test-fuzz
 
 bench:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DZB_BENCH=ON
@@ -59,5 +60,22 @@ package:
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DZB_TESTS=OFF
 	cmake --build $(PACKAGE_BUILD) -j$(JOBS) --target package
 
+# The Windows program, cross-built: $(WIN_BUILD)/zembar.exe (64-bit, static,
+# no DLL beside it) and $(WIN_BUILD)/zembar-windows.zip.  Needs Debian's
+# g++-mingw-w64-x86-64-posix, groff-base and python3.
+windows:
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DZB_ICU=OFF -DZB_TESTS=OFF
+	cmake --build $(WIN_BUILD) -j$(JOBS) --target zembar
+	bash packaging/windows_zip.sh $(WIN_BUILD)
+
+# The Windows program and the engine's tests built for Windows; the test
+# suite then runs them under wine (ctest -L windows).
+WIN_TEST_BUILD ?= build-win-tests
+test-windows: windows
+	cmake -S . -B $(WIN_TEST_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DZB_ICU=OFF -DZB_TESTS=ON
+	cmake --build $(WIN_TEST_BUILD) -j$(JOBS) --target windows_tests
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(PACKAGE_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PACKAGE_BUILD) $(WIN_BUILD) $(WIN_TEST_BUILD)

@@ -1,15 +1,8 @@
 // The command-line run: the phases of the dialogue run without the
 // dialogue, errors as one line on standard error, a summary at the end.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "app/command_line.h"
@@ -21,6 +14,7 @@
 #include "app/summary.h"
 #include "app/unicode_words.h"
 #include "runtime/console.h"
+#include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/filefuncs.h"
 #include "runtime/shutdown.h"
@@ -37,40 +31,15 @@ void say(const std::string& line) {
 }
 
 std::string current_directory() {
-  std::string buf(4096, '\0');
-  if (::getcwd(buf.data(), buf.size()) == nullptr) return ".";
-  buf.resize(std::strlen(buf.c_str()));
-  return buf;
+  const std::string cwd = os::current_directory();
+  return cwd.empty() ? "." : cwd;
 }
 
 // A path given on the command line, made independent of the directory the
 // run works in.
 std::string absolute(const std::string& path, const std::string& cwd) {
-  if (path.empty() || path[0] == '/') return path;
+  if (path.empty() || os::is_absolute(path)) return path;
   return cwd + "/" + path;
-}
-
-// Empty when the file can be read; else why not.
-std::string unreadable(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::strerror(errno);
-  struct stat st;
-  const bool dir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-  ::close(fd);
-  return dir ? std::strerror(EISDIR) : std::string();
-}
-
-// Creates the directory and its missing parents; empty on success.
-std::string make_directories(const std::string& dir) {
-  for (size_t pos = 1; pos <= dir.size(); ++pos) {
-    if (pos != dir.size() && dir[pos] != '/') continue;
-    const std::string part = dir.substr(0, pos);
-    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return std::strerror(errno);
-  }
-  struct stat st;
-  if (::stat(dir.c_str(), &st) != 0) return std::strerror(errno);
-  if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
-  return {};
 }
 
 // The run-time error handler of this mode: no box and no choice.  The
@@ -87,11 +56,6 @@ ErrorAnswer answer_without_box(const RtError& e, bool verbose, bool lean) {
   terminate_program(1);
 }
 
-// Features whose options are accepted but that this build does not have.
-const char* unavailable_feature(const RunOptions& o) {
-  return nullptr;
-}
-
 }  // namespace
 
 std::string limit_hint(const RtError& e, bool lean) {
@@ -103,31 +67,30 @@ std::string limit_hint(const RtError& e, bool lean) {
 int run_command_line(const RunOptions& options) {
   const auto started = std::chrono::steady_clock::now();
   if (options.unicode && !unicode_available()) {
-    say("--unicode needs ICU, and this build has none (install libicu-dev and rebuild)");
+    // No ICU for MinGW in Debian: the Windows build has the ASCII rules only.
+    say(os::windows_build()
+            ? "--unicode is not available in the Windows build (it carries no ICU); the Linux build has it"
+            : "--unicode needs ICU, and this build has none (install libicu-dev and rebuild)");
     return 2;
   }
   if (std::string why; options.unicode && !unicode_ready(&why)) {
     say("--unicode cannot run: " + why);
     return 1;
   }
-  if (const char* feature = unavailable_feature(options)) {
-    say(std::string(feature) + " is not available in this version");
-    return 2;
-  }
   const std::string cwd = current_directory();
   std::string input;
   if (options.input == "-") {
-    if (::fcntl(0, F_GETFD) < 0) {
+    if (!os::stream_open(0)) {
       say("standard input is closed");
       return 1;
     }
-    input = "/dev/stdin";
+    input = os::standard_input_name();
   } else {
     input = absolute(options.input, cwd);
-    if (const std::string why = unreadable(input); !why.empty()) {
+    if (const std::string why = os::why_unreadable(input); !why.empty()) {
       // The dialogue appends .txt to the name typed; a user used to it may
       // leave it out here.
-      const bool with_txt = unreadable(input + ".txt").empty();
+      const bool with_txt = os::why_unreadable(input + ".txt").empty();
       say("cannot read " + options.input + ": " + why +
           (with_txt ? " (did you mean " + options.input + ".txt?)" : ""));
       return 1;
@@ -139,18 +102,18 @@ int run_command_line(const RunOptions& options) {
     plan.stopwords.clear();
   } else if (!options.stopwords.empty()) {
     plan.stopwords = absolute(options.stopwords, cwd);
-    if (const std::string why = unreadable(plan.stopwords); !why.empty()) {
+    if (const std::string why = os::why_unreadable(plan.stopwords); !why.empty()) {
       say("cannot read the stop-word list " + options.stopwords + ": " + why);
       return 1;
     }
   }
   if (!options.output_dir.empty()) {
-    if (std::string why = make_directories(options.output_dir); !why.empty()) {
+    if (std::string why = os::make_directories(options.output_dir); !why.empty()) {
       say("cannot make the output directory " + options.output_dir + ": " + why);
       return 1;
     }
-    if (::chdir(options.output_dir.c_str()) != 0) {
-      say("cannot work in " + options.output_dir + ": " + std::strerror(errno));
+    if (const std::string why = os::change_directory(options.output_dir); !why.empty()) {
+      say("cannot work in " + options.output_dir + ": " + why);
       return 1;
     }
   }
@@ -165,18 +128,14 @@ int run_command_line(const RunOptions& options) {
   // The progress line goes first when the program ends, so that a report
   // or the summary starts on a clean line.
   at_shutdown([] { progress_stop(); });
-  struct stat st;
-  const uint64_t input_bytes =
-      ::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  const uint64_t input_bytes = os::regular_file_size(input);
   // The warning measures the full run's work files; the lean run writes
   // only its results (and spill runs smaller than its input).
-  struct statvfs fs;
-  if (!options.lean && ::statvfs(".", &fs) == 0) {
-    const std::string warning =
-        disk_space_warning(input_bytes, static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize);
+  if (uint64_t free_bytes = 0; !options.lean && os::free_disk_space(".", &free_bytes)) {
+    const std::string warning = disk_space_warning(input_bytes, free_bytes);
     if (!warning.empty()) say(warning.substr(0, warning.size() - 1));
   }
-  if (!options.quiet && ::isatty(STDERR_FILENO) == 1)
+  if (!options.quiet && os::is_terminal(2))
     progress_start(input_bytes, !plan.stopwords.empty() && FILE(Value::string(plan.stopwords)));
 
   RunSummary summary;

@@ -1,10 +1,9 @@
 // The converted input stream.
 #include "app/converted_input.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 
+#include "runtime/env.h"
 #include "app/text_convert.h"
 
 namespace zb {
@@ -21,17 +20,18 @@ ConvertedInput::ConvertedInput(int fd, size_t read_size, size_t keep, void (*on_
 size_t ConvertedInput::read_full(char* dst, size_t n) {
   size_t got = 0;
   while (got < n) {
-    ssize_t r = ::read(fd_, dst + got, n - got);
-    if (r < 0 && errno == EINTR) {
+    size_t r = 0;
+    const int e = os::read_some(fd_, dst + got, n - got, &r);
+    if (e == EINTR) {
       if (on_interrupt_) on_interrupt_();
       continue;
     }
-    if (r < 0) {
-      err_ = errno;
+    if (e != 0) {
+      err_ = e;
       break;
     }
     if (r == 0) break;
-    got += static_cast<size_t>(r);
+    got += r;
   }
   read_ += got;
   return got;
@@ -66,12 +66,11 @@ bool ConvertedInput::next(std::string& out) {
     // Hand out the whole lines; the rest waits for the next read.
     size_t cut = out.size();
     while (cut > 0) {
-      const void* hit = memrchr(out.data(), '\n', cut);
-      if (!hit) {
+      const size_t lf = out.rfind('\n', cut - 1);
+      if (lf == std::string::npos) {
         cut = 0;
         break;
       }
-      const size_t lf = static_cast<size_t>(static_cast<const char*>(hit) - out.data());
       if (lf > 0 && out[lf - 1] == '\r') {
         cut = lf + 1;
         break;

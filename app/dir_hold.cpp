@@ -1,9 +1,8 @@
 #include "app/dir_hold.h"
 
-#include <unistd.h>
-
 #include <string>
 
+#include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/os_file.h"
 
@@ -12,9 +11,8 @@ namespace zb {
 namespace {
 
 std::string current_directory() {
-  char buf[4096];
-  if (::getcwd(buf, sizeof buf) != nullptr) return buf;
-  return ".";
+  const std::string cwd = os::current_directory();
+  return cwd.empty() ? "." : cwd;
 }
 
 }  // namespace

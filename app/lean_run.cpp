@@ -1,10 +1,6 @@
 // The lean run: read, count, merge, rank, write.
 #include "app/lean_run.h"
 
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +11,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "runtime/env.h"
 #include "app/chunk_queue.h"
 #include "app/converted_input.h"
 #include "app/dir_hold.h"
@@ -61,15 +58,7 @@ std::string in_dir(const std::string& dir, const std::string& name) {
   return dir.empty() ? name : dir + "/" + name;
 }
 
-unsigned usable_cores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return static_cast<unsigned>(n);
-  }
-  const unsigned n = std::thread::hardware_concurrency();
-  return n ? n : 1;
-}
+unsigned usable_cores() { return os::usable_cores(); }
 
 // How the memory budget is shared out.
 struct Plan {
@@ -174,12 +163,6 @@ class VectorSource : public TallySource {
 
 namespace {
 
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && S_ISREG(sa.st_mode) &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // The result file that is the same file as the user's file, or "".
 std::string result_clash(const std::string& dir, const std::string& user) {
   static const char* const kResults[] = {
@@ -187,7 +170,7 @@ std::string result_clash(const std::string& dir, const std::string& user) {
       "a_sand.dbf", "a_sand.txt", "word.dbf",    "word.txt",    "http.dbf",   "http.txt"};
   for (const char* r : kResults) {
     const std::string name = os::resolve(in_dir(dir, r));
-    if (same_file(user, name)) return name;
+    if (os::same_regular_file(user, name)) return name;
   }
   return "";
 }
@@ -198,8 +181,7 @@ std::string stop_list_name(const RunOptions& o) {
   if (o.no_stopwords) return "";
   if (!o.stopwords.empty()) return o.stopwords;
   const std::string name = os::resolve(in_dir(o.output_dir, "stopword.txt"));
-  struct stat st;
-  return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? name : "";
+  return os::is_regular_file(name) ? name : "";
 }
 
 // The stop words as the stop-word table holds them once cleaned: each
@@ -207,8 +189,9 @@ std::string stop_list_name(const RunOptions& o) {
 // the field again, without trailing blanks; empty ones name no word.
 bool load_stop_words(const std::string& name, WordRules rules,
                      std::unordered_set<std::string>* out) {
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return give_up("BASE", EG_OPEN, name, errno, "Open error");
+  int fd = -1;
+  if (const int e = os::open_read(name, &fd); e != 0)
+    return give_up("BASE", EG_OPEN, name, e, "Open error");
   ConvertedInput in(fd, 64 << 10, kStopWidth);
   std::string chunk;
   while (in.next(chunk)) {
@@ -221,7 +204,7 @@ bool load_stop_words(const std::string& name, WordRules rules,
     });
   }
   const int err = in.error();
-  ::close(fd);
+  os::close_file(fd);
   if (err != 0) return give_up("BASE", EG_READ, name, err, "Read error");
   return true;
 }
@@ -254,15 +237,15 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
   int fd = 0;
   if (!from_stdin) {
     // Opening a pipe waits for its writer; a signal may end the wait.
-    while ((fd = ::open(options.input.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR)
-      poll_cancel();
-    if (fd < 0) return give_up("BASE", EG_OPEN, options.input, errno, "Open error");
+    int e;
+    while ((e = os::open_read(options.input, &fd)) == EINTR) poll_cancel();
+    if (e != 0) return give_up("BASE", EG_OPEN, options.input, e, "Open error");
   }
   struct InputCloser {
     int fd;
     bool own;
     ~InputCloser() {
-      if (own) ::close(fd);
+      if (own) os::close_file(fd);
     }
   } closer{fd, !from_stdin};
 
@@ -293,10 +276,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
     });
   }
   ConvertedInput input(fd, plan.read_size, kLineWidth, poll_cancel);
-  struct stat input_stat;
-  const double input_size = ::fstat(fd, &input_stat) == 0 && S_ISREG(input_stat.st_mode)
-                                ? static_cast<double>(input_stat.st_size)
-                                : 0;
+  const double input_size = static_cast<double>(os::regular_size(fd));
   progress_lean_steps();
   progress_step(RunStep::Read, [&input, input_size]() -> double {
     return input_size > 0 ? static_cast<double>(input.bytes_read()) / input_size : -1.0;

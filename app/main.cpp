@@ -6,12 +6,14 @@
 
 #include "app/command_line.h"
 #include "app/zembar.h"
+#include "runtime/env.h"
 #include "runtime/shutdown.h"
 
 int main(int argc, char** argv) {
-  if (argc <= 1) return zb::run_dialogue_program();
+  std::vector<std::string> args = zb::os::program_arguments(argc, argv);
+  if (args.empty()) return zb::run_dialogue_program();
   try {
-    return zb::command_line_main(std::vector<std::string>(argv + 1, argv + argc));
+    return zb::command_line_main(args);
   } catch (const std::exception& e) {
     // Nothing in the run expects this: close what is open and say so,
     // rather than abort with tables half written.

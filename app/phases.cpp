@@ -1,11 +1,6 @@
 // The phases of the frequency run, in order.
 #include "app/phases.h"
 
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <vector>
 
 #include "app/code_page.h"
@@ -18,6 +13,7 @@
 #include "app/word_extract.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
+#include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/filefuncs.h"
 #include "runtime/os_file.h"
@@ -41,17 +37,14 @@ constexpr const char* kRunFiles[] = {
 // The directory entry that holds a user's data: the name itself, or the
 // entry at the end of its symbolic links; empty when there is none.
 std::string data_entry(const std::string& name) {
-  char buf[PATH_MAX];
-  if (::realpath(os::resolve(name).c_str(), buf) == nullptr) return {};
-  return buf;
+  return os::real_path(os::resolve(name));
 }
 
 // The entry the run writes for one of its own files (never followed: the
 // file layer replaces a link there instead of writing through it).
 std::string run_entry(const std::string& cwd, const char* name) {
   const std::string on_disk = os::resolve(name);
-  struct stat st;
-  if (::lstat(on_disk.c_str(), &st) != 0) return {};
+  if (!os::entry_exists(on_disk)) return {};
   return cwd + "/" + on_disk;
 }
 
@@ -59,9 +52,8 @@ std::string run_entry(const std::string& cwd, const char* name) {
 
 std::string overwritten_user_file(const std::string& vt1, const std::string& stopwords,
                                   WordRules rules, const std::vector<std::string>& extra_files) {
-  char buf[PATH_MAX];
-  if (::getcwd(buf, sizeof buf) == nullptr) return {};
-  const std::string cwd = buf;
+  const std::string cwd = os::current_directory();
+  if (cwd.empty()) return {};
   // Besides: the emoji files of the Unicode rules, and the code-page files
   // (written by the Unicode rules, erased by the ASCII rules).
   std::vector<std::string> written(std::begin(kRunFiles), std::end(kRunFiles));

@@ -3,10 +3,6 @@
 // carriage return and an erase to the end of the line.
 #include "app/progress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +10,8 @@
 #include <string>
 
 #include "runtime/console.h"
+#include "runtime/env.h"
+#include "runtime/terminal_tty.h"
 
 namespace zb {
 
@@ -56,15 +54,7 @@ struct Display {
 
 std::unique_ptr<Display> g_display;
 
-void write_stderr(const std::string& s) {
-  size_t done = 0;
-  while (done < s.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, s.data() + done, s.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
+void write_stderr(const std::string& s) { os::write_standard_error(s); }
 
 void count_ticks(Display& d) {
   const uint32_t now = g_tick_counter;
@@ -196,8 +186,7 @@ void progress_start(uint64_t input_bytes, bool with_stopwords) {
   Display& d = *g_display;
   d.input_bytes = input_bytes;
   d.with_stopwords = with_stopwords;
-  struct winsize ws {};
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) d.width = ws.ws_col;
+  if (int rows = 0, cols = 0; terminal_size(2, &rows, &cols)) d.width = cols;
   d.step_ticks = input_bytes / kBytesPerReadTick;
   d.last_counter = g_tick_counter;
   d.started = Clock::now();

@@ -1,11 +1,12 @@
 // The HTML report with its inline SVG charts.
 #include "app/report_writer.h"
 
-#include <time.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
+#include "runtime/env.h"
 #include "runtime/output_file.h"
 
 namespace zb {
@@ -93,10 +94,9 @@ void cell(std::string& out, std::string_view text, const char* cls = nullptr) {
 }
 
 std::string today() {
-  const time_t now = ::time(nullptr);
-  struct tm tm;
-  char buf[16] = "";
-  if (::localtime_r(&now, &tm)) ::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  const os::Date d = os::today();
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.years_since_1900 + 1900, d.month, d.day);
   return buf;
 }
 

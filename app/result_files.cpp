@@ -1,8 +1,6 @@
 // Result files written from the ranked words.
 #include "app/result_files.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include <thread>
 
 #include "app/word_extract.h"
+#include "runtime/env.h"
 #include "runtime/os_file.h"
 #include "runtime/shutdown.h"
 #include "table/dbf.h"
@@ -36,7 +35,7 @@ void hold_pending(const std::string& name) {
   std::call_once(hook, [] {
     at_shutdown([] {
       std::lock_guard<std::mutex> lock(g_pending_mu);
-      for (const std::string& n : pending()) ::unlink(n.c_str());
+      for (const std::string& n : pending()) os::remove_file(n);
       pending().clear();
     });
   });
@@ -211,8 +210,8 @@ bool ResultFiles::finish() {
     if (!ok_) break;
     for (auto [temp, name] : {std::pair{&o->table_temp, &o->table_name},
                               std::pair{&o->text_temp, &o->text_name}}) {
-      if (std::rename(temp->c_str(), os::resolve(*name).c_str()) != 0) {
-        error_ = "cannot rename " + *temp + " to " + *name + ": " + std::strerror(errno);
+      if (const int e = os::rename_file(*temp, os::resolve(*name)); e != 0) {
+        error_ = "cannot rename " + *temp + " to " + *name + ": " + std::strerror(e);
         ok_ = false;
         break;
       }
@@ -228,7 +227,7 @@ void ResultFiles::discard() {
     o->table.reset();
     o->text.reset();
     for (const std::string* temp : {&o->table_temp, &o->text_temp}) {
-      ::unlink(temp->c_str());
+      os::remove_file(*temp);
       release_pending(*temp);
     }
   }

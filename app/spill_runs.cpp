@@ -1,13 +1,12 @@
 // Spill runs: writing, reading back, merging.
 #include "app/spill_runs.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "runtime/env.h"
 
 namespace zb {
 
@@ -30,18 +29,18 @@ char* put_record(char* d, const WordTally& t) {
 }  // namespace
 
 SpillFile::~SpillFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) os::close_file(fd_);
 }
 
 bool SpillFile::open(const std::string& dir, std::string* error) {
-  std::string name = (dir.empty() ? std::string(".") : dir) + "/.zembar-spill.XXXXXX";
-  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd_ < 0) {
+  const std::string prefix = (dir.empty() ? std::string(".") : dir) + "/.zembar-spill.";
+  if (const int e = os::create_scratch(prefix, &fd_); e != 0) {
+    fd_ = -1;
+    errno = e;
     *error = "cannot create a spill file in " + (dir.empty() ? std::string(".") : dir) + ": " +
-             std::strerror(errno);
+             std::strerror(e);
     return false;
   }
-  ::unlink(name.c_str());
   dir_ = dir;
   return true;
 }
@@ -53,15 +52,16 @@ void SpillFile::note_failure(int err) {
 
 bool SpillFile::write_at(uint64_t offset, const char* data, size_t n) {
   while (n > 0) {
-    ssize_t w = ::pwrite(fd_, data, n, static_cast<off_t>(offset));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      note_failure(w < 0 ? errno : ENOSPC);
+    size_t w = 0;
+    const int e = os::write_at_fd(fd_, data, n, offset, &w);
+    if (e == EINTR) continue;
+    if (e != 0 || w == 0) {
+      note_failure(e != 0 ? e : ENOSPC);
       return false;
     }
     data += w;
-    offset += static_cast<uint64_t>(w);
-    n -= static_cast<size_t>(w);
+    offset += w;
+    n -= w;
   }
   return true;
 }
@@ -129,8 +129,7 @@ void SpillFile::end_run() {
 
 void SpillFile::release(const SpillRun& run) {
   if (run.bytes > 0)
-    ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(run.offset),
-                static_cast<off_t>(run.bytes));
+    os::release_file_range(fd_, run.offset, run.bytes);
 }
 
 std::vector<SpillRun> SpillFile::take_runs() {
@@ -178,11 +177,12 @@ bool RunReader::fill(size_t need) {
     const size_t room = buf_.size() - len_;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(room, end_ - pos_));
     if (want == 0) return false;
-    ssize_t r = ::pread(file_.fd(), buf_.data() + len_, want, static_cast<off_t>(pos_));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    len_ += static_cast<size_t>(r);
-    pos_ += static_cast<uint64_t>(r);
+    size_t r = 0;
+    const int e = os::read_at_fd(file_.fd(), buf_.data() + len_, want, pos_, &r);
+    if (e == EINTR) continue;
+    if (e != 0 || r == 0) return false;
+    len_ += r;
+    pos_ += r;
   }
   return true;
 }

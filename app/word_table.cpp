@@ -1,7 +1,7 @@
 // The count table of one counting thread.
 #include "app/word_table.h"
 
-#include <sys/mman.h>
+#include "runtime/env.h"
 
 #include <algorithm>
 #include <new>
@@ -20,13 +20,12 @@ WordTable::WordTable(size_t block) : slots_(kFirstSlots, 0), block_(block) {}
 WordTable::~WordTable() { free_blocks(); }
 
 void* WordTable::map_pages(size_t bytes) {
-  void* p = ::mmap(nullptr, std::max<size_t>(bytes, 1), PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
+  void* p = os::reserve_pages(bytes);
+  if (p == nullptr) throw std::bad_alloc();
   return p;
 }
 
-void WordTable::unmap_pages(void* p, size_t bytes) { ::munmap(p, std::max<size_t>(bytes, 1)); }
+void WordTable::unmap_pages(void* p, size_t bytes) { os::release_pages(p, bytes); }
 
 void WordTable::free_blocks() {
   for (char* b : blocks_) unmap_pages(b, block_);

@@ -3,10 +3,6 @@
 // alternate output file.
 #include "runtime/console.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +11,8 @@
 
 #include "runtime/callstack.h"
 #include "runtime/console_internal.h"
+#include "runtime/console_signals.h"
+#include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/error_box.h"
 #include "runtime/keyboard.h"
@@ -47,121 +45,6 @@ struct ConsoleState {
 ConsoleState* g_con = nullptr;
 
 void (*g_poll_hook)() = nullptr;
-int g_wake[2] = {-1, -1};
-volatile sig_atomic_t g_break_signal = 0;  // the last break signal caught
-
-constexpr int kBreakSignals[] = {SIGHUP, SIGTERM, SIGINT};
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
-struct sigaction g_old_break[std::size(kBreakSignals)];
-struct sigaction g_old_fatal[std::size(kFatalSignals)];
-constexpr int kJobSignals[] = {SIGTSTP, SIGCONT};
-struct sigaction g_old_job[std::size(kJobSignals)];
-bool g_break_installed = false;
-bool g_fatal_installed = false;
-
-void on_break_signal(int sig) {
-  const int saved = errno;
-  g_break_signal = sig;
-  console_signal_break();
-  errno = saved;
-}
-
-void wake_waiting_read() {
-  if (g_wake[1] >= 0) {
-    ssize_t ignored = ::write(g_wake[1], "c", 1);
-    (void)ignored;
-  }
-}
-
-// A stop from outside (kill -TSTP): the terminal goes back to its own mode
-// while the program stands still, then the stop happens as it would have.
-void on_stop_signal(int sig) {
-  const int saved = errno;
-  tty_suspend();
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  struct sigaction mine {};
-  ::sigaction(sig, &dfl, &mine);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(sig);  // stopped here until SIGCONT
-  ::sigaction(sig, &mine, nullptr);
-  errno = saved;
-}
-
-// Going on after any stop (also SIGSTOP, which cannot be caught): the
-// program's terminal mode again, and a wake-up so that a waiting read
-// redraws the screen.
-void on_continue_signal(int) {
-  const int saved = errno;
-  tty_resume();
-  wake_waiting_read();
-  errno = saved;
-}
-
-void on_fatal_signal(int sig) {
-  tty_emergency_restore();
-  // The handler was reset to the default on entry; this ends the process.
-  ::raise(sig);
-}
-
-void make_wake_pipe() {
-  if (g_wake[0] >= 0) return;
-  int fds[2];
-  if (::pipe(fds) != 0) return;
-  for (int fd : fds) {
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  }
-  g_wake[0] = fds[0];
-  g_wake[1] = fds[1];
-}
-
-void install_signals(bool fatal_too) {
-  if (!g_break_installed) {
-    struct sigaction sa {};
-    sa.sa_handler = on_break_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: a waiting read must wake up
-    for (size_t i = 0; i < std::size(kBreakSignals); ++i)
-      ::sigaction(kBreakSignals[i], &sa, &g_old_break[i]);
-    g_break_installed = true;
-  }
-  if (fatal_too && !g_fatal_installed) {
-    struct sigaction sa {};
-    sa.sa_handler = on_fatal_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-    for (size_t i = 0; i < std::size(kFatalSignals); ++i)
-      ::sigaction(kFatalSignals[i], &sa, &g_old_fatal[i]);
-    struct sigaction job {};
-    sigemptyset(&job.sa_mask);
-    job.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < std::size(kJobSignals); ++i) {
-      job.sa_handler = kJobSignals[i] == SIGTSTP ? on_stop_signal : on_continue_signal;
-      ::sigaction(kJobSignals[i], &job, &g_old_job[i]);
-    }
-    g_fatal_installed = true;
-  }
-}
-
-void remove_signals() {
-  if (g_break_installed) {
-    for (size_t i = 0; i < std::size(kBreakSignals); ++i)
-      ::sigaction(kBreakSignals[i], &g_old_break[i], nullptr);
-    g_break_installed = false;
-  }
-  if (g_fatal_installed) {
-    for (size_t i = 0; i < std::size(kFatalSignals); ++i)
-      ::sigaction(kFatalSignals[i], &g_old_fatal[i], nullptr);
-    for (size_t i = 0; i < std::size(kJobSignals); ++i)
-      ::sigaction(kJobSignals[i], &g_old_job[i], nullptr);
-    g_fatal_installed = false;
-  }
-}
 
 // Everything the console writes: the screen, its device and, when
 // alternate output is on, the alternate file.
@@ -183,8 +66,8 @@ void console_write(std::string_view bytes) {
     report += ")\r\n";
   }
   at_exit_message(std::move(report));
-  const bool by_signal = g_con != nullptr && g_con->signal_status && g_break_signal != 0;
-  terminate_program(by_signal ? 128 + g_break_signal : 0);
+  const bool by_signal = g_con != nullptr && g_con->signal_status && break_signal_number() != 0;
+  terminate_program(by_signal ? 128 + break_signal_number() : 0);
 }
 
 bool take_break_flag() {
@@ -234,31 +117,19 @@ bool on_off(const Value& v, bool current) {
   return current;
 }
 
-// What every run of the program needs from the process.  A reader of our
-// output that goes away must not end the run halfway, nor a file size
-// limit: a write beyond it fails (EFBIG, a full disk to the run) and is
-// reported like any other write error.  A read or write that a signal
-// interrupts (a named pipe that blocks) looks at the break flag before it
-// goes on.
-void process_setup() {
-  ::signal(SIGPIPE, SIG_IGN);
-  ::signal(SIGXFSZ, SIG_IGN);
-  os::set_interrupt_check(check_break);
-}
-
 // fatal_restore: a raw-mode terminal must be put back even on a crash.
 void start(Terminal terminal, bool fatal_restore) {
   console_close();
-  make_wake_pipe();
+  make_wake();
   g_break_pending = 0;
-  g_break_signal = 0;
+  clear_break_signal_number();
   console_drain_wake();
   auto* con = new ConsoleState;
   con->term = std::move(terminal);
   con->screen = std::make_unique<Screen>(con->term.rows, con->term.cols);
   con->screen->set_listener(con->term.out.get());
   g_con = con;
-  install_signals(fatal_restore);
+  install_break_handlers(fatal_restore);
   set_choice_box(error_box_choose);
 }
 
@@ -267,13 +138,13 @@ void start(Terminal terminal, bool fatal_restore) {
 bool console_open() {
   console_close();
   keep_standard_streams();
-  const bool in_tty = ::isatty(0) == 1;
+  const bool in_tty = os::is_terminal(0);
   // A terminal that declares itself dumb takes no escape sequences: it
   // gets the plain lines of the pipe device, while its keys are still read
   // one at a time.
   const char* term_name = std::getenv("TERM");
   const bool dumb = term_name != nullptr && std::strcmp(term_name, "dumb") == 0;
-  const bool screen = in_tty && ::isatty(1) == 1 && !dumb;
+  const bool screen = in_tty && os::is_terminal(1) && !dumb;
   Terminal t;
   if (in_tty) {
     std::string error;
@@ -336,7 +207,7 @@ void console_close() {
   close_alternate();
   con->term.out->restore();
   con->term.in->restore();
-  remove_signals();
+  remove_break_handlers();
   g_con = nullptr;
   delete con;
 }
@@ -356,14 +227,9 @@ void console_signal_break() {
   wake_waiting_read();
 }
 
-int console_wake_fd() { return g_wake[0]; }
+int console_wake_fd() { return wake_fd(); }
 
-void console_drain_wake() {
-  if (g_wake[0] < 0) return;
-  char buf[64];
-  while (::read(g_wake[0], buf, sizeof buf) > 0) {
-  }
-}
+void console_drain_wake() { drain_wake(); }
 
 int read_key_raw() {
   if (g_con == nullptr) return KeyInput::kEndOfInput;
@@ -382,19 +248,14 @@ int read_key() {
   return k;
 }
 
-int console_break_signal() { return g_break_signal; }
+int console_break_signal() { return break_signal_number(); }
 
 void check_break() {
   if (g_con != nullptr && take_break_flag() && g_settings.cancel) cancel_program();
 }
 
 void keep_standard_streams() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free descriptor is this one.
-    const int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (got >= 0 && got != fd) ::close(got);
-  }
+  os::keep_standard_streams();
 }
 
 void poll_keys() {

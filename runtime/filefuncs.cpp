@@ -6,8 +6,6 @@
 
 #include "runtime/filefuncs.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <vector>
 

@@ -1,36 +1,17 @@
 // Result files written under a temporary name and renamed into place.
 #include "runtime/output_file.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "runtime/env.h"
 #include "runtime/shutdown.h"
 
 namespace zb {
 
 namespace {
-
-// Writes all n bytes, resuming after partial writes and interruptions;
-// 0 or the errno value of the failure.
-int write_all(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return 0;
-}
 
 // The temporary files being written, removed by a shutdown hook when the
 // program ends early (a Quit, the cancel keys, a signal), so that none is
@@ -45,7 +26,7 @@ void track(const std::string& name) {
   if (!g_hooked) {
     g_hooked = true;
     at_shutdown([] {
-      for (const std::string& n : live_temps()) ::unlink(n.c_str());
+      for (const std::string& n : live_temps()) os::remove_file(n);
       live_temps().clear();
       g_hooked = false;
     });
@@ -59,36 +40,26 @@ void untrack(const std::string& name) {
   if (it != v.end()) v.erase(it);
 }
 
-mode_t current_umask() {
-  const mode_t m = ::umask(0);
-  ::umask(m);
-  return m;
-}
-
 }  // namespace
 
 OutputFile::OutputFile(std::string path, bool durable)
     : path_(std::move(path)), durable_(durable) {
   // The temporary name lives in the same directory, so the rename is
   // atomic; mkstemp makes it unique among concurrent writers.
-  temp_ = path_ + ".XXXXXX";
-  fd_ = ::mkstemp(temp_.data());
-  if (fd_ < 0) {
-    err_ = errno;
+  if (const int e = os::create_unique(path_ + ".", &temp_, &fd_); e != 0) {
+    err_ = e;
+    fd_ = -1;
     temp_.clear();
     return;
   }
-  // mkstemp creates the file private to its owner; a result file gets the
-  // permissions any newly created file would get.
-  ::fchmod(fd_, 0666 & ~current_umask());
   track(temp_);
   buf_.reserve(kBlock);
 }
 
 OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) os::close_file(fd_);
   if (!temp_.empty()) {
-    ::unlink(temp_.c_str());
+    os::remove_file(temp_);
     untrack(temp_);
   }
 }
@@ -101,7 +72,7 @@ void OutputFile::write(std::string_view bytes) {
   if (buf_.size() + bytes.size() > kBlock) flush();
   if (bytes.size() >= kBlock) {
     if (err_ == 0 && fd_ >= 0) {
-      if (const int e = write_all(fd_, bytes.data(), bytes.size())) fail(e);
+      if (const int e = os::write_whole(fd_, bytes.data(), bytes.size())) fail(e);
     }
     return;
   }
@@ -110,7 +81,7 @@ void OutputFile::write(std::string_view bytes) {
 
 void OutputFile::flush() {
   if (!buf_.empty() && err_ == 0 && fd_ >= 0) {
-    if (const int e = write_all(fd_, buf_.data(), buf_.size())) fail(e);
+    if (const int e = os::write_whole(fd_, buf_.data(), buf_.size())) fail(e);
   }
   buf_.clear();
 }
@@ -118,11 +89,15 @@ void OutputFile::flush() {
 bool OutputFile::commit(std::string* message) {
   flush();
   if (fd_ >= 0) {
-    if (err_ == 0 && durable_ && ::fsync(fd_) != 0) fail(errno);
-    if (::close(fd_) != 0) fail(errno);
+    if (err_ == 0 && durable_) {
+      if (const int e = os::sync_file(fd_)) fail(e);
+    }
+    if (const int e = os::close_file(fd_)) fail(e);
     fd_ = -1;
   }
-  if (err_ == 0 && ::rename(temp_.c_str(), path_.c_str()) != 0) fail(errno);
+  if (err_ == 0) {
+    if (const int e = os::rename_file(temp_, path_)) fail(e);
+  }
   if (err_ != 0) {
     if (message) *message = path_ + ": " + std::strerror(err_);
     return false;

@@ -6,19 +6,18 @@
 // ends the process.  Text queued with at_exit_message() is written to
 // standard error after the hooks, when the console has been restored.
 //
-// The process ends with _exit() after flushing the C and C++ streams: the
+// The process ends at once (os::exit_process) after flushing the C and C++ streams: the
 // hooks have closed what is open, and static destructors must not run
 // while the stack below still holds live frames of the run.
 
 #include "runtime/shutdown.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include "runtime/env.h"
 
 namespace zb {
 
@@ -34,18 +33,6 @@ bool g_ending = false;
 std::string& exit_text() {
   static std::string text;
   return text;
-}
-
-void write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    done += static_cast<size_t>(n);
-  }
 }
 
 }  // namespace
@@ -74,8 +61,8 @@ void terminate_program(int status) {
   std::fflush(stderr);
   std::string text;
   text.swap(exit_text());
-  write_all(STDERR_FILENO, text);
-  _exit(status);
+  os::write_standard_error(text);
+  os::exit_process(status);
 }
 
 }  // namespace zb

@@ -1,10 +1,16 @@
-// Small POSIX helpers shared by the terminal devices.
+// Small helpers shared by the terminal devices, over the platform's
+// standard streams and pipes (terminal_io.cpp on POSIX,
+// terminal_io_windows.cpp on Windows, where fd is 0, 1 or 2).
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
 namespace zb {
+
+// On Windows: the wake descriptor of the console (console_signals.h),
+// which stands for its wake-up event.
+constexpr int kWakeDescriptor = 1 << 20;
 
 // Writes all bytes, retrying after signals and partial writes.  Errors
 // (a closed pipe, a hung-up terminal) drop the rest: console output does

@@ -5,13 +5,8 @@
 // key per UTF-8 character when the locale is UTF-8), with a lone ESC taken
 // as Escape after 50 ms.  restore() puts the saved mode back.
 //
-// TTY screen: draws the screen model on standard output with cursor
-// addressing, the terminal's own auto-wrap switched off, so the terminal
-// shows exactly what the model holds.  It keeps a copy of what it has
-// drawn and sends only the cells that changed; clears and scrolls are sent
-// as such when they happen.  Bytes 128 to 255 are shown as the Latin-1
-// characters of those codes when the locale is UTF-8, control bytes as
-// '?'.  restore() switches auto-wrap back on and the colours off.
+// TTY screen: the virtual-terminal screen of terminal_vt_screen.h on
+// standard output, Latin-1 shown as UTF-8 when the locale is UTF-8.
 #pragma once
 
 #include <memory>

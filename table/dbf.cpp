@@ -4,14 +4,13 @@
 // walks.
 #include "table/dbf.h"
 
-#include <fcntl.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "runtime/ascii.h"
+#include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/little_endian.h"
 #include "runtime/os_file.h"
@@ -407,13 +406,11 @@ struct DbfTable::Impl {
   // the disk allows; without the marker the file ends after the last
   // record.  *err holds the code of the first failure.
   bool put_header(int* err) {
-    time_t now = time(nullptr);
-    struct tm lt;
-    localtime_r(&now, &lt);
+    const os::Date date = os::today();
     header[0] = 0x03;
-    header[1] = static_cast<uint8_t>(lt.tm_year);
-    header[2] = static_cast<uint8_t>(lt.tm_mon + 1);
-    header[3] = static_cast<uint8_t>(lt.tm_mday);
+    header[1] = static_cast<uint8_t>(date.years_since_1900);
+    header[2] = static_cast<uint8_t>(date.month);
+    header[3] = static_cast<uint8_t>(date.day);
     le::put_u32(header + 4, count);
     le::put_u16(header + 8, static_cast<uint16_t>(hdr_len));
     le::put_u16(header + 10, static_cast<uint16_t>(rec_len));

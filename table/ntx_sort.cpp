@@ -1,16 +1,11 @@
 #include "table/ntx_sort.h"
 
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/os_file.h"
 
@@ -157,7 +152,7 @@ struct KeySorter::Impl {
   }
   ~Impl() {
     if (worker.joinable()) worker.join();
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) os::close(fd, nullptr);
   }
 
   const char* entry_at(uint32_t off) const { return cur.bytes.get() + off; }
@@ -175,32 +170,22 @@ struct KeySorter::Impl {
 
   void sort_run() { sort_refs(cur, key_len); }
 
+  // The runs go to a scratch file that leaves nothing behind.
   bool open_temp() {
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      temp = "zbs" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + ".tmp";
-      fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd >= 0) {
-        // Gone from the directory at once; the data lives until close.
-        ::unlink(temp.c_str());
-        return true;
-      }
-      if (errno != EEXIST) break;
-    }
-    raise_io(fail::kCreateIndex, os::dos_code(errno), temp);
+    int err = 0;
+    fd = os::create_temporary("zbs", &temp, &err);
+    if (fd >= 0) return true;
+    raise_io(fail::kCreateIndex, err, temp);
     return false;
   }
 
   // Appends to the temporary file; a DOS code on failure, else 0.
   int write_all(const char* p, size_t n) {
-    while (n > 0) {
-      const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(file_end));
-      if (w <= 0) return w < 0 ? os::dos_code(errno) : 112;
-      p += w;
-      n -= static_cast<size_t>(w);
-      file_end += static_cast<uint64_t>(w);
-    }
-    return 0;
+    int err = 0;
+    const int64_t w = os::write_at(fd, p, n, file_end, &err);
+    if (w > 0) file_end += static_cast<uint64_t>(w);
+    if (w == static_cast<int64_t>(n)) return 0;
+    return err != 0 ? err : 112;
   }
 
   // Sorts a full run and appends it to the temporary file as one run (on
@@ -246,11 +231,7 @@ struct KeySorter::Impl {
     std::swap(cur, spare);
     // The worker takes no signals: they stay with the thread that waits
     // for the console and the files.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &old);
-    worker = std::thread([this] { worker_err = write_run(spare); });
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    worker = os::start_thread_without_signals([this] { worker_err = write_run(spare); });
     return true;
   }
 
@@ -271,16 +252,12 @@ struct KeySorter::Impl {
     rd.pos = 0;
     rd.len = keep;
     const size_t want = std::min<uint64_t>(rd.buf.size() - keep, rd.end - rd.next_off);
-    size_t got = 0;
-    while (got < want) {
-      const ssize_t r = ::pread(fd, rd.buf.data() + keep + got, want - got,
-                                static_cast<off_t>(rd.next_off + got));
-      if (r <= 0) {
-        raise_io(fail::kRead, r < 0 ? os::dos_code(errno) : 30, temp);
-        failed = true;
-        return rd.has = false;
-      }
-      got += static_cast<size_t>(r);
+    int err = 0;
+    const int64_t got = os::read_at(fd, rd.buf.data() + keep, want, rd.next_off, &err);
+    if (got != static_cast<int64_t>(want)) {
+      raise_io(fail::kRead, err != 0 ? err : 30, temp);
+      failed = true;
+      return rd.has = false;
     }
     rd.next_off += want;
     rd.len += want;

@@ -629,6 +629,9 @@ struct Damage {
 };
 
 TEST_F(DbfTest, DamagedFilesAreRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "repairs a file during the retry while the engine holds it exclusively, which Windows refuses";
+#endif
   std::string good = raw_table({{"A", 'C', 3, 0}, {"B", 'N', 4, 0}}, {" abc   1"});
   auto with = [&](size_t off, std::string bytes) {
     std::string b = good;

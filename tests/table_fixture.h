@@ -3,6 +3,7 @@
 // (Default when the queue is empty), and byte helpers.
 #pragma once
 
+#include <ctime>
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -76,9 +77,8 @@ inline uint32_t u16_at(const std::string& b, size_t off) {
 
 // Today's local date as the header holds it: year - 1900, month, day.
 inline std::string today_bytes() {
-  time_t now = time(nullptr);
-  struct tm lt;
-  localtime_r(&now, &lt);
+  const time_t now = time(nullptr);
+  const struct tm lt = *std::localtime(&now);
   std::string d(3, '\0');
   d[0] = static_cast<char>(lt.tm_year);
   d[1] = static_cast<char>(lt.tm_mon + 1);

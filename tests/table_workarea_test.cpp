@@ -261,6 +261,9 @@ TEST_F(AreaTest, SkipAndEof) {
 }
 
 TEST_F(AreaTest, AppendStaysInMemoryUntilTheNextMove) {
+#ifdef _WIN32
+  GTEST_SKIP() << "peeks at a file the engine holds exclusively, which Windows refuses";
+#endif
   make_numbers("t", 2);
   make_numbers("o", 1);
   select_area_number(2);

@@ -328,6 +328,9 @@ TEST_F(CopyTest, AppendFromATableRunsBlocksInTheSourceAndCopiesWholeRecords) {
 // area holds, with a header that counts its records.  Enough records that
 // the copy has written whole blocks of them before it ends.
 TEST_F(CopyTest, ProgramEndingInsideACopyClosesTheNewTable) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a death test of the POSIX process model";
+#endif
   const int kRows = 150000;  // 150 000 records of 21 bytes: three blocks
   {
     auto t = DbfTable::create("src", {field("NR", 'N', 10), field("WORD", 'C', 10)});

@@ -108,6 +108,9 @@ TEST_F(DelimTest, DelimiterArgument) {
 }
 
 TEST_F(DelimTest, OutsideCsvReaderReadsTheSameValues) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs the Debian python3";
+#endif
   std::vector<std::vector<Value>> rows = {
       {N(120), S("A, B"), S("  lead"), S("")},
       {N(-7), S("semi;colon"), S("x"), S("tab\there")},

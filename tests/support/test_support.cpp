@@ -1,29 +1,35 @@
 #include "support/test_support.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <random>
 #include <stdexcept>
 #include <algorithm>
 
 namespace zbtest {
 
 ScratchDir::ScratchDir() {
-  char cwd[4096];
-  if (getcwd(cwd, sizeof cwd)) old_cwd_ = cwd;
-  std::string tmpl = (std::filesystem::temp_directory_path() / "zbtest.XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-  if (chdir(path_.c_str()) != 0) throw std::runtime_error("chdir failed");
+  std::error_code ec;
+  old_cwd_ = std::filesystem::current_path(ec).string();
+  std::random_device seed;
+  std::mt19937_64 rng(seed());
+  const char* digits = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    std::string name = "zbtest.";
+    for (int i = 0; i < 8; ++i) name += digits[rng() % 36];
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
+    if (std::filesystem::create_directory(dir, ec)) path_ = dir.string();
+  }
+  if (path_.empty()) throw std::runtime_error("no scratch directory");
+  std::filesystem::current_path(path_, ec);
+  if (ec) throw std::runtime_error("cannot work in the scratch directory");
 }
 
 ScratchDir::~ScratchDir() {
-  if (!old_cwd_.empty() && chdir(old_cwd_.c_str()) != 0) {
-  }
   std::error_code ec;
+  if (!old_cwd_.empty()) std::filesystem::current_path(old_cwd_, ec);
   std::filesystem::remove_all(path_, ec);
 }
 

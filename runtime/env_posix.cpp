@@ -1,4 +1,5 @@
-// The platform file layer over POSIX.
+// The platform layer over POSIX: the file system of os_file.h and the
+// process services of env.h.
 //
 // Sharing between openers of this program uses flock() on every descriptor
 // it opens: an exclusive opener holds LOCK_EX, every other opener LOCK_SH.
@@ -17,107 +18,45 @@
 // existing file opened for writing must be a plain file with one name.
 
 #include "runtime/os_file.h"
+#include "runtime/env.h"
+#include "runtime/env_common.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace zb::os {
 
 namespace {
 
-constexpr size_t kOps = static_cast<size_t>(Op::kCount);
-void (*g_interrupt_check)() = nullptr;
-// Atomic: result files may be written by several threads at once.
-std::atomic<uint64_t> g_counts[kOps] = {};
-Fault g_fault;
+using detail::fault_hits;
+using detail::set_err;
 
-void set_err(int* err, int code) {
-  if (err) *err = code;
-}
-
-// Counts a call of the operation kind; true when the installed fault hits
-// this call.
-bool fault_hits(Op op) {
-  uint64_t n = ++g_counts[static_cast<size_t>(op)];
-  if (g_fault.nth == 0 || g_fault.op != op) return false;
-  const bool hit = g_fault.sticky ? n >= g_fault.nth : n == g_fault.nth;
-  if (hit && g_fault.signal != 0) {
-    ::raise(g_fault.signal);
-    return false;
-  }
-  return hit;
-}
-
-bool fault_is_short() { return g_fault.short_count; }
-
-char ascii_lower(char c) {
-  return static_cast<unsigned char>(c - 'A') < 26 ? static_cast<char>(c + 32) : c;
-}
-
-bool same_ignoring_case(const char* a, const std::string& b) {
-  size_t k = 0;
-  for (; a[k] != '\0'; ++k) {
-    if (k >= b.size() || ascii_lower(a[k]) != ascii_lower(b[k])) return false;
-  }
-  return k == b.size();
-}
-
-// Directory part ("" for the current directory, else with its trailing
-// slash) and base name.
-void split_name(const std::string& name, std::string& dir, std::string& base) {
-  size_t slash = name.rfind('/');
-  if (slash == std::string::npos) {
-    dir.clear();
-    base = name;
-  } else {
-    dir = name.substr(0, slash + 1);
-    base = name.substr(slash + 1);
-  }
-}
-
-bool has_nul(const std::string& name) { return name.find('\0') != std::string::npos; }
-
-// Wildcard match, letter case ignored: "*" any run, "?" one byte.  A
-// trailing ".*" also matches a name without an extension.
-bool wild_match(const char* name, const char* pat) {
-  const char* star = nullptr;
-  const char* resume = nullptr;
-  while (*name) {
-    if (*pat == '?' || (*pat != '*' && *pat != '\0' && ascii_lower(*pat) == ascii_lower(*name))) {
-      ++name;
-      ++pat;
-    } else if (*pat == '*') {
-      star = pat++;
-      resume = name;
-    } else if (star) {
-      pat = star + 1;
-      name = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (*pat == '*') ++pat;
-  if (pat[0] == '.' && pat[1] == '*') {
-    pat += 2;
-    while (*pat == '*') ++pat;
-  }
-  return *pat == '\0';
-}
+using detail::has_nul;
+using detail::same_ignoring_case;
+using detail::split_name;
+using detail::wild_match;
 
 // Takes the lock for the sharing mode without waiting.  On failure the
 // descriptor stays open and *err holds the code.
 bool take_lock(int fd, Share share, int* err) {
   int how = (share == Share::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
   if (fault_hits(Op::Lock)) {
-    set_err(err, dos_code(g_fault.errnum));
+    set_err(err, dos_code(detail::current_fault().errnum));
     return false;
   }
   for (;;) {
@@ -147,35 +86,6 @@ int close_keep_errno(int fd) {
 }
 
 }  // namespace
-
-int dos_code(int errnum) {
-  switch (errnum) {
-    case 0: return 0;
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
-    case EMFILE:
-    case ENFILE: return 4;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS: return 5;
-    case EBADF: return 6;
-    case EWOULDBLOCK: return 32;
-    case EEXIST: return 80;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return 112;
-    default: return 31;
-  }
-}
-
-int dos_code(int errnum, Op op) {
-  if (errnum == EIO) {
-    if (op == Op::Write || op == Op::Truncate || op == Op::Sync) return 29;
-    if (op == Op::Read) return 30;
-  }
-  return dos_code(errnum);
-}
 
 std::string resolve(const std::string& name) {
   if (name.empty() || has_nul(name)) return name;
@@ -213,7 +123,7 @@ static bool unlink_entry(const std::string& path) {
 static bool refused(Op op, const std::string& name, int* err) {
   set_err(err, 0);
   if (fault_hits(op)) {
-    set_err(err, dos_code(g_fault.errnum));
+    set_err(err, dos_code(detail::current_fault().errnum));
     return true;
   }
   if (name.empty() || has_nul(name)) {
@@ -305,8 +215,8 @@ namespace {
 int64_t transfer(Op op, int fd, void* buf, size_t n, int64_t pos, int* err) {
   set_err(err, 0);
   if (fault_hits(op)) {
-    if (!fault_is_short()) {
-      set_err(err, dos_code(g_fault.errnum, op));
+    if (!detail::current_fault().short_count) {
+      set_err(err, dos_code(detail::current_fault().errnum, op));
       return -1;
     }
     n /= 2;
@@ -324,7 +234,7 @@ int64_t transfer(Op op, int fd, void* buf, size_t n, int64_t pos, int* err) {
     }
     if (k < 0) {
       if (errno == EINTR) {
-        if (g_interrupt_check) g_interrupt_check();
+        if (auto check = detail::interrupt_check()) check();
         continue;
       }
       set_err(err, dos_code(errno, op));
@@ -385,7 +295,7 @@ int64_t size(int fd, int* err) {
 bool truncate(int fd, uint64_t size, int* err) {
   set_err(err, 0);
   if (fault_hits(Op::Truncate)) {
-    set_err(err, dos_code(g_fault.errnum, Op::Truncate));
+    set_err(err, dos_code(detail::current_fault().errnum, Op::Truncate));
     return false;
   }
   if (size > static_cast<uint64_t>(INT64_MAX)) {
@@ -417,7 +327,7 @@ void start_writeback(int fd, uint64_t off, uint64_t len) {
 bool sync(int fd, int* err) {
   set_err(err, 0);
   if (fault_hits(Op::Sync)) {
-    set_err(err, dos_code(g_fault.errnum, Op::Sync));
+    set_err(err, dos_code(detail::current_fault().errnum, Op::Sync));
     return false;
   }
   int r;
@@ -442,7 +352,7 @@ bool close(int fd, int* err) {
     return false;
   }
   if (injected) {
-    set_err(err, dos_code(g_fault.errnum, Op::Write));
+    set_err(err, dos_code(detail::current_fault().errnum, Op::Write));
     return false;
   }
   return true;
@@ -451,7 +361,7 @@ bool close(int fd, int* err) {
 bool remove(const std::string& name, int* err) {
   set_err(err, 0);
   if (fault_hits(Op::Unlink)) {
-    set_err(err, dos_code(g_fault.errnum));
+    set_err(err, dos_code(detail::current_fault().errnum));
     return false;
   }
   if (name.empty() || has_nul(name)) {
@@ -539,19 +449,303 @@ void unlock_directory(int handle) {
   if (handle >= 0) ::close(handle);
 }
 
-void set_interrupt_check(void (*check)()) { g_interrupt_check = check; }
 
-void set_fault(const Fault& f) {
-  g_fault = f;
-  reset_op_counts();
+bool windows_build() { return false; }
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  if (argc <= 1) return {};
+  return std::vector<std::string>(argv + 1, argv + argc);
 }
 
-void clear_fault() { g_fault = Fault{}; }
-
-void reset_op_counts() {
-  for (std::atomic<uint64_t>& c : g_counts) c = 0;
+std::string current_directory() {
+  std::string buf(4096, '\0');
+  if (::getcwd(buf.data(), buf.size()) == nullptr) return {};
+  buf.resize(std::strlen(buf.c_str()));
+  return buf;
 }
 
-uint64_t op_count(Op op) { return g_counts[static_cast<size_t>(op)]; }
+bool is_absolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
+const char* standard_input_name() { return "/dev/stdin"; }
+
+std::string why_unreadable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::strerror(errno);
+  struct stat st;
+  const bool dir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  ::close(fd);
+  return dir ? std::strerror(EISDIR) : std::string();
+}
+
+std::string make_directories(const std::string& dir) {
+  for (size_t pos = 1; pos <= dir.size(); ++pos) {
+    if (pos != dir.size() && dir[pos] != '/') continue;
+    const std::string part = dir.substr(0, pos);
+    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return std::strerror(errno);
+  }
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
+  return {};
+}
+
+std::string change_directory(const std::string& dir) {
+  if (::chdir(dir.c_str()) != 0) return std::strerror(errno);
+  return {};
+}
+
+bool entry_exists(const std::string& name) {
+  struct stat st;
+  return !has_nul(name) && ::lstat(name.c_str(), &st) == 0;
+}
+
+std::string real_path(const std::string& name) {
+  if (has_nul(name)) return {};
+  char* full = ::realpath(name.c_str(), nullptr);
+  if (full == nullptr) return {};
+  std::string out = full;
+  std::free(full);
+  return out;
+}
+
+uint64_t regular_file_size(const std::string& name) {
+  struct stat st;
+  if (has_nul(name) || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+bool free_disk_space(const std::string& dir, uint64_t* bytes) {
+  struct statvfs fs;
+  if (has_nul(dir) || ::statvfs(dir.c_str(), &fs) != 0) return false;
+  *bytes = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+  return true;
+}
+
+unsigned usable_cores() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n ? n : 1;
+}
+
+std::thread start_thread_without_signals(std::function<void()> body) {
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &old);
+  std::thread t(std::move(body));
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return t;
+}
+
+uint32_t process_id() { return static_cast<uint32_t>(::getpid()); }
+
+Date today() {
+  const time_t now = ::time(nullptr);
+  struct tm lt;
+  ::localtime_r(&now, &lt);
+  return Date{lt.tm_year, lt.tm_mon + 1, lt.tm_mday};
+}
+
+int create_temporary(const std::string& prefix, std::string* name, int* err) {
+  set_err(err, 0);
+  static unsigned counter = 0;
+  std::string temp;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = prefix + std::to_string(::getpid()) + "_" + std::to_string(++counter) + ".tmp";
+    if (name) *name = temp;
+    if (fault_hits(Op::Create)) {
+      set_err(err, dos_code(detail::current_fault().errnum));
+      return -1;
+    }
+    const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      // Gone from the directory at once; the data lives until close.
+      ::unlink(temp.c_str());
+      return fd;
+    }
+    if (errno != EEXIST) break;
+  }
+  set_err(err, dos_code(errno));
+  return -1;
+}
+
+int create_unique(const std::string& prefix, std::string* name, int* fd) {
+  *fd = -1;
+  if (const int e = detail::injected_errno(Op::Create)) return e;
+  std::string temp = prefix + "XXXXXX";
+  *fd = ::mkstemp(temp.data());
+  if (*fd < 0) return errno;
+  // mkstemp creates the file private to its owner; it gets the permissions
+  // any newly created file would get.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(*fd, 0666 & ~mask);
+  *name = temp;
+  return 0;
+}
+
+int write_whole(int fd, const char* p, size_t n) {
+  if (const int e = detail::injected_errno(Op::Write)) return e;
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+int sync_file(int fd) {
+  if (const int e = detail::injected_errno(Op::Sync)) return e;
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+int close_file(int fd) {
+  // Released even when a fault is injected, so it is never closed twice.
+  const int injected = detail::injected_errno(Op::Close);
+  if (::close(fd) != 0) return errno;
+  return injected;
+}
+
+int rename_file(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+void remove_file(const std::string& name) { ::unlink(name.c_str()); }
+
+int map_whole(const std::string& name, const unsigned char** data, size_t* size) {
+  *data = nullptr;
+  *size = 0;
+  if (const int e = detail::injected_errno(Op::Open)) return e;
+  *data = nullptr;
+  *size = 0;
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return e;
+  }
+  if (st.st_size > 0) {
+    void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p == MAP_FAILED) {
+      const int e = errno;
+      ::close(fd);
+      return e;
+    }
+    *data = static_cast<const unsigned char*>(p);
+    *size = static_cast<size_t>(st.st_size);
+  }
+  ::close(fd);
+  return 0;
+}
+
+void unmap_whole(const unsigned char* data, size_t size) {
+  if (data != nullptr && size > 0) ::munmap(const_cast<unsigned char*>(data), size);
+}
+
+int open_read(const std::string& name, int* fd) {
+  *fd = -1;
+  if (const int e = detail::injected_errno(Op::Open)) return e;
+  *fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  return *fd < 0 ? errno : 0;
+}
+
+int read_some(int fd, void* p, size_t n, size_t* got) {
+  *got = 0;
+  if (const int e = detail::injected_errno(Op::Read)) return e;
+  const ssize_t r = ::read(fd, p, n);
+  *got = r > 0 ? static_cast<size_t>(r) : 0;
+  return r < 0 ? errno : 0;
+}
+
+int read_at_fd(int fd, void* p, size_t n, uint64_t off, size_t* moved) {
+  *moved = 0;
+  if (const int e = detail::injected_errno(Op::Read)) return e;
+  const ssize_t r = ::pread(fd, p, n, static_cast<off_t>(off));
+  *moved = r > 0 ? static_cast<size_t>(r) : 0;
+  return r < 0 ? errno : 0;
+}
+
+int write_at_fd(int fd, const void* p, size_t n, uint64_t off, size_t* moved) {
+  *moved = 0;
+  if (const int e = detail::injected_errno(Op::Write)) return e;
+  const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(off));
+  *moved = w > 0 ? static_cast<size_t>(w) : 0;
+  return w < 0 ? errno : 0;
+}
+
+int create_scratch(const std::string& prefix, int* fd) {
+  *fd = -1;
+  if (const int e = detail::injected_errno(Op::Create)) return e;
+  std::string name = prefix + "XXXXXX";
+  *fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (*fd < 0) return errno;
+  ::unlink(name.c_str());
+  return 0;
+}
+
+void release_file_range(int fd, uint64_t off, uint64_t len) {
+  ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(off),
+              static_cast<off_t>(len));
+}
+
+bool is_regular_file(const std::string& name) {
+  struct stat st;
+  return !has_nul(name) && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool same_regular_file(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && S_ISREG(sa.st_mode) &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+uint64_t regular_size(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+void* reserve_pages(size_t bytes) {
+  void* p = ::mmap(nullptr, std::max<size_t>(bytes, 1), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void release_pages(void* p, size_t bytes) { ::munmap(p, std::max<size_t>(bytes, 1)); }
+
+bool stream_open(int fd) { return ::fcntl(fd, F_GETFD) >= 0; }
+
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
+void keep_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one.
+    const int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (got >= 0 && got != fd) ::close(got);
+  }
+}
+
+void write_standard_error(std::string_view text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+void exit_process(int status) { ::_exit(status); }
 
 }  // namespace zb::os

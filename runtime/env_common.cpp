@@ -1,0 +1,150 @@
+// The part of the platform layer that is the same on every system: the
+// fault injector, the DOS codes of errno values and the matching of names.
+#include "runtime/env_common.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+
+namespace zb::os {
+
+namespace {
+
+constexpr size_t kOps = static_cast<size_t>(Op::kCount);
+void (*g_interrupt_check)() = nullptr;
+// Atomic: result files may be written by several threads at once.
+std::atomic<uint64_t> g_counts[kOps] = {};
+Fault g_fault;
+
+}  // namespace
+
+namespace detail {
+
+bool fault_hits(Op op) {
+  uint64_t n = ++g_counts[static_cast<size_t>(op)];
+  if (g_fault.nth == 0 || g_fault.op != op) return false;
+  const bool hit = g_fault.sticky ? n >= g_fault.nth : n == g_fault.nth;
+  if (hit && g_fault.signal != 0) {
+    std::raise(g_fault.signal);
+    return false;
+  }
+  return hit;
+}
+
+const Fault& current_fault() { return g_fault; }
+
+int injected_errno(Op op) {
+  if (!fault_hits(op)) return 0;
+  return g_fault.errnum != 0 ? g_fault.errnum : EIO;
+}
+
+static char ascii_lower(char c) {
+  return static_cast<unsigned char>(c - 'A') < 26 ? static_cast<char>(c + 32) : c;
+}
+
+bool same_ignoring_case(const char* a, const std::string& b) {
+  size_t k = 0;
+  for (; a[k] != '\0'; ++k) {
+    if (k >= b.size() || ascii_lower(a[k]) != ascii_lower(b[k])) return false;
+  }
+  return k == b.size();
+}
+
+// Directory part ("" for the current directory, else with its trailing
+// slash) and base name.
+void split_name(const std::string& name, std::string& dir, std::string& base) {
+#ifdef _WIN32
+  size_t slash = name.find_last_of("/\\:");
+#else
+  size_t slash = name.rfind('/');
+#endif
+  if (slash == std::string::npos) {
+    dir.clear();
+    base = name;
+  } else {
+    dir = name.substr(0, slash + 1);
+    base = name.substr(slash + 1);
+  }
+}
+
+bool has_nul(const std::string& name) { return name.find('\0') != std::string::npos; }
+
+// Wildcard match, letter case ignored: "*" any run, "?" one byte.  A
+// trailing ".*" also matches a name without an extension.
+bool wild_match(const char* name, const char* pat) {
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*name) {
+    if (*pat == '?' || (*pat != '*' && *pat != '\0' && ascii_lower(*pat) == ascii_lower(*name))) {
+      ++name;
+      ++pat;
+    } else if (*pat == '*') {
+      star = pat++;
+      resume = name;
+    } else if (star) {
+      pat = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pat == '*') ++pat;
+  if (pat[0] == '.' && pat[1] == '*') {
+    pat += 2;
+    while (*pat == '*') ++pat;
+  }
+  return *pat == '\0';
+}
+
+
+void (*interrupt_check())() { return g_interrupt_check; }
+
+}  // namespace detail
+
+int dos_code(int errnum) {
+  switch (errnum) {
+    case 0: return 0;
+    case ENOENT: return 2;
+    case ENOTDIR: return 3;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return 5;
+    case EBADF: return 6;
+    case EWOULDBLOCK: return 32;
+    case EEXIST: return 80;
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+    case EFBIG: return 112;
+    default: return 31;
+  }
+}
+
+int dos_code(int errnum, Op op) {
+  if (errnum == EIO) {
+    if (op == Op::Write || op == Op::Truncate || op == Op::Sync) return 29;
+    if (op == Op::Read) return 30;
+  }
+  return dos_code(errnum);
+}
+
+void set_interrupt_check(void (*check)()) { g_interrupt_check = check; }
+
+void set_fault(const Fault& f) {
+  g_fault = f;
+  reset_op_counts();
+}
+
+void clear_fault() { g_fault = Fault{}; }
+
+void reset_op_counts() {
+  for (std::atomic<uint64_t>& c : g_counts) c = 0;
+}
+
+uint64_t op_count(Op op) { return g_counts[static_cast<size_t>(op)]; }
+
+}  // namespace zb::os

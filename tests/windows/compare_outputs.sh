@@ -1,0 +1,79 @@
+#!/bin/bash
+# zembar.exe under wine writes the same files as the Linux program, byte
+# for byte: the dialogue run (answers from a pipe) on the sample, and
+# command-line runs on the sample without stop words, the fault fixture,
+# the Unicode sample under the ASCII rules, an empty input, an input
+# without CR LF line ends and 10,000 generated tweets.  The dialogue's log
+# on standard output must agree as well.  Exits 77 (skipped) without wine.
+# $1: the Linux zembar, $2: zembar.exe, $3: the source directory, $4: a
+# directory that may keep the wine prefix between runs.
+set -u
+if [ ! -f "$2" ]; then
+  echo "SKIPPED: no $2 (make windows builds it)"
+  exit 77
+fi
+lin=$(readlink -f "$1")
+exe=$(readlink -f "$2")
+src=$(readlink -f "$3")
+keep=$(readlink -f "$4")
+. "$src/tests/windows/wine.sh"
+wine_setup "$keep"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# case NAME INPUT-FILES... -- ARGS...: both programs in fresh directories
+# holding copies of the inputs, with standard input from $work/NAME.keys
+# when it exists.
+run_case() {
+  local name=$1; shift
+  local files=()
+  while [ "$1" != "--" ]; do files+=("$1"); shift; done
+  shift
+  local keys=/dev/null
+  [ -f "$work/$name.keys" ] && keys="$work/$name.keys"
+  for side in linux windows; do
+    local d="$work/$name/$side"
+    mkdir -p "$d"
+    for f in "${files[@]}"; do cp "$f" "$d/"; done
+  done
+  (cd "$work/$name/linux" && timeout 120 "$lin" "$@" < "$keys" > ../linux.out 2> ../linux.err; echo $? > ../linux.status)
+  (cd "$work/$name/windows" && timeout 300 "$wine" "$exe" "$@" < "$keys" > ../windows.out 2> ../windows.err; echo $? > ../windows.status)
+  local ls lw
+  ls=$(cat "$work/$name/linux.status"); lw=$(cat "$work/$name/windows.status")
+  [ "$ls" = "$lw" ] || fail "$name: exit status $ls on Linux, $lw under wine ($(head -c 300 "$work/$name/windows.err"))"
+  local a b
+  a=$(cd "$work/$name/linux" && ls | sort | tr '\n' ' ')
+  b=$(cd "$work/$name/windows" && ls | sort | tr '\n' ' ')
+  [ "$a" = "$b" ] || fail "$name: files differ: Linux [$a] wine [$b]"
+  local n=0
+  for f in "$work/$name/linux"/*; do
+    local base; base=$(basename "$f")
+    n=$((n + 1))
+    cmp -s "$f" "$work/$name/windows/$base" || fail "$name: $base differs"
+  done
+  echo "$name: $n files compared"
+}
+
+tr -d '\r' < "$src/examples/tweets.txt" > "$work/unix_lines.txt"
+: > "$work/empty.txt"
+python3 "$src/bench/gen_tweets.py" 10000 7 > "$work/gen10k.txt"
+cp "$src/examples/stopword.txt" "$work/stopword.txt"
+
+# The dialogue: any key, the name, Enter.
+printf 'ktweets\r' > "$work/dialogue.keys"
+run_case dialogue "$src/examples/tweets.txt" "$src/examples/stopword.txt" --
+cmp -s "$work/dialogue/linux.out" "$work/dialogue/windows.out" || fail "dialogue: the logs differ"
+run_case sample "$src/examples/tweets.txt" -- --no-stopwords --quiet tweets.txt
+run_case fixture "$src/tests/fault/fixture/input.txt" "$src/tests/fault/fixture/stopword.txt" -- --quiet input.txt
+run_case unicode_ascii "$src/tests/e2e/unicode_tweets.txt" -- --quiet unicode_tweets.txt
+run_case empty "$work/empty.txt" -- --quiet empty.txt
+run_case unix_lines "$work/unix_lines.txt" "$work/stopword.txt" -- --quiet unix_lines.txt
+run_case extras "$src/examples/tweets.txt" "$src/examples/stopword.txt" -- --quiet --csv --report tweets.txt
+run_case lean "$work/gen10k.txt" "$work/stopword.txt" -- --quiet --lean gen10k.txt
+run_case generated "$work/gen10k.txt" "$work/stopword.txt" -- --quiet gen10k.txt
+
+"$wineserver_bin" -k > /dev/null 2>&1 || true
+echo "$failures failed"
+[ "$failures" -eq 0 ]
