@@ -1,9 +1,8 @@
-// The table file driver: header and descriptors, the record buffer with
-// its lazy read and single write back, a write-behind block for runs of
+// The table file driver: the record buffer with its lazy read and single
+// write back, a write-behind block for runs of
 // consecutive record writes and an adaptive read-ahead block for sequential
 // walks.
 #include "table/dbf.h"
-
 
 #include <algorithm>
 #include <cmath>
@@ -18,13 +17,14 @@
 #include "runtime/settings.h"
 #include "runtime/strings.h"
 #include "runtime/utf8.h"
+#include "table/dbf_format.h"
 
 namespace zb {
 
 namespace {
 
-constexpr uint32_t kMaxRecordLength = 65535;
-constexpr uint32_t kMaxFields = 2046;          // header stays within 65535
+using dbf::kMaxFields;
+using dbf::kMaxRecordLength;
 constexpr size_t kWriteBehindBytes = 1024 * 1024;
 // Written bytes are handed to the disk in pieces of this size as they
 // accumulate, so that the commit at close waits only for the last piece.
@@ -50,13 +50,11 @@ std::string with_extension(const std::string& name) {
   return path::with_default_extension(name, ".dbf");
 }
 
-bool is_space_skip(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // The number text of a numeric field: leading white space, an optional
 // sign, digits with at most one point; stops at anything else.
 Value parse_numeric(std::string_view t, uint32_t len, uint32_t dec) {
   size_t i = 0;
-  while (i < t.size() && is_space_skip(t[i])) ++i;
+  while (i < t.size() && dbf::is_leading_space(t[i])) ++i;
   bool neg = false;
   if (i < t.size() && (t[i] == '-' || t[i] == '+')) {
     neg = t[i] == '-';
@@ -106,42 +104,6 @@ int32_t parse_date(std::string_view t) {
     v = v * 10 + (t[i] - '0');
   }
   return v;
-}
-
-// One field descriptor as read: the name up to the first zero byte (byte
-// 10 counts as zero), leading white space and trailing blanks dropped,
-// upper case; the kind and its length.  False for an empty name or a kind
-// the engine does not read.
-bool parse_descriptor(const uint8_t* d, FieldDesc& f) {
-  size_t end = 0;
-  while (end < 10 && d[end] != 0) ++end;
-  std::string_view raw(reinterpret_cast<const char*>(d), end);
-  size_t b = 0;
-  while (b < raw.size() && is_space_skip(raw[b])) ++b;
-  raw.remove_prefix(b);
-  while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
-  if (raw.empty()) return false;
-  f.name.clear();
-  for (char c : raw) f.name.push_back(ascii::to_upper(c));
-  f.type = static_cast<char>(d[11]);
-  f.dec = 0;
-  switch (f.type) {
-    case 'C':
-      f.len = d[16] + 256u * d[17];
-      return true;
-    case 'N':
-      f.len = d[16];
-      f.dec = d[17];
-      return true;
-    case 'L':
-      f.len = 1;
-      return true;
-    case 'D':
-      f.len = 8;
-      return true;
-    default:
-      return false;
-  }
 }
 
 }  // namespace
@@ -407,16 +369,17 @@ struct DbfTable::Impl {
   // record.  *err holds the code of the first failure.
   bool put_header(int* err) {
     const os::Date date = os::today();
-    header[0] = 0x03;
-    header[1] = static_cast<uint8_t>(date.years_since_1900);
-    header[2] = static_cast<uint8_t>(date.month);
-    header[3] = static_cast<uint8_t>(date.day);
-    le::put_u32(header + 4, count);
-    le::put_u16(header + 8, static_cast<uint16_t>(hdr_len));
-    le::put_u16(header + 10, static_cast<uint16_t>(rec_len));
-    header[28] = index_flag ? 0x01 : 0x00;
+    dbf::HeaderFields h;
+    h.record_count = count;
+    h.header_length = hdr_len;
+    h.record_length = rec_len;
+    h.index_flag = index_flag;
+    h.years_since_1900 = date.years_since_1900;
+    h.month = date.month;
+    h.day = date.day;
+    dbf::encode_header(h, header);
     const uint64_t end = static_cast<uint64_t>(hdr_len) + static_cast<uint64_t>(rec_len) * count;
-    const char eof_mark = 0x1A;
+    const char eof_mark = static_cast<char>(dbf::kEndOfFile);
     int e = 0;
     const bool marked = os::write_at(fd, &eof_mark, 1, end, &e) == 1;
     *err = e;
@@ -493,46 +456,20 @@ std::unique_ptr<DbfTable> DbfTable::create(const std::string& name,
   auto impl = std::make_unique<Impl>();
   impl->fd = fd;
   impl->filename = file;
-  impl->hdr_len = 32 + 32 * static_cast<uint32_t>(in_fields.size()) + 2;
+  impl->hdr_len = dbf::header_length(in_fields.size());
 
   std::string image(impl->hdr_len + 1, '\0');
   uint64_t rec_len = 1;
   for (size_t i = 0; i < in_fields.size(); ++i) {
     FieldDesc f = in_fields[i];
-    f.type = ascii::to_upper(f.type);
-    uint8_t* d = reinterpret_cast<uint8_t*>(image.data()) + 32 + 32 * i;
-    std::string nm;
-    for (size_t k = 0; k < f.name.size() && k < 10; ++k) nm.push_back(ascii::to_upper(f.name[k]));
-    std::memcpy(d, nm.data(), nm.size());
-    d[11] = static_cast<uint8_t>(f.type);
-    switch (f.type) {
-      case 'C':
-        f.dec = 0;
-        d[16] = static_cast<uint8_t>(f.len & 0xFF);
-        d[17] = static_cast<uint8_t>((f.len >> 8) & 0xFF);
-        break;
-      case 'N':
-        d[16] = static_cast<uint8_t>(f.len & 0xFF);
-        d[17] = static_cast<uint8_t>(f.dec & 0xFF);
-        break;
-      case 'L':
-        f.len = 1;
-        f.dec = 0;
-        d[16] = 1;
-        break;
-      case 'D':
-        f.len = 8;
-        f.dec = 0;
-        d[16] = 8;
-        break;
-      default: {
-        int err = 0;
-        os::close(fd, &err);
-        raise_error(dbf_error(fail::kCreateFieldType, file));
-        return nullptr;
-      }
+    uint8_t* d = reinterpret_cast<uint8_t*>(image.data()) + dbf::kHeaderSize +
+                 dbf::kDescriptorSize * i;
+    if (!dbf::encode_descriptor(f, d)) {
+      int err = 0;
+      os::close(fd, &err);
+      raise_error(dbf_error(fail::kCreateFieldType, file));
+      return nullptr;
     }
-    f.name = nm;
     f.offset = static_cast<uint32_t>(rec_len);
     rec_len += f.len;
     if (rec_len > kMaxRecordLength) {
@@ -544,9 +481,9 @@ std::unique_ptr<DbfTable> DbfTable::create(const std::string& name,
     impl->fields.push_back(std::move(f));
   }
   impl->rec_len = static_cast<uint32_t>(rec_len);
-  image[impl->hdr_len - 2] = 0x0D;
+  image[impl->hdr_len - 2] = static_cast<char>(dbf::kDescriptorEnd);
   image[impl->hdr_len - 1] = 0x00;
-  image[impl->hdr_len] = 0x1A;
+  image[impl->hdr_len] = static_cast<char>(dbf::kEndOfFile);
   impl->setup_buffers();
 
   std::unique_ptr<DbfTable> t(new DbfTable(std::move(impl)));
@@ -599,7 +536,7 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& name, bool exclusive
       *error = dbf_error(fail::kRead, file, err).retry_allowed().default_allowed();
       return false;
     }
-    if (m.header[0] != 0x03) {
+    if (m.header[0] != dbf::kVersion) {
       *error = dbf_error(fail::kCorrupt, file).retry_allowed().default_allowed();
       return false;
     }
@@ -627,9 +564,9 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& name, bool exclusive
   uint64_t rec_len = 1;
   for (size_t s = 0; s * 32 < slots.size(); ++s) {
     const uint8_t* d = slots.data() + s * 32;
-    if (d[0] == 0x0D) break;
+    if (d[0] == dbf::kDescriptorEnd) break;
     FieldDesc f;
-    if (!parse_descriptor(d, f)) return corrupt();
+    if (!dbf::decode_descriptor(d, f)) return corrupt();
     f.offset = static_cast<uint32_t>(rec_len);
     rec_len += f.len;
     if (rec_len > kMaxRecordLength) return corrupt();
