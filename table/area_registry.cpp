@@ -48,9 +48,4 @@ void AliasRegistry::unbind(const std::string& alias, int area) {
   if (it != aliases_.end() && it->second == area) aliases_.erase(it);
 }
 
-EngineState& engine_state() {
-  static EngineState& state = *new EngineState;
-  return state;
-}
-
 }  // namespace zb

@@ -1,10 +1,6 @@
 // The engine's registries: the numbered work areas with the current one,
-// and the aliases of the open tables.
-//
-// Both live in one engine state for the whole process (engine_state()).
-// It is never destroyed: tables are closed by DBCLOSEALL (the run's reset
-// and its shutdown hook), not by static destructors running in unknown
-// order.
+// and the aliases of the open tables.  Both belong to the engine state
+// (engine_state.h).
 #pragma once
 
 #include <map>
@@ -73,12 +69,5 @@ class AliasRegistry {
  private:
   std::map<std::string, int> aliases_;
 };
-
-struct EngineState {
-  AreaRegistry areas;
-  AliasRegistry aliases;
-};
-
-EngineState& engine_state();
 
 }  // namespace zb

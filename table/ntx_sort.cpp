@@ -8,6 +8,7 @@
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/os_file.h"
+#include "table/engine_state.h"
 
 namespace zb {
 
@@ -17,12 +18,8 @@ namespace {
 // bytes usually takes a dozen.  Layout of one entry: 2-byte length of the
 // cut key, 4-byte record number, the cut key bytes.
 constexpr size_t kEntryHead = 6;
-// 32 MB keeps a whole run, with its other buffers, well under 100 MB of
-// memory however large the table; more memory buys little speed.
-constexpr size_t kDefaultBudget = 32u << 20;
 constexpr size_t kMinBudget = 16u << 10;
 constexpr size_t kWriteChunk = 1u << 20;
-size_t g_budget = kDefaultBudget;
 
 struct SortRef {
   uint64_t prefix;   // the first 8 key bytes, blank-filled, big-endian
@@ -69,9 +66,10 @@ void raise_io(Failure failure, int oscode, const std::string& name) {
 
 void ntx_set_sort_budget(size_t bytes) {
   // Offsets into a run are 32-bit: keep a run well below 4 GB.
-  g_budget = bytes == 0 ? kDefaultBudget : std::clamp(bytes, kMinBudget, size_t(1) << 31);
+  engine_state().sort_budget =
+      bytes == 0 ? kDefaultSortBudget : std::clamp(bytes, kMinBudget, size_t(1) << 31);
 }
-size_t ntx_sort_budget() { return g_budget; }
+size_t ntx_sort_budget() { return engine_state().sort_budget; }
 
 namespace {
 
@@ -141,7 +139,7 @@ struct KeySorter::Impl {
   bool merging = false;
   int last_run = -1;
 
-  Impl(int len, uint64_t expected) : key_len(static_cast<size_t>(len)), budget(g_budget / 2) {
+  Impl(int len, uint64_t expected) : key_len(static_cast<size_t>(len)), budget(ntx_sort_budget() / 2) {
     out.assign(key_len, ' ');
     run_bytes_cap = budget;
     refs_cap = budget / (sizeof(SortRef) + kEntryHead);

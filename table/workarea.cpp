@@ -8,7 +8,7 @@
 #include "runtime/path.h"
 #include "runtime/shutdown.h"
 #include "runtime/settings.h"
-#include "table/area_registry.h"
+#include "table/engine_state.h"
 
 namespace zb {
 
