@@ -178,7 +178,7 @@ struct KeySorter::Impl {
   }
 
   // Appends to the temporary file; a DOS code on failure, else 0.
-  int write_all(const char* p, size_t n) {
+  int append(const char* p, size_t n) {
     int err = 0;
     const int64_t w = os::write_at(fd, p, n, file_end, &err);
     if (w > 0) file_end += static_cast<uint64_t>(w);
@@ -197,12 +197,12 @@ struct KeySorter::Impl {
       const char* e = b.bytes.get() + b.refs[i].off;
       chunk.insert(chunk.end(), e, e + kEntryHead + cut_len(e));
       if (chunk.size() >= kWriteChunk) {
-        if (const int err = write_all(chunk.data(), chunk.size())) return err;
+        if (const int err = append(chunk.data(), chunk.size())) return err;
         chunk.clear();
       }
     }
     if (!chunk.empty()) {
-      if (const int err = write_all(chunk.data(), chunk.size())) return err;
+      if (const int err = append(chunk.data(), chunk.size())) return err;
     }
     r.end = file_end;
     runs.push_back(r);
