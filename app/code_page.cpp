@@ -14,23 +14,26 @@ constexpr char kUtf8[] = "UTF-8";
 
 // One code-page file, written whole or an error raised.
 void write_one(const std::string& name) {
-  for (;;) {
+  retry_through_handler([&name](RtError* error) {
     int err = 0;
     const int fd = os::create(name, os::Share::Exclusive, &err);
-    int gencode = EG_CREATE;
+    Failure failure = fail::kCodePageCreate;
     if (fd >= 0) {
       const bool ok = os::write(fd, kUtf8, sizeof kUtf8 - 1, &err) ==
                       static_cast<int64_t>(sizeof kUtf8 - 1);
       int cerr = 0;
       const bool closed = os::close(fd, &cerr);
-      if (ok && closed) return;
+      if (ok && closed) return true;
       if (ok) err = cerr;
-      gencode = EG_WRITE;
+      failure = fail::kCodePageWrite;
     }
-    if (raise_error(make_error("BASE", gencode, 1005, name, os::dos_code(err), {}, true,
-                               true)) != ErrorAnswer::Retry)
-      return;
-  }
+    *error = ErrorBuilder("BASE", failure)
+                 .file(name)
+                 .dos_code(os::dos_code(err))
+                 .retry_allowed()
+                 .default_allowed();
+    return false;
+  });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "app/extra_outputs.h"
+#include "app/full_reset.h"
 #include "app/lean_run.h"
 #include "app/phases.h"
 #include "app/progress.h"

@@ -20,19 +20,20 @@ std::string current_directory() {
 DirectoryHold::~DirectoryHold() { os::unlock_directory(handle_); }
 
 bool DirectoryHold::acquire(const std::string& dir) {
-  for (;;) {
+  return retry_through_handler([&](RtError* error) {
     int err = 0;
     handle_ = os::lock_directory(dir, &err);
     if (handle_ >= 0) return true;
     // Not a sharing violation (the directory cannot be opened at all): the
     // run goes on unheld, and its own opens report what is wrong.
     if (err != 32) return true;
-    if (raise_error(make_error("BASE", EG_OPEN, 1001, dir == "." ? current_directory() : dir,
-                               err, {}, true,
-                               false, "Directory in use by another run")) !=
-        ErrorAnswer::Retry)
-      return false;
-  }
+    *error = ErrorBuilder("BASE", fail::kInputUnreadable)
+                 .file(dir == "." ? current_directory() : dir)
+                 .dos_code(err)
+                 .description("Directory in use by another run")
+                 .retry_allowed();
+    return false;
+  });
 }
 
 }  // namespace zb

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/phases.h"
+#include "app/full_reset.h"
 #include "app/progress.h"
 #include "app/tweet_counts.h"
 #include "runtime/callstack.h"

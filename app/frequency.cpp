@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "app/phases.h"
+#include "app/full_reset.h"
 #include "app/progress.h"
 #include "app/tweet_counts.h"
 #include "app/word_extract.h"

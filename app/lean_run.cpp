@@ -45,10 +45,12 @@ void poll_cancel() { poll_keys(); }
 // The largest block of word bytes a count table takes at once.
 constexpr size_t kLargestBlock = 1 << 20;
 
-bool fail(const std::string& subsystem, int gencode, const std::string& file, int err,
+bool give_up(const std::string& subsystem, int gencode, const std::string& file, int err,
           const std::string& description) {
-  raise_error(make_error(subsystem, gencode, 0, file, err ? os::dos_code(err) : 0, {}, false,
-                         false, description));
+  raise_error(ErrorBuilder(subsystem, Failure{gencode, fail::kNoSubcode})
+                  .file(file)
+                  .dos_code(err ? os::dos_code(err) : 0)
+                  .description(description));
   return false;
 }
 
@@ -188,7 +190,8 @@ std::string stop_list_name(const RunOptions& o) {
 bool load_stop_words(const std::string& name, WordRules rules,
                      std::unordered_set<std::string>* out) {
   int fd = -1;
-  if (const int e = os::open_read(name, &fd); e != 0) return fail("BASE", EG_OPEN, name, e, "Open error");
+  if (const int e = os::open_read(name, &fd); e != 0)
+    return give_up("BASE", EG_OPEN, name, e, "Open error");
   ConvertedInput in(fd, 64 << 10, kStopWidth);
   std::string chunk;
   while (in.next(chunk)) {
@@ -202,7 +205,7 @@ bool load_stop_words(const std::string& name, WordRules rules,
   }
   const int err = in.error();
   os::close_file(fd);
-  if (err != 0) return fail("BASE", EG_READ, name, err, "Read error");
+  if (err != 0) return give_up("BASE", EG_READ, name, err, "Read error");
   return true;
 }
 
@@ -223,7 +226,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
     if (user.empty()) continue;
     const std::string clash = result_clash(dir, user);
     if (!clash.empty())
-      return fail("BASE", EG_CREATE, clash, 0, "Input file would be overwritten");
+      return give_up("BASE", EG_CREATE, clash, 0, "Input file would be overwritten");
   }
   std::unordered_set<std::string> stops;
   if (!stop_name.empty()) {
@@ -236,7 +239,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
     // Opening a pipe waits for its writer; a signal may end the wait.
     int e;
     while ((e = os::open_read(options.input, &fd)) == EINTR) poll_cancel();
-    if (e != 0) return fail("BASE", EG_OPEN, options.input, e, "Open error");
+    if (e != 0) return give_up("BASE", EG_OPEN, options.input, e, "Open error");
   }
   struct InputCloser {
     int fd;
@@ -254,7 +257,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
   {
     std::string why;
     if (!spill.open(dir, &why))
-      return fail("BASE", EG_CREATE, in_dir(dir, ".zembar-spill"), errno, why);
+      return give_up("BASE", EG_CREATE, in_dir(dir, ".zembar-spill"), errno, why);
   }
 
   // Counting: the reader here, the counters on their threads.
@@ -290,9 +293,10 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
   queue.close();
   for (std::thread& t : threads) t.join();
   if (input.error() != 0)
-    return fail("BASE", EG_READ, from_stdin ? "(standard input)" : options.input, input.error(),
+    return give_up("BASE", EG_READ, from_stdin ? "(standard input)" : options.input, input.error(),
                 "Read error");
-  if (spill.failed()) return fail("BASE", EG_WRITE, in_dir(dir, ".zembar-spill"), 0, spill.error());
+  if (spill.failed())
+    return give_up("BASE", EG_WRITE, in_dir(dir, ".zembar-spill"), 0, spill.error());
   for (const auto& c : counters) {
     sum.lines += c->lines;
     sum.words += c->words;
@@ -413,7 +417,8 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
           ranked.add(t);
         },
         poll_cancel);
-    if (spill.failed()) return fail("BASE", EG_WRITE, in_dir(dir, ".zembar-spill"), 0, spill.error());
+    if (spill.failed())
+      return give_up("BASE", EG_WRITE, in_dir(dir, ".zembar-spill"), 0, spill.error());
     progress_step(RunStep::Export, 0);
     if (!files.create(dir, rules)) return false;
     bool ok = true;
@@ -426,16 +431,17 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
     });
     if (!ok) return false;
   }
-  if (spill.failed()) return fail("BASE", EG_WRITE, in_dir(dir, ".zembar-spill"), 0, spill.error());
+  if (spill.failed())
+    return give_up("BASE", EG_WRITE, in_dir(dir, ".zembar-spill"), 0, spill.error());
   sum.spill_runs = spill.runs_written();
   sum.spill_bytes = spill.bytes_written();
   if (!files.finish()) {
-    if (!files.error().empty()) fail("BASE", EG_WRITE, dir, 0, files.error());
+    if (!files.error().empty()) give_up("BASE", EG_WRITE, dir, 0, files.error());
     return false;
   }
   for (ResultWriter* wr : writers) {
     std::string why;
-    if (!wr->finish(sum, &why)) return fail("BASE", EG_WRITE, "", 0, why);
+    if (!wr->finish(sum, &why)) return give_up("BASE", EG_WRITE, "", 0, why);
   }
   return true;
 }

@@ -137,9 +137,12 @@ void remove_blank_lines(GatheredKeys& keys) {
 
 std::optional<RtError> line_number_limit_error(uint64_t lines, const std::string& vt1) {
   if (lines <= kLineNumberLimit) return std::nullopt;
-  return make_error("BASE", EG_BOUND, 1016, vt1, 0, "LINEIMPORT", false, false,
-                    "Line number limit (" + std::to_string(kLineNumberLimit) +
-                        " lines) passed by " + std::to_string(lines) + " lines");
+  return ErrorBuilder("BASE", fail::kLineLimit)
+      .file(vt1)
+      .operation("LINEIMPORT")
+      .description("Line number limit (" + std::to_string(kLineNumberLimit) +
+                   " lines) passed by " + std::to_string(lines) + " lines")
+      .build();
 }
 
 bool line_import_phase(const std::string& vt1, const std::string& stopwords,

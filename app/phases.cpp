@@ -107,26 +107,32 @@ void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summa
   // A mistyped name must not replace the results of an earlier run with
   // empty ones: an input (or a stop-word list) that cannot be read stops
   // the run before any file is erased or created.  Retry looks again.
-  for (;;) {
+  const bool readable = retry_through_handler([&](RtError* error) {
     int oscode = 0;
     const std::string missing = unreadable_user_file(vt1, stop_list(), &oscode);
-    if (missing.empty()) break;
-    if (raise_error(make_error("BASE", EG_OPEN, 1001, missing, oscode, {}, true, false)) !=
-        ErrorAnswer::Retry)
-      return;
-  }
+    if (missing.empty()) return true;
+    *error = ErrorBuilder("BASE", fail::kInputUnreadable)
+                 .file(missing)
+                 .dos_code(oscode)
+                 .retry_allowed();
+    return false;
+  });
+  if (!readable) return;
   // The run erases and rewrites its work and result files; when the input
   // or the stop-word list is one of them, running would destroy it.  The
   // user may rename it and retry; otherwise nothing is touched.
-  for (;;) {
+  const bool untouched = retry_through_handler([&](RtError* error) {
     const std::string clash = overwritten_user_file(
         vt1, stop_list(), rules,
         plan.extras ? plan.extras->files() : std::vector<std::string>{});
-    if (clash.empty()) break;
-    if (raise_error(make_error("BASE", EG_CREATE, 1004, clash, 0, {}, true, false,
-                               "Input file would be overwritten")) != ErrorAnswer::Retry)
-      return;
-  }
+    if (clash.empty()) return true;
+    *error = ErrorBuilder("BASE", fail::kInputOverwritten)
+                 .file(clash)
+                 .description("Input file would be overwritten")
+                 .retry_allowed();
+    return false;
+  });
+  if (!untouched) return;
   // Fields cut on character boundaries while this run's tables are written.
   struct Utf8Fields {
     bool saved = g_settings.utf8;

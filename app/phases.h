@@ -22,10 +22,6 @@ struct PhasePlan {
   ExtraOutputs* extras = nullptr;
 };
 
-// Close all tables (area 1 current), release run variables, alternate
-// output off.
-void full_reset();
-
 // The name of the run's own file (work file, table, index or result) whose
 // directory entry holds the data of the input vt1 or of the stop-word list
 // (empty: none): the name itself or the end of its symbolic links; empty

@@ -1,7 +1,7 @@
 // The rows of the sorted frequency table, handed to the extra outputs.
 #include "app/result_feed.h"
 
-#include "app/phases.h"
+#include "app/full_reset.h"
 #include "runtime/callstack.h"
 #include "runtime/strings.h"
 #include "runtime/value.h"

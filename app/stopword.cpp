@@ -1,7 +1,7 @@
 // Stop-word removal.
 #include "app/stopword.h"
 
-#include "app/phases.h"
+#include "app/full_reset.h"
 #include "app/progress.h"
 #include "app/text_convert.h"
 #include "app/tweet_counts.h"

@@ -70,14 +70,14 @@ void text_convert(const std::string& vinp, const std::string& vout) {
     // A fresh buffer of blanks each block, so a short read leaves blanks
     // after the bytes read.
     buffer = Value::string(std::string(kConvertBlock, ' '));
-    const int64_t v1fc = FREAD(infile, &buffer, count);
+    const int64_t bytes_read = FREAD(infile, &buffer, count);
     std::string converted = convert_block(buffer.s);
     console_tick();
-    if (v1fc < kConvertBlock) {
-      size_t v2fc = converted.size();
-      while (v2fc > 0 && converted[v2fc - 1] == ' ') --v2fc;
+    if (bytes_read < kConvertBlock) {
+      size_t kept = converted.size();
+      while (kept > 0 && converted[kept - 1] == ' ') --kept;
       FWRITE(outfile, Value::string(std::move(converted)),
-             Value::integer(static_cast<int64_t>(v2fc)));
+             Value::integer(static_cast<int64_t>(kept)));
       break;
     }
     FWRITE(outfile, Value::string(std::move(converted)));

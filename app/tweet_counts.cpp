@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "runtime/filefuncs.h"
+#include "runtime/little_endian.h"
 #include "runtime/value.h"
 #include "table/workarea.h"
 
@@ -20,10 +21,7 @@ void erase_work_files() {
 }
 
 uint64_t count_at(const MappedFile& m, uint64_t i) {
-  const unsigned char* p = m.data() + 8 * i;
-  uint64_t n = 0;
-  for (int k = 7; k >= 0; --k) n = n << 8 | p[k];
-  return n;
+  return le::get_u64(m.data() + 8 * i);
 }
 
 }  // namespace

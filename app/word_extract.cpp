@@ -7,6 +7,7 @@
 
 #include "app/progress.h"
 #include "app/tweet_counts.h"
+#include "runtime/ascii.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
 #include "runtime/filefuncs.h"
@@ -111,8 +112,7 @@ void clean_line_into(std::string_view line_field, std::string& out) {
   out.assign(n + 1, ' ');
   char* d = out.data();
   for (size_t i = 0; i < n; ++i) {
-    const char c = line_field[i];
-    d[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    d[i] = ascii::to_upper(line_field[i]);
   }
   clean_text(out);
 }

@@ -3,6 +3,7 @@
 
 #include "app/unicode_words.h"
 #include "app/word_extract.h"
+#include "runtime/ascii.h"
 #include "runtime/strings.h"
 #include "runtime/utf8.h"
 #include "runtime/value.h"
@@ -24,17 +25,13 @@ bool is_ascii(std::string_view s) {
 }
 
 void upper_ascii(std::string& s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
+  ascii::upper_in_place(s);
 }
 
 bool is_link_word(std::string_view w) {
   if (w.size() < 4) return false;
   for (int i = 0; i < 4; ++i) {
-    char c = w[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != "http"[i]) return false;
+    if (ascii::to_lower(w[i]) != "http"[i]) return false;
   }
   return true;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/dialogue.h"
+#include "app/full_reset.h"
 #include "app/phases.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"

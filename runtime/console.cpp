@@ -17,6 +17,7 @@
 #include "runtime/error_box.h"
 #include "runtime/keyboard.h"
 #include "runtime/os_file.h"
+#include "runtime/path.h"
 #include "runtime/settings.h"
 #include "runtime/shutdown.h"
 #include "runtime/strings.h"
@@ -101,10 +102,7 @@ void close_alternate() {
 void open_alternate(const std::string& name) {
   close_alternate();
   if (name.empty() || g_con == nullptr) return;
-  std::string file = name;
-  const size_t slash = file.find_last_of('/');
-  if (file.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos)
-    file += ".txt";
+  const std::string file = path::with_default_extension(name, ".txt");
   g_con->alt_file = std::fopen(file.c_str(), "wb");
   if (g_con->alt_file != nullptr) g_con->alt_name = name;
 }
@@ -351,12 +349,12 @@ std::string __ACCEPT(const Value& prompt) {
 
 Value SET(int setting, const Value& value) {
   switch (setting) {
-    case 18: {
+    case kSetAlternate: {
       Value old = Value::logical(g_settings.alternate);
       if (!value.is_absent()) g_settings.alternate = on_off(value, g_settings.alternate);
       return old;
     }
-    case 19: {
+    case kSetAlternateFile: {
       Value old = Value::string(g_con ? g_con->alt_name : std::string());
       if (value.is_string()) open_alternate(std::string(TRIM_VIEW(value.s)));
       return old;

@@ -47,6 +47,10 @@ void QQOUT();
 void QQOUT(std::string_view text);
 std::string __WAIT(const Value& prompt = Value::absent());
 std::string __ACCEPT(const Value& prompt = Value::absent());
+// The settings SET() changes, by their numbers: the alternate output on
+// or off ("ON"/"OFF" or a logical) and the alternate file (a name; ""
+// closes it).  SET returns the old value; other numbers return NIL.
+enum SettingNumber : int { kSetAlternate = 18, kSetAlternateFile = 19 };
 Value SET(int setting, const Value& value);
 
 // Waits for and returns the next key (cancel keys end the program).

@@ -11,22 +11,6 @@
 
 namespace zb {
 
-RtError make_error(std::string subsystem, int gencode, int subcode, std::string filename,
-                   int oscode, std::string operation, bool can_retry, bool can_default,
-                   std::string description) {
-  RtError e;
-  e.subsystem = std::move(subsystem);
-  e.gencode = gencode;
-  e.description = std::move(description);
-  e.subcode = subcode;
-  e.oscode = oscode;
-  e.filename = std::move(filename);
-  e.operation = std::move(operation);
-  e.can_retry = can_retry;
-  e.can_default = can_default;
-  return e;
-}
-
 bool g_neterr = false;
 
 namespace {
@@ -45,32 +29,32 @@ ChoiceBox& installed_box() {
 
 const char* gencode_description(int gencode) {
   switch (gencode) {
-    case 1: return "Argument error";
-    case 2: return "Bound error";
-    case 3: return "String overflow";
-    case 4: return "Numeric overflow";
-    case 5: return "Zero divisor";
-    case 6: return "Numeric error";
-    case 11: return "Memory low";
-    case 14: return "Variable does not exist";
-    case 15: return "Alias does not exist";
-    case 17: return "Illegal characters in alias";
-    case 18: return "Alias already in use";
-    case 20: return "Create error";
-    case 21: return "Open error";
-    case 22: return "Close error";
-    case 23: return "Read error";
-    case 24: return "Write error";
-    case 30: return "Operation not supported";
-    case 31: return "Limit exceeded";
-    case 32: return "Corruption detected";
-    case 33: return "Data type error";
-    case 34: return "Data width error";
-    case 35: return "Workarea not in use";
-    case 36: return "Workarea not indexed";
-    case 37: return "Exclusive required";
-    case 38: return "Lock required";
-    case 39: return "Write not allowed";
+    case EG_ARG: return "Argument error";
+    case EG_BOUND: return "Bound error";
+    case EG_STROVERFLOW: return "String overflow";
+    case EG_NUMOVERFLOW: return "Numeric overflow";
+    case EG_ZERODIV: return "Zero divisor";
+    case EG_NUMERR: return "Numeric error";
+    case EG_MEM: return "Memory low";
+    case EG_NOVAR: return "Variable does not exist";
+    case EG_NOALIAS: return "Alias does not exist";
+    case EG_BADALIAS: return "Illegal characters in alias";
+    case EG_DUPALIAS: return "Alias already in use";
+    case EG_CREATE: return "Create error";
+    case EG_OPEN: return "Open error";
+    case EG_CLOSE: return "Close error";
+    case EG_READ: return "Read error";
+    case EG_WRITE: return "Write error";
+    case EG_UNSUPPORTED: return "Operation not supported";
+    case EG_LIMIT: return "Limit exceeded";
+    case EG_CORRUPTION: return "Corruption detected";
+    case EG_DATATYPE: return "Data type error";
+    case EG_DATAWIDTH: return "Data width error";
+    case EG_NOTABLE: return "Workarea not in use";
+    case EG_NOORDER: return "Workarea not indexed";
+    case EG_SHARED: return "Exclusive required";
+    case EG_UNLOCKED: return "Lock required";
+    case EG_READONLY: return "Write not allowed";
     default: return "";
   }
 }
@@ -180,9 +164,9 @@ void on_memory_exhausted() {
   if (g_memory_error_open) throw std::bad_alloc();
   g_memory_error_open = true;
   const std::vector<Frame> stack = call_stack();
-  const ErrorAnswer a = raise_error(make_error("BASE", EG_MEM, 1100, {}, 0,
-                                               stack.empty() ? "" : stack.front().name, true,
-                                               false));
+  const ErrorAnswer a = raise_error(ErrorBuilder("BASE", fail::kMemoryLow)
+                                        .operation(stack.empty() ? "" : stack.front().name)
+                                        .retry_allowed());
   g_memory_error_open = false;
   if (a != ErrorAnswer::Retry) throw std::bad_alloc();
   take_reserve();

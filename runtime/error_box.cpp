@@ -1,3 +1,4 @@
+#include "runtime/ascii.h"
 #include "runtime/error_box.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ int quit_index(const std::vector<std::string>& choices) {
   return 0;
 }
 
-char upper(int c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : static_cast<char>(c); }
+char upper(int c) { return ascii::to_upper(static_cast<char>(c)); }
 
 // The answer for one key: a choice index, -1 to keep asking.  *selected
 // follows Left and Right.

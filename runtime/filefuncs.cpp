@@ -54,12 +54,7 @@ int64_t count_of(const Value& c) {
 
 int64_t FOPEN(const Value& name) {
   if (!name.is_string()) {
-    RtError e;
-    e.subsystem = "BASE";
-    e.gencode = EG_ARG;
-    e.subcode = 2021;
-    e.operation = "FOPEN";
-    raise_error(e);
+    raise_error(ErrorBuilder("BASE", fail::kFileNameArgument).operation("FOPEN"));
     g_ferror = 0;
     return -1;
   }

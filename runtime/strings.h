@@ -1,4 +1,5 @@
 // Comparisons and string functions of the run, with exact comparison off.
+// The number functions (VAL, STR) are in number_text.h.
 //
 // Strings are bytes; only a-z and A-Z have a case; order is unsigned byte
 // value.  Functions take string_views and return fresh strings, so callers
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/number_text.h"
 #include "runtime/value.h"
 
 namespace zb {
@@ -45,20 +47,6 @@ std::string STRTRAN(std::string_view s, std::string_view find, std::string_view 
 std::string UPPER(std::string_view s);
 std::string LOWER(std::string_view s);
 int ASC(std::string_view s);
-// The number written at the start of s (leading blanks, tabs, CR, LF
-// skipped; optional sign; digits, optional point and digits).  An integer
-// Value when there is no point and the digits fit, a double otherwise.
-Value VAL(std::string_view s);
-double VAL_DOUBLE(std::string_view s);
-// n right-aligned in w characters (w <= 0 counts as 10); w asterisks when it
-// does not fit.  With d decimals: rounding half away from zero, point and d
-// digits.  STR of a Value uses its integer or double form.
-std::string STR(int64_t n, int64_t w);
-std::string STR(const Value& n, int64_t w, std::optional<int64_t> d = std::nullopt);
-// The number's text as a numeric field of length len with dec decimals
-// holds it; false (and len asterisks) when it does not fit.
-bool format_number(const Value& n, int len, int dec, std::string& out);
-
 // The display text of a value (QQOUT of a non-string).
 std::string value_text(const Value& v);
 

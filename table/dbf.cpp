@@ -1,27 +1,30 @@
-// The table file driver: header and descriptors, the record buffer with
-// its lazy read and single write back, a write-behind block for runs of
+// The table file driver: the record buffer with its lazy read and single
+// write back, a write-behind block for runs of
 // consecutive record writes and an adaptive read-ahead block for sequential
 // walks.
 #include "table/dbf.h"
-
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "runtime/ascii.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
+#include "runtime/little_endian.h"
 #include "runtime/os_file.h"
+#include "runtime/path.h"
 #include "runtime/settings.h"
 #include "runtime/strings.h"
 #include "runtime/utf8.h"
+#include "table/dbf_format.h"
 
 namespace zb {
 
 namespace {
 
-constexpr uint32_t kMaxRecordLength = 65535;
-constexpr uint32_t kMaxFields = 2046;          // header stays within 65535
+using dbf::kMaxFields;
+using dbf::kMaxRecordLength;
 constexpr size_t kWriteBehindBytes = 1024 * 1024;
 // Written bytes are handed to the disk in pieces of this size as they
 // accumulate, so that the commit at close waits only for the last piece.
@@ -34,60 +37,24 @@ constexpr size_t kPage = 4096;
 constexpr size_t kGapBytes = 32 * 1024;       // unchanged bytes worth rewriting
 constexpr int kSequentialRun = 2;              // reads in a row before read-ahead
 
-// Sub-codes of the table driver.
-enum : int {
-  kSubOpen = 1001,
-  kSubCreate = 1004,
-  kSubRead = 1010,
-  kSubWrite = 1011,
-  kSubCorrupt = 1012,
-  kSubType = 1020,
-  kSubWidth = 1021,
-  kSubExclusive = 1023,
-  kSubReadonly = 1025,
-  kSubLimit = 1015,
-};
-
 // The header counts records in 32 bits and the phantom record has the
 // number count + 1, so a table holds at most 0xFFFFFFFE records.
 constexpr uint32_t kRecordLimit = 0xFFFFFFFEu;
 uint32_t g_record_limit = kRecordLimit;
 
-ErrorAnswer raise_dbf(int gencode, const char* description, int subcode,
-                      const std::string& filename, int oscode, bool retry, bool dflt,
-                      const std::string& operation = std::string()) {
-  return raise_error(
-      make_error("DBFNTX", gencode, subcode, filename, oscode, operation, retry, dflt, description));
-}
-
-bool has_extension(const std::string& name) {
-  size_t slash = name.find_last_of("/\\");
-  size_t base = slash == std::string::npos ? 0 : slash + 1;
-  return name.find('.', base) != std::string::npos;
+ErrorBuilder dbf_error(Failure failure, const std::string& file, int oscode = 0) {
+  return std::move(ErrorBuilder("DBFNTX", failure).file(file).dos_code(oscode));
 }
 
 std::string with_extension(const std::string& name) {
-  return has_extension(name) ? name : name + ".dbf";
+  return path::with_default_extension(name, ".dbf");
 }
-
-void put_u16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v & 0xFF);
-  p[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-}
-void put_u32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
-}
-uint32_t get_u16(const uint8_t* p) { return p[0] | (static_cast<uint32_t>(p[1]) << 8); }
-
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-bool is_space_skip(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The number text of a numeric field: leading white space, an optional
 // sign, digits with at most one point; stops at anything else.
 Value parse_numeric(std::string_view t, uint32_t len, uint32_t dec) {
   size_t i = 0;
-  while (i < t.size() && is_space_skip(t[i])) ++i;
+  while (i < t.size() && dbf::is_leading_space(t[i])) ++i;
   bool neg = false;
   if (i < t.size() && (t[i] == '-' || t[i] == '+')) {
     neg = t[i] == '-';
@@ -137,42 +104,6 @@ int32_t parse_date(std::string_view t) {
     v = v * 10 + (t[i] - '0');
   }
   return v;
-}
-
-// One field descriptor as read: the name up to the first zero byte (byte
-// 10 counts as zero), leading white space and trailing blanks dropped,
-// upper case; the kind and its length.  False for an empty name or a kind
-// the engine does not read.
-bool parse_descriptor(const uint8_t* d, FieldDesc& f) {
-  size_t end = 0;
-  while (end < 10 && d[end] != 0) ++end;
-  std::string_view raw(reinterpret_cast<const char*>(d), end);
-  size_t b = 0;
-  while (b < raw.size() && is_space_skip(raw[b])) ++b;
-  raw.remove_prefix(b);
-  while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
-  if (raw.empty()) return false;
-  f.name.clear();
-  for (char c : raw) f.name.push_back(ascii_upper(c));
-  f.type = static_cast<char>(d[11]);
-  f.dec = 0;
-  switch (f.type) {
-    case 'C':
-      f.len = d[16] + 256u * d[17];
-      return true;
-    case 'N':
-      f.len = d[16];
-      f.dec = d[17];
-      return true;
-    case 'L':
-      f.len = 1;
-      return true;
-    case 'D':
-      f.len = 8;
-      return true;
-    default:
-      return false;
-  }
 }
 
 }  // namespace
@@ -243,7 +174,7 @@ struct DbfTable::Impl {
   }
 
   bool write_fail(int err) {
-    raise_dbf(EG_WRITE, "Write error", kSubWrite, filename, err, false, false);
+    raise_error(dbf_error(fail::kWrite, filename, err));
     return false;
   }
 
@@ -380,7 +311,7 @@ struct DbfTable::Impl {
       int64_t got = os::read_at(fd, buf.data(), rec_len, offset_of(n), &err);
       if (got == static_cast<int64_t>(rec_len)) return true;
     }
-    raise_dbf(EG_READ, "Read error", kSubRead, filename, err, false, false);
+    raise_error(dbf_error(fail::kRead, filename, err));
     return false;
   }
 
@@ -405,7 +336,7 @@ struct DbfTable::Impl {
   }
 
   bool readonly_fail() {
-    raise_dbf(EG_READONLY, "Write not allowed", kSubReadonly, filename, 0, false, false);
+    raise_error(dbf_error(fail::kReadOnly, filename));
     return false;
   }
 
@@ -438,16 +369,17 @@ struct DbfTable::Impl {
   // record.  *err holds the code of the first failure.
   bool put_header(int* err) {
     const os::Date date = os::today();
-    header[0] = 0x03;
-    header[1] = static_cast<uint8_t>(date.years_since_1900);
-    header[2] = static_cast<uint8_t>(date.month);
-    header[3] = static_cast<uint8_t>(date.day);
-    put_u32(header + 4, count);
-    put_u16(header + 8, hdr_len);
-    put_u16(header + 10, rec_len);
-    header[28] = index_flag ? 0x01 : 0x00;
+    dbf::HeaderFields h;
+    h.record_count = count;
+    h.header_length = hdr_len;
+    h.record_length = rec_len;
+    h.index_flag = index_flag;
+    h.years_since_1900 = date.years_since_1900;
+    h.month = date.month;
+    h.day = date.day;
+    dbf::encode_header(h, header);
     const uint64_t end = static_cast<uint64_t>(hdr_len) + static_cast<uint64_t>(rec_len) * count;
-    const char eof_mark = 0x1A;
+    const char eof_mark = static_cast<char>(dbf::kEndOfFile);
     int e = 0;
     const bool marked = os::write_at(fd, &eof_mark, 1, end, &e) == 1;
     *err = e;
@@ -509,76 +441,49 @@ std::unique_ptr<DbfTable> DbfTable::create(const std::string& name,
                                            const std::vector<FieldDesc>& in_fields) {
   std::string file = with_extension(name);
   if (in_fields.size() > kMaxFields) {
-    raise_dbf(EG_CREATE, "Create error", kSubWidth, file, 0, false, false);
+    raise_error(dbf_error(fail::kCreateFieldWidth, file));
     return nullptr;
   }
   int fd = -1;
-  for (;;) {
+  const bool created = retry_through_handler([&](RtError* error) {
     int err = 0;
     fd = os::create(file, os::Share::Exclusive, &err);
-    if (fd >= 0) break;
-    if (raise_dbf(EG_CREATE, "Create error", kSubCreate, file, err, true, true) !=
-        ErrorAnswer::Retry) {
-      return nullptr;
-    }
-  }
+    if (fd >= 0) return true;
+    *error = dbf_error(fail::kCreate, file, err).retry_allowed().default_allowed();
+    return false;
+  });
+  if (!created) return nullptr;
   auto impl = std::make_unique<Impl>();
   impl->fd = fd;
   impl->filename = file;
-  impl->hdr_len = 32 + 32 * static_cast<uint32_t>(in_fields.size()) + 2;
+  impl->hdr_len = dbf::header_length(in_fields.size());
 
   std::string image(impl->hdr_len + 1, '\0');
   uint64_t rec_len = 1;
   for (size_t i = 0; i < in_fields.size(); ++i) {
     FieldDesc f = in_fields[i];
-    f.type = ascii_upper(f.type);
-    uint8_t* d = reinterpret_cast<uint8_t*>(image.data()) + 32 + 32 * i;
-    std::string nm;
-    for (size_t k = 0; k < f.name.size() && k < 10; ++k) nm.push_back(ascii_upper(f.name[k]));
-    std::memcpy(d, nm.data(), nm.size());
-    d[11] = static_cast<uint8_t>(f.type);
-    switch (f.type) {
-      case 'C':
-        f.dec = 0;
-        d[16] = static_cast<uint8_t>(f.len & 0xFF);
-        d[17] = static_cast<uint8_t>((f.len >> 8) & 0xFF);
-        break;
-      case 'N':
-        d[16] = static_cast<uint8_t>(f.len & 0xFF);
-        d[17] = static_cast<uint8_t>(f.dec & 0xFF);
-        break;
-      case 'L':
-        f.len = 1;
-        f.dec = 0;
-        d[16] = 1;
-        break;
-      case 'D':
-        f.len = 8;
-        f.dec = 0;
-        d[16] = 8;
-        break;
-      default: {
-        int err = 0;
-        os::close(fd, &err);
-        raise_dbf(EG_CREATE, "Create error", kSubType, file, 0, false, false);
-        return nullptr;
-      }
+    uint8_t* d = reinterpret_cast<uint8_t*>(image.data()) + dbf::kHeaderSize +
+                 dbf::kDescriptorSize * i;
+    if (!dbf::encode_descriptor(f, d)) {
+      int err = 0;
+      os::close(fd, &err);
+      raise_error(dbf_error(fail::kCreateFieldType, file));
+      return nullptr;
     }
-    f.name = nm;
     f.offset = static_cast<uint32_t>(rec_len);
     rec_len += f.len;
     if (rec_len > kMaxRecordLength) {
       int err = 0;
       os::close(fd, &err);
-      raise_dbf(EG_CREATE, "Create error", kSubWidth, file, 0, false, false);
+      raise_error(dbf_error(fail::kCreateFieldWidth, file));
       return nullptr;
     }
     impl->fields.push_back(std::move(f));
   }
   impl->rec_len = static_cast<uint32_t>(rec_len);
-  image[impl->hdr_len - 2] = 0x0D;
+  image[impl->hdr_len - 2] = static_cast<char>(dbf::kDescriptorEnd);
   image[impl->hdr_len - 1] = 0x00;
-  image[impl->hdr_len] = 0x1A;
+  image[impl->hdr_len] = static_cast<char>(dbf::kEndOfFile);
   impl->setup_buffers();
 
   std::unique_ptr<DbfTable> t(new DbfTable(std::move(impl)));
@@ -600,15 +505,15 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& name, bool exclusive
                                          bool readonly) {
   std::string file = with_extension(name);
   int fd = -1;
-  for (;;) {
+  const bool opened = retry_through_handler([&](RtError* error) {
     int err = 0;
     fd = os::open(file, readonly ? os::Access::Read : os::Access::ReadWrite,
                   exclusive ? os::Share::Exclusive : os::Share::Shared, &err);
-    if (fd >= 0) break;
-    if (raise_dbf(EG_OPEN, "Open error", kSubOpen, file, err, true, true) != ErrorAnswer::Retry) {
-      return nullptr;
-    }
-  }
+    if (fd >= 0) return true;
+    *error = dbf_error(fail::kOpen, file, err).retry_allowed().default_allowed();
+    return false;
+  });
+  if (!opened) return nullptr;
   auto give_up = [&]() -> std::unique_ptr<DbfTable> {
     int e = 0;
     os::close(fd, &e);
@@ -624,51 +529,44 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& name, bool exclusive
 
   // Header and descriptor slots; both may be retried.
   std::vector<uint8_t> slots;
-  for (;;) {
+  const bool header_read = retry_through_handler([&](RtError* error) {
     int err = 0;
     int64_t got = os::read_at(fd, m.header, 32, 0, &err);
     if (got != 32) {
-      if (raise_dbf(EG_READ, "Read error", kSubRead, file, err, true, true) ==
-          ErrorAnswer::Retry) {
-        continue;
-      }
-      return give_up();
+      *error = dbf_error(fail::kRead, file, err).retry_allowed().default_allowed();
+      return false;
     }
-    if (m.header[0] != 0x03) {
-      if (raise_dbf(EG_CORRUPTION, "Corruption detected", kSubCorrupt, file, 0, true, true) ==
-          ErrorAnswer::Retry) {
-        continue;
-      }
-      return give_up();
+    if (m.header[0] != dbf::kVersion) {
+      *error = dbf_error(fail::kCorrupt, file).retry_allowed().default_allowed();
+      return false;
     }
-    m.hdr_len = get_u16(m.header + 8);
+    m.hdr_len = le::get_u16(m.header + 8);
     size_t nslots = m.hdr_len >= 32 ? (m.hdr_len - 32) / 32 : 0;
     slots.assign(nslots * 32, 0);
     got = nslots ? os::read_at(fd, slots.data(), slots.size(), 32, &err) : 0;
     if (got != static_cast<int64_t>(slots.size())) {
-      bool os_failed = got < 0 && err != 0;
-      ErrorAnswer a =
-          os_failed ? raise_dbf(EG_READ, "Read error", kSubRead, file, err, true, true)
-                    : raise_dbf(EG_CORRUPTION, "Corruption detected", kSubCorrupt, file, 0,
-                                true, true);
-      if (a == ErrorAnswer::Retry) continue;
-      return give_up();
+      const bool os_failed = got < 0 && err != 0;
+      *error = (os_failed ? dbf_error(fail::kRead, file, err) : dbf_error(fail::kCorrupt, file))
+                   .retry_allowed()
+                   .default_allowed();
+      return false;
     }
-    break;
-  }
+    return true;
+  });
+  if (!header_read) return give_up();
   m.index_flag = (m.header[28] & 0x01) != 0;
 
   auto corrupt = [&]() -> std::unique_ptr<DbfTable> {
-    raise_dbf(EG_CORRUPTION, "Corruption detected", kSubCorrupt, file, 0, false, true);
+    raise_error(dbf_error(fail::kCorrupt, file).default_allowed());
     return give_up();
   };
 
   uint64_t rec_len = 1;
   for (size_t s = 0; s * 32 < slots.size(); ++s) {
     const uint8_t* d = slots.data() + s * 32;
-    if (d[0] == 0x0D) break;
+    if (d[0] == dbf::kDescriptorEnd) break;
     FieldDesc f;
-    if (!parse_descriptor(d, f)) return corrupt();
+    if (!dbf::decode_descriptor(d, f)) return corrupt();
     f.offset = static_cast<uint32_t>(rec_len);
     rec_len += f.len;
     if (rec_len > kMaxRecordLength) return corrupt();
@@ -680,7 +578,7 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& name, bool exclusive
   int err = 0;
   int64_t size = os::size(fd, &err);
   if (size < 0) {
-    raise_dbf(EG_READ, "Read error", kSubRead, file, err, false, true);
+    raise_error(dbf_error(fail::kRead, file, err).default_allowed());
     return give_up();
   }
   uint64_t n = static_cast<uint64_t>(size) > m.hdr_len
@@ -732,9 +630,9 @@ bool DbfTable::append_blank() {
   bool ok = m.write_back();
   if (m.readonly) return m.readonly_fail();
   if (m.count >= g_record_limit) {
-    raise_dbf(EG_WRITE,
-              ("Record limit (" + std::to_string(g_record_limit) + " records) reached").c_str(),
-              kSubLimit, m.filename, 0, false, false);
+    raise_error(dbf_error(fail::kRecordLimit, m.filename)
+                    .description("Record limit (" + std::to_string(g_record_limit) +
+                                 " records) reached"));
     return false;
   }
   m.blank_buffer();
@@ -778,7 +676,7 @@ bool DbfTable::put(int f, const Value& v) {
   const FieldDesc& fd = m.fields[f];
   char* p = m.buf.data() + fd.offset;
   auto type_error = [&]() {
-    raise_dbf(EG_DATATYPE, "Data type error", kSubType, std::string(), 0, false, true, fd.name);
+    raise_error(dbf_error(fail::kFieldType, "").operation(fd.name).default_allowed());
     return true;
   };
   switch (fd.type) {
@@ -795,8 +693,7 @@ bool DbfTable::put(int f, const Value& v) {
       bool fits = format_number(v, static_cast<int>(fd.len), static_cast<int>(fd.dec), text);
       if (!fits || text.size() != fd.len) {
         std::memset(p, '*', fd.len);
-        raise_dbf(EG_DATAWIDTH, "Data width error", kSubWidth, std::string(), 0, false, true,
-                  fd.name);
+        raise_error(dbf_error(fail::kFieldWidth, "").operation(fd.name).default_allowed());
         return true;
       }
       std::memcpy(p, text.data(), fd.len);
@@ -874,7 +771,7 @@ bool DbfTable::pack() {
   Impl& m = *impl_;
   if (m.readonly) return m.readonly_fail();
   if (!m.exclusive) {
-    raise_dbf(EG_SHARED, "Exclusive required", kSubExclusive, m.filename, 0, false, false);
+    raise_error(dbf_error(fail::kExclusive, m.filename));
     return false;
   }
   bool ok = m.write_back();
@@ -904,7 +801,7 @@ bool DbfTable::pack() {
     int64_t got = os::read_at(m.fd, in.data(), static_cast<size_t>(want) * m.rec_len,
                               m.offset_of(n), &err);
     if (got != static_cast<int64_t>(want) * m.rec_len) {
-      raise_dbf(EG_READ, "Read error", kSubRead, m.filename, err, false, false);
+      raise_error(dbf_error(fail::kRead, m.filename, err));
       ok = false;
       break;
     }
@@ -949,7 +846,7 @@ int DbfTable::field_index(std::string_view name) const {
     if (fn.size() != name.size()) continue;
     bool same = true;
     for (size_t k = 0; k < fn.size(); ++k) {
-      if (fn[k] != ascii_upper(name[k])) {
+      if (fn[k] != ascii::to_upper(name[k])) {
         same = false;
         break;
       }

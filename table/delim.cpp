@@ -5,22 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/ascii.h"
 #include "runtime/strings.h"
 
 namespace zb {
 
 namespace {
-
-bool iequals(std::string_view a, const char* b) {
-  size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char c = a[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    if (c != b[i]) return false;
-  }
-  return true;
-}
 
 bool all_blank(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == ' '; });
@@ -68,9 +58,9 @@ bool valid_date(std::string_view s) {
 DelimFormat delim_format(const Value& arg) {
   DelimFormat f;
   if (arg.is_string()) {
-    if (iequals(arg.s, "BLANK")) return {-1, ' '};
-    if (iequals(arg.s, "PIPE")) return {-1, '|'};
-    if (iequals(arg.s, "TAB")) return {-1, '\t'};
+    if (ascii::equals_upper(arg.s, "BLANK")) return {-1, ' '};
+    if (ascii::equals_upper(arg.s, "PIPE")) return {-1, '|'};
+    if (ascii::equals_upper(arg.s, "TAB")) return {-1, '\t'};
     f.delimiter = arg.s.empty() ? -1 : static_cast<unsigned char>(arg.s[0]);
   } else if (arg.is_array() && arg.arr) {
     const Array& a = *arg.arr;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/little_endian.h"
 #include "runtime/value.h"
 
 namespace zb {
@@ -45,21 +46,10 @@ void ntx_encode_header(const NtxHeader& h, uint8_t* out);
 // Reads the header fields back from an image (used by tests and checks).
 NtxHeader ntx_decode_header(const uint8_t* in);
 
-inline uint16_t get_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t get_u32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void put_u16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void put_u32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
+using le::get_u16;
+using le::get_u32;
+using le::put_u16;
+using le::put_u32;
 
 // The shape of the pages of one index.
 struct PageGeom {

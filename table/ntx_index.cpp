@@ -7,6 +7,7 @@
 
 #include "runtime/error.h"
 #include "runtime/os_file.h"
+#include "runtime/path.h"
 #include "runtime/settings.h"
 #include "runtime/strings.h"
 #include "table/ntx.h"
@@ -17,14 +18,14 @@ namespace zb {
 
 namespace {
 
-ErrorAnswer raise_ntx(int gencode, int subcode, const std::string& file, const std::string& op,
-                      int oscode = 0, bool retry = false, bool dflt = false) {
-  return raise_error(make_error("DBFNTX", gencode, subcode, file, oscode,
-                                file.empty() ? op : std::string(), retry, dflt));
+// An index failure names its file, or the operation when there is none.
+ErrorBuilder ntx_error(Failure failure, const std::string& file, const std::string& op) {
+  return std::move(
+      ErrorBuilder("DBFNTX", failure).file(file).operation(file.empty() ? op : std::string()));
 }
 
-void raise_cmd(int gencode, int subcode, const std::string& op) {
-  raise_error(make_error("DBCMD", gencode, subcode, {}, 0, op));
+void raise_cmd(Failure failure, const std::string& op) {
+  raise_error(ErrorBuilder("DBCMD", failure).operation(op));
 }
 
 bool prefix_equal(std::string_view key, std::string_view s) {
@@ -177,7 +178,7 @@ void NtxOrder::update_keys(WorkArea& wa, bool appended) {
     } else {
       if (scratch_ == hot_) return;
       if (!tree_->remove(hot_, rn) && !unique_) {
-        raise_ntx(EG_CORRUPTION, 1012, tree_->filename(), "", 0, false, true);
+        raise_error(ntx_error(fail::kCorrupt, tree_->filename(), "").default_allowed());
       }
       insert_key(scratch_, rn);
     }
@@ -337,12 +338,6 @@ bool NtxOrder::seek(WorkArea& wa, const Value& v, bool soft, bool last) {
 
 namespace {
 
-bool has_extension(const std::string& name) {
-  const size_t slash = name.find_last_of('/');
-  const size_t dot = name.rfind('.');
-  return dot != std::string::npos && (slash == std::string::npos || dot > slash);
-}
-
 bool same_file(const std::string& a, const std::string& b) { return UPPER(a) == UPPER(b); }
 
 // The key of a key text without a block: a field name, or "-" and the name
@@ -378,11 +373,11 @@ bool ORDCREATE(const std::string& file, const std::string& tag, const Value& key
   const char* op = "DBCREATEINDEX";
   WorkArea& wa = current_area();
   if (!wa.used()) {
-    raise_cmd(EG_NOTABLE, 2001, op);
+    raise_cmd(fail::kNoTable, op);
     return false;
   }
   if ((file.empty() && tag.empty()) || !key_text.is_string()) {
-    raise_cmd(EG_ARG, 1006, op);
+    raise_cmd(fail::kIndexArgument, op);
     return false;
   }
   DbfTable& t = *wa.table;
@@ -390,7 +385,7 @@ bool ORDCREATE(const std::string& file, const std::string& tag, const Value& key
 
   Block key = key_block ? key_block : compile_key(wa, key_text.s);
   if (!key) {
-    raise_cmd(EG_ARG, 1006, op);
+    raise_cmd(fail::kIndexArgument, op);
     return false;
   }
 
@@ -402,16 +397,16 @@ bool ORDCREATE(const std::string& file, const std::string& tag, const Value& key
   const int bad = ntx_key_shape(phantom, shape);
   t.go_to(saved);
   if (bad == 1) {
-    raise_ntx(EG_DATATYPE, 1026, "", op);
+    raise_error(ntx_error(fail::kKeyType, "", op));
     return false;
   }
   if (bad == 2) {
-    raise_ntx(EG_DATAWIDTH, 1026, "", op);
+    raise_error(ntx_error(fail::kKeyWidth, "", op));
     return false;
   }
 
   std::string name = file.empty() ? tag : file;
-  if (!has_extension(name)) name += ".ntx";
+  name = path::with_default_extension(std::move(name), ".ntx");
   name = os::resolve(name);
 
   // An index of the same file open in this area is closed first.
@@ -426,12 +421,15 @@ bool ORDCREATE(const std::string& file, const std::string& tag, const Value& key
   }
 
   int fd = -1;
-  for (;;) {
+  const bool created = retry_through_handler([&](RtError* error) {
     int err = 0;
     fd = os::create(name, os::Share::Exclusive, &err);
-    if (fd >= 0) break;
-    if (raise_ntx(EG_CREATE, 1006, name, op, err, true, true) != ErrorAnswer::Retry) return false;
-  }
+    if (fd >= 0) return true;
+    *error =
+        ntx_error(fail::kCreateIndex, name, op).dos_code(err).retry_allowed().default_allowed();
+    return false;
+  });
+  if (!created) return false;
 
   NtxHeader h;
   h.key_len = static_cast<uint16_t>(shape.len);
@@ -461,16 +459,16 @@ bool DBCREATEINDEX(const std::string& file, const Value& key_text, const Block& 
 bool DBSEEK(const Value& value, const Value& soft, const Value& last) {
   WorkArea& wa = current_area();
   if (!wa.used()) {
-    raise_cmd(EG_NOTABLE, 2001, "DBSEEK");
+    raise_cmd(fail::kNoTable, "DBSEEK");
     return false;
   }
   if (value.is_absent()) {
-    raise_cmd(EG_ARG, 1001, "DBSEEK");
+    raise_cmd(fail::kSeekArgument, "DBSEEK");
     return false;
   }
   auto* o = dynamic_cast<NtxOrder*>(wa.controlling);
   if (!o) {
-    raise_ntx(EG_NOORDER, 1201, "", "DBSEEK");
+    raise_error(ntx_error(fail::kNoOrder, "", "DBSEEK"));
     return false;
   }
   const bool s = soft.is_logical() ? soft.log : g_settings.softseek;

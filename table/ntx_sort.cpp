@@ -8,6 +8,7 @@
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/os_file.h"
+#include "table/engine_state.h"
 
 namespace zb {
 
@@ -17,12 +18,8 @@ namespace {
 // bytes usually takes a dozen.  Layout of one entry: 2-byte length of the
 // cut key, 4-byte record number, the cut key bytes.
 constexpr size_t kEntryHead = 6;
-// 32 MB keeps a whole run, with its other buffers, well under 100 MB of
-// memory however large the table; more memory buys little speed.
-constexpr size_t kDefaultBudget = 32u << 20;
 constexpr size_t kMinBudget = 16u << 10;
 constexpr size_t kWriteChunk = 1u << 20;
-size_t g_budget = kDefaultBudget;
 
 struct SortRef {
   uint64_t prefix;   // the first 8 key bytes, blank-filled, big-endian
@@ -61,17 +58,18 @@ int cmp_cut(const char* a, size_t la, const char* b, size_t lb) {
   return 0;
 }
 
-void raise_io(int gencode, int subcode, int oscode, const std::string& name) {
-  raise_error(make_error("DBFNTX", gencode, subcode, name, oscode, {}, false, true));
+void raise_io(Failure failure, int oscode, const std::string& name) {
+  raise_error(ErrorBuilder("DBFNTX", failure).file(name).dos_code(oscode).default_allowed());
 }
 
 }  // namespace
 
 void ntx_set_sort_budget(size_t bytes) {
   // Offsets into a run are 32-bit: keep a run well below 4 GB.
-  g_budget = bytes == 0 ? kDefaultBudget : std::clamp(bytes, kMinBudget, size_t(1) << 31);
+  engine_state().sort_budget =
+      bytes == 0 ? kDefaultSortBudget : std::clamp(bytes, kMinBudget, size_t(1) << 31);
 }
-size_t ntx_sort_budget() { return g_budget; }
+size_t ntx_sort_budget() { return engine_state().sort_budget; }
 
 namespace {
 
@@ -141,7 +139,7 @@ struct KeySorter::Impl {
   bool merging = false;
   int last_run = -1;
 
-  Impl(int len, uint64_t expected) : key_len(static_cast<size_t>(len)), budget(g_budget / 2) {
+  Impl(int len, uint64_t expected) : key_len(static_cast<size_t>(len)), budget(ntx_sort_budget() / 2) {
     out.assign(key_len, ' ');
     run_bytes_cap = budget;
     refs_cap = budget / (sizeof(SortRef) + kEntryHead);
@@ -175,12 +173,12 @@ struct KeySorter::Impl {
     int err = 0;
     fd = os::create_temporary("zbs", &temp, &err);
     if (fd >= 0) return true;
-    raise_io(EG_CREATE, 1006, err, temp);
+    raise_io(fail::kCreateIndex, err, temp);
     return false;
   }
 
   // Appends to the temporary file; a DOS code on failure, else 0.
-  int write_all(const char* p, size_t n) {
+  int append(const char* p, size_t n) {
     int err = 0;
     const int64_t w = os::write_at(fd, p, n, file_end, &err);
     if (w > 0) file_end += static_cast<uint64_t>(w);
@@ -199,12 +197,12 @@ struct KeySorter::Impl {
       const char* e = b.bytes.get() + b.refs[i].off;
       chunk.insert(chunk.end(), e, e + kEntryHead + cut_len(e));
       if (chunk.size() >= kWriteChunk) {
-        if (const int err = write_all(chunk.data(), chunk.size())) return err;
+        if (const int err = append(chunk.data(), chunk.size())) return err;
         chunk.clear();
       }
     }
     if (!chunk.empty()) {
-      if (const int err = write_all(chunk.data(), chunk.size())) return err;
+      if (const int err = append(chunk.data(), chunk.size())) return err;
     }
     r.end = file_end;
     runs.push_back(r);
@@ -218,7 +216,7 @@ struct KeySorter::Impl {
   bool join_worker() {
     if (worker.joinable()) worker.join();
     if (worker_err == 0) return true;
-    raise_io(EG_WRITE, 1011, worker_err, temp);
+    raise_io(fail::kWrite, worker_err, temp);
     worker_err = 0;
     return false;
   }
@@ -255,7 +253,7 @@ struct KeySorter::Impl {
     int err = 0;
     const int64_t got = os::read_at(fd, rd.buf.data() + keep, want, rd.next_off, &err);
     if (got != static_cast<int64_t>(want)) {
-      raise_io(EG_READ, 1010, err != 0 ? err : 30, temp);
+      raise_io(fail::kRead, err != 0 ? err : 30, temp);
       failed = true;
       return rd.has = false;
     }

@@ -16,9 +16,13 @@ constexpr size_t kMaxDepth = 64;
 constexpr uint64_t kFileLimit = (uint64_t(1) << 32) - kNtxBlock;
 uint64_t g_file_limit = kFileLimit;
 
-RtError ntx_error(int gencode, int subcode, const std::string& file, int oscode) {
-  return make_error("DBFNTX", gencode, subcode, file, oscode);
+ErrorBuilder ntx_error(Failure failure, const std::string& file, int oscode) {
+  return std::move(ErrorBuilder("DBFNTX", failure).file(file).dos_code(oscode));
 }
+
+// The DOS code of a write that failed (w < 0) or fell short (112, disk
+// full, unless the system gave a code).
+int short_write_code(int64_t w, int err) { return w < 0 ? err : (err ? err : 112); }
 
 int keycmp(const uint8_t* a, std::string_view b, size_t n) {
   return std::memcmp(a, b.data(), n);
@@ -35,8 +39,8 @@ bool NtxTree::room_for(uint64_t pages) {
   if (file_end_ + pages * kNtxBlock <= g_file_limit) return true;
   const std::string limit =
       g_file_limit == kFileLimit ? "4 GiB" : std::to_string(g_file_limit) + " bytes";
-  raise_error(make_error("DBFNTX", EG_WRITE, 1015, name_, 0, {}, false, false,
-                         "Index file size limit (" + limit + ") reached"));
+  raise_error(ntx_error(fail::kFileLimit, name_, 0)
+                  .description("Index file size limit (" + limit + ") reached"));
   return false;
 }
 
@@ -59,8 +63,7 @@ NtxTree::~NtxTree() {
 }
 
 void NtxTree::corrupt() {
-  RtError e = ntx_error(EG_CORRUPTION, 1012, name_, 0);
-  raise_error(e);
+  raise_error(ntx_error(fail::kCorrupt, name_, 0));
   throw NtxFailure{};
 }
 
@@ -68,15 +71,15 @@ void NtxTree::corrupt() {
 
 bool NtxTree::write_page(uint32_t addr, const uint8_t* data, size_t count) {
   const size_t bytes = count * kNtxBlock;
-  for (;;) {
+  return retry_through_handler([&](RtError* error) {
     int err = 0;
     const int64_t w = os::write_at(fd_, data, bytes, addr, &err);
     if (w == static_cast<int64_t>(bytes)) return true;
-    RtError e = ntx_error(EG_WRITE, 1011, name_, w < 0 ? err : (err ? err : 112));
-    e.can_retry = true;
-    e.can_default = true;
-    if (raise_error(e) != ErrorAnswer::Retry) return false;
-  }
+    *error = ntx_error(fail::kWrite, name_, short_write_code(w, err))
+                 .retry_allowed()
+                 .default_allowed();
+    return false;
+  });
 }
 
 bool NtxTree::write_header(bool full) {
@@ -91,15 +94,16 @@ bool NtxTree::write_header_bytes(bool full) {
   ntx_encode_header(hdr_, img);
   const size_t n = full ? kNtxBlock : 12;
   header_unwritten_ = true;
-  for (;;) {
+  const bool written = retry_through_handler([&](RtError* error) {
     int err = 0;
     const int64_t w = os::write_at(fd_, img, n, 0, &err);
-    if (w == static_cast<int64_t>(n)) break;
-    RtError e = ntx_error(EG_WRITE, 1011, name_, w < 0 ? err : (err ? err : 112));
-    e.can_retry = true;
-    e.can_default = true;
-    if (raise_error(e) != ErrorAnswer::Retry) return false;
-  }
+    if (w == static_cast<int64_t>(n)) return true;
+    *error = ntx_error(fail::kWrite, name_, short_write_code(w, err))
+                 .retry_allowed()
+                 .default_allowed();
+    return false;
+  });
+  if (!written) return false;
   header_unwritten_ = false;
   return true;
 }
@@ -117,9 +121,7 @@ bool NtxTree::truncate_for_build() {
   header_unwritten_ = false;
   int err = 0;
   if (!os::truncate(fd_, kNtxBlock, &err)) {
-    RtError e = ntx_error(EG_WRITE, 1011, name_, err);
-    e.can_default = true;
-    raise_error(e);
+    raise_error(ntx_error(fail::kWrite, name_, err).default_allowed());
     return false;
   }
   return true;
@@ -222,9 +224,7 @@ uint8_t* NtxTree::page(uint32_t addr) {
   int err = 0;
   const int64_t r = os::read_at(fd_, p->data, kNtxBlock, addr, &err);
   if (r != static_cast<int64_t>(kNtxBlock)) {
-    RtError e = ntx_error(EG_READ, 1010, name_, r < 0 ? err : (err ? err : 30));
-    e.can_default = true;
-    raise_error(e);
+    raise_error(ntx_error(fail::kRead, name_, r < 0 ? err : (err ? err : 30)).default_allowed());
     throw NtxFailure{};
   }
   if (!PageRef(p->data, geom_).sane()) corrupt();

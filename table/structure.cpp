@@ -4,7 +4,9 @@
 
 #include <cmath>
 
+#include "runtime/ascii.h"
 #include "runtime/error.h"
+#include "runtime/path.h"
 #include "table/dbf.h"
 #include "table/workarea.h"
 
@@ -14,10 +16,9 @@ namespace {
 
 constexpr uint32_t kMaxRecord = 65535;
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-void argument_error(int subcode) {
-  raise_error(make_error("DBCMD", EG_ARG, subcode, {}, 0, "DBCREATE"));
+void argument_error(Failure failure) {
+  raise_error(ErrorBuilder("DBCMD", failure).operation("DBCREATE"));
 }
 
 // The integer value of a number, saturated to the int64 range.
@@ -39,7 +40,7 @@ std::string normalise_name(std::string_view s) {
   if (s.size() > 63) s = s.substr(0, 63);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   std::string r(s);
-  for (char& c : r) c = upper(c);
+  for (char& c : r) c = ascii::to_upper(c);
   return r;
 }
 
@@ -67,7 +68,7 @@ bool build_fields(const Array& rows, std::vector<FieldDesc>& out) {
     uint32_t length = static_cast<uint32_t>(len) & 0xFFFF;
     int64_t dec = int_value(a[3]);
     if (dec < 0) dec = 0;
-    char type = a[1].s.empty() ? '\0' : upper(a[1].s[0]);
+    char type = a[1].s.empty() ? '\0' : ascii::to_upper(a[1].s[0]);
     FieldDesc f;
     f.type = type;
     switch (type) {
@@ -77,7 +78,7 @@ bool build_fields(const Array& rows, std::vector<FieldDesc>& out) {
         break;
       case 'N':
         if (length > 255) {
-          argument_error(1014);
+          argument_error(fail::kFileArgument);
           return false;
         }
         f.len = length;
@@ -90,7 +91,7 @@ bool build_fields(const Array& rows, std::vector<FieldDesc>& out) {
         f.len = 8;
         break;
       default:
-        argument_error(1014);
+        argument_error(fail::kFileArgument);
         return false;
     }
     f.name = normalise_name(a[0].s);
@@ -105,13 +106,7 @@ bool build_fields(const Array& rows, std::vector<FieldDesc>& out) {
 }
 
 // The base name of a file: no directory, no extension, case kept.
-std::string base_name(const std::string& file) {
-  size_t cut = file.find_last_of("/\\:");
-  std::string b = cut == std::string::npos ? file : file.substr(cut + 1);
-  size_t dot = b.rfind('.');
-  if (dot != std::string::npos) b.resize(dot);
-  return b;
-}
+std::string base_name(const std::string& file) { return std::string(path::stem(file)); }
 
 bool blank(const Value& v) {
   if (v.is_absent()) return true;
@@ -135,14 +130,12 @@ Value structure_table_layout() {
 bool DBCREATE(const Value& file, const Value& structure, const Value& driver,
               const Value& keep_open, const Value& alias) {
   if (!well_formed(file, structure)) {
-    argument_error(1014);
+    argument_error(fail::kFileArgument);
     return false;
   }
   if (driver.is_string() && !driver.s.empty()) {
-    std::string d;
-    for (char c : driver.s.substr(0, 31)) d.push_back(upper(c));
-    if (d != "DBFNTX") {
-      argument_error(1015);
+    if (!ascii::equals_upper(std::string_view(driver.s).substr(0, 31), "DBFNTX")) {
+      argument_error(fail::kDriverArgument);
       return false;
     }
   }
@@ -227,7 +220,7 @@ bool __DBCREATE(const std::string& file, const Value& from, const Value& driver,
   for (Value& row : rows) {
     Array& a = *row.arr;
     if (!a[1].is_string() || !a[2].is_number() || !a[3].is_number()) continue;
-    if (!a[1].s.empty() && upper(a[1].s[0]) == 'C' && int_value(a[3]) != 0) {
+    if (!a[1].s.empty() && ascii::to_upper(a[1].s[0]) == 'C' && int_value(a[3]) != 0) {
       a[2] = Value::integer(int_value(a[2]) + int_value(a[3]) * 256);
       a[3] = Value::integer(0);
     }

@@ -137,7 +137,7 @@ TextExport::~TextExport() = default;
 bool TextExport::create(const std::string& name, const std::vector<FieldDesc>& fields) {
   std::string file = text_file_name(name);
   if (!rec_.init(fields)) {
-    raise_text_error(subsystem_, EG_CREATE, 1021, 0, file, "", false, false);
+    raise_error(ErrorBuilder(subsystem_, fail::kCreateFieldWidth).file(file));
     return false;
   }
   if (!out_.create(file, subsystem_)) return false;
@@ -173,9 +173,10 @@ bool TextExport::put(int f, const Value& v) {
   TextRecord::Put r = rec_.put(f, v);
   if (r == TextRecord::Put::Ok) return true;
   bool width = r == TextRecord::Put::Width;
-  ErrorAnswer a = raise_text_error(subsystem_, width ? EG_DATAWIDTH : EG_DATATYPE,
-                                   width ? 1021 : 1020, 0, filename(), rec_.fields()[f].name,
-                                   false, true);
+  ErrorAnswer a = raise_error(ErrorBuilder(subsystem_, width ? fail::kFieldWidth : fail::kFieldType)
+                                  .file(filename())
+                                  .operation(rec_.fields()[f].name)
+                                  .default_allowed());
   return a == ErrorAnswer::Default;
 }
 
@@ -220,7 +221,7 @@ TextImport::~TextImport() = default;
 bool TextImport::open(const std::string& name, const std::vector<FieldDesc>& fields) {
   std::string file = text_file_name(name);
   if (!rec_.init(fields)) {
-    raise_text_error(subsystem_, EG_OPEN, 1001, 0, file, "", false, false);
+    raise_error(ErrorBuilder(subsystem_, fail::kOpen).file(file));
     return false;
   }
   if (!in_.open(file, subsystem_)) return false;
@@ -228,7 +229,7 @@ bool TextImport::open(const std::string& name, const std::vector<FieldDesc>& fie
 }
 
 bool TextImport::append() {
-  raise_text_error(subsystem_, EG_READONLY, 1025, 0, filename(), "", false, false);
+  raise_error(ErrorBuilder(subsystem_, fail::kReadOnly).file(filename()));
   return false;
 }
 

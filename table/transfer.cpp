@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/ascii.h"
 #include "runtime/error.h"
 #include "table/dbf.h"
 #include "table/delim.h"
@@ -29,14 +30,13 @@ namespace {
 constexpr const char* kCopyOp = "COPY TO";
 constexpr const char* kAppendOp = "APPEND FROM";
 
-void raise_cmd(int gencode, int subcode, const char* operation) {
-  raise_error(make_error("DBCMD", gencode, subcode, {}, 0, operation));
+void raise_cmd(Failure failure, const char* operation) {
+  raise_error(ErrorBuilder("DBCMD", failure).operation(operation));
 }
 
 std::string upper(std::string_view s) {
   std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  ascii::upper_in_place(r);
   return r;
 }
 
@@ -100,13 +100,13 @@ std::vector<std::string> field_names(const Value& fields) {
   return names;
 }
 
-// Pairs source fields S with destination fields D (or, without D, builds
+// Pairs source fields with the destination fields dest (or, without dest, builds
 // the destination's structure).  False when there is no pair at all.
-bool pair_fields(const std::vector<FieldDesc>& S, const std::string& s_alias,
-                 const std::vector<FieldDesc>* D, const std::string& d_alias,
+bool pair_fields(const std::vector<FieldDesc>& source, const std::string& s_alias,
+                 const std::vector<FieldDesc>* dest, const std::string& d_alias,
                  const Value& fields, Pairing& out) {
-  size_t s_size = S.size();
-  size_t d_size = D ? D->size() : s_size;
+  size_t s_size = source.size();
+  size_t d_size = dest ? dest->size() : s_size;
   out = Pairing();
   if (s_size == 0 || d_size == 0) return false;
   out.match = s_size == d_size;
@@ -114,19 +114,19 @@ bool pair_fields(const std::vector<FieldDesc>& S, const std::string& s_alias,
   if (listed) {
     for (const std::string& name : field_names(fields)) {
       if (name.empty()) continue;
-      int s = lookup_field(S, s_alias, name);
+      int s = lookup_field(source, s_alias, name);
       if (s == 0) continue;
-      int d = D ? lookup_field(*D, d_alias, name) : static_cast<int>(out.pairs.size() + 1);
+      int d = dest ? lookup_field(*dest, d_alias, name) : static_cast<int>(out.pairs.size() + 1);
       if (d == 0) continue;
       if (s != d) out.match = false;
       out.pairs.emplace_back(s, d);
-      if (!D) out.structure.push_back(S[s - 1]);
+      if (!dest) out.structure.push_back(source[s - 1]);
     }
-  } else if (D) {
-    std::vector<bool> taken(D->size() + 1, false);
+  } else if (dest) {
+    std::vector<bool> taken(dest->size() + 1, false);
     for (size_t i = 0; i < s_size; ++i) {
       int s = static_cast<int>(i + 1);
-      int d = lookup_field(*D, d_alias, S[i].name);
+      int d = lookup_field(*dest, d_alias, source[i].name);
       if (d != s) out.match = false;
       if (d == 0 || taken[d]) continue;
       taken[d] = true;
@@ -135,17 +135,17 @@ bool pair_fields(const std::vector<FieldDesc>& S, const std::string& s_alias,
   } else {
     for (size_t i = 0; i < s_size; ++i) {
       out.pairs.emplace_back(static_cast<int>(i + 1), static_cast<int>(i + 1));
-      out.structure.push_back(S[i]);
+      out.structure.push_back(source[i]);
     }
   }
   if (out.pairs.empty()) return false;
   if (out.pairs.size() != s_size) {
     out.match = false;
-  } else if (out.match && D) {
+  } else if (out.match && dest) {
     for (size_t i = 0; i < s_size && out.match; ++i) {
-      const FieldDesc& a = S[i];
-      const FieldDesc& b = (*D)[i];
-      out.match = upper(std::string(1, a.type)) == upper(std::string(1, b.type)) &&
+      const FieldDesc& a = source[i];
+      const FieldDesc& b = (*dest)[i];
+      out.match = ascii::to_upper(a.type) == ascii::to_upper(b.type) &&
                   a.len == b.len && a.dec == b.dec;
     }
   }
@@ -444,7 +444,7 @@ namespace {
 WorkArea* transfer_home(const char* op, int& home) {
   home = current_area_number();
   WorkArea* wa = area_if_used(home);
-  if (!wa) raise_cmd(EG_NOTABLE, 2001, op);
+  if (!wa) raise_cmd(fail::kNoTable, op);
   return wa;
 }
 
@@ -455,12 +455,12 @@ std::unique_ptr<Dest> create_copy_dest(WorkArea& wa, const Value& file, const Va
                                        Pairing& pr) {
   if (!pair_fields(wa.table->fields(), wa.alias, nullptr, "", fields, pr)) return nullptr;
   if (!file.is_string() || file.s.empty()) {
-    raise_cmd(EG_ARG, 1014, kCopyOp);
+    raise_cmd(fail::kFileArgument, kCopyOp);
     return nullptr;
   }
   std::string drv = copy_driver(driver);
   if (!known_driver(drv)) {
-    raise_cmd(EG_ARG, 1015, kCopyOp);
+    raise_cmd(fail::kDriverArgument, kCopyOp);
     return nullptr;
   }
   if (drv == "DBFNTX") {
@@ -550,7 +550,7 @@ bool __DBAPP(const Value& file, const Value& fields, const Scope& scope, const V
   std::string drv = "DBFNTX";
   if (driver.is_string() && !driver.s.empty()) drv = driver.s;
   if (!known_driver(drv) || !file.is_string() || file.s.empty()) {
-    raise_cmd(EG_ARG, 1005, kAppendOp);
+    raise_cmd(fail::kAreaArgument, kAppendOp);
     return false;
   }
 

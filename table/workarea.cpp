@@ -1,58 +1,28 @@
-// Work areas, the alias registry and the navigation commands.
+// Work areas and the navigation commands.
 #include "table/workarea.h"
 
 #include <algorithm>
-#include <map>
 
+#include "runtime/ascii.h"
 #include "runtime/error.h"
+#include "runtime/path.h"
 #include "runtime/shutdown.h"
 #include "runtime/settings.h"
+#include "table/engine_state.h"
 
 namespace zb {
 
 namespace {
 
-constexpr int kMaxArea = 65534;
+constexpr int kMaxArea = AreaRegistry::kMaxArea;
 
-// Forwards the table's change hooks to the area's open orders, each
-// evaluated with the area current.
-class AreaListener : public DbfListener {
- public:
-  explicit AreaListener(WorkArea* wa) : wa_(wa) {}
-  void before_first_change() override;
-  void after_write_back(bool appended) override;
-
- private:
-  WorkArea* wa_;
-};
-
-struct AreaSlot {
-  WorkArea wa;
-  AreaListener listener{&wa};
-};
-
-// Areas are created on first use and never freed, so references handed
-// out stay valid while blocks open and close tables.  The registry itself
-// is never destroyed: tables are closed by DBCLOSEALL (the run's reset and
-// shutdown hook), not by static destructors running in unknown order.
-std::map<int, std::unique_ptr<AreaSlot>>& g_areas = *new std::map<int, std::unique_ptr<AreaSlot>>;
-std::map<std::string, int> g_aliases;
-int g_current = 1;
-
-AreaSlot& slot(int n) {
-  auto it = g_areas.find(n);
-  if (it != g_areas.end()) return *it->second;
-  auto s = std::make_unique<AreaSlot>();
-  s->wa.number = n;
-  AreaSlot& ref = *s;
-  g_areas.emplace(n, std::move(s));
-  return ref;
-}
+AreaRegistry& areas() { return engine_state().areas; }
+AliasRegistry& aliases() { return engine_state().aliases; }
 
 class CurrentGuard {
  public:
-  explicit CurrentGuard(int n) : saved_(g_current) { g_current = n; }
-  ~CurrentGuard() { g_current = saved_; }
+  explicit CurrentGuard(int n) : saved_(areas().current()) { areas().select(n); }
+  ~CurrentGuard() { areas().select(saved_); }
   CurrentGuard(const CurrentGuard&) = delete;
   CurrentGuard& operator=(const CurrentGuard&) = delete;
 
@@ -60,36 +30,18 @@ class CurrentGuard {
   int saved_;
 };
 
-void AreaListener::before_first_change() {
-  if (wa_->orders.empty()) return;
-  CurrentGuard g(wa_->number);
-  for (auto& o : wa_->orders) o->note_hot_key(*wa_);
-}
-
-void AreaListener::after_write_back(bool appended) {
-  if (wa_->orders.empty()) return;
-  CurrentGuard g(wa_->number);
-  for (auto& o : wa_->orders) o->update_keys(*wa_, appended);
-}
-
-ErrorAnswer raise_cmd(const char* subsystem, int gencode, const char* description, int subcode,
-                      const std::string& operation, bool retry, bool dflt) {
-  return raise_error(
-      make_error(subsystem, gencode, subcode, {}, 0, operation, retry, dflt, description));
-}
-
 // The current area when it holds a table; otherwise raises "Workarea not
 // in use" for the command and returns nullptr.
 WorkArea* used_area(const char* command) {
   WorkArea& wa = current_area();
   if (wa.used()) return &wa;
-  raise_cmd("DBCMD", EG_NOTABLE, "Workarea not in use", 2001, command, false, false);
+  raise_error(ErrorBuilder("DBCMD", fail::kNoTable).operation(command));
   return nullptr;
 }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using ascii::is_digit;
+using ascii::is_letter;
+constexpr char upper(char c) { return ascii::to_upper(c); }
 
 std::string upper_str(std::string_view s) {
   std::string r(s);
@@ -199,35 +151,29 @@ void close_orders(WorkArea& wa) {
 
 }  // namespace
 
+void AreaListener::before_first_change() {
+  if (wa_->orders.empty()) return;
+  CurrentGuard g(wa_->number);
+  for (auto& o : wa_->orders) o->note_hot_key(*wa_);
+}
+
+void AreaListener::after_write_back(bool appended) {
+  if (wa_->orders.empty()) return;
+  CurrentGuard g(wa_->number);
+  for (auto& o : wa_->orders) o->update_keys(*wa_, appended);
+}
+
 // ---- area registry ----------------------------------------------------------
 
-int current_area_number() { return g_current; }
+int current_area_number() { return areas().current(); }
 
-WorkArea& current_area() {
-  // Slots are never freed, so the last one looked up stays valid.
-  static AreaSlot* last = nullptr;
-  if (!last || last->wa.number != g_current) last = &slot(g_current);
-  return last->wa;
-}
+WorkArea& current_area() { return areas().current_area(); }
 
-WorkArea* area_if_used(int n) {
-  auto it = g_areas.find(n);
-  if (it == g_areas.end() || !it->second->wa.used()) return nullptr;
-  return &it->second->wa;
-}
+WorkArea* area_if_used(int n) { return areas().if_used(n); }
 
-void select_area_number(int n) { g_current = n; }
+void select_area_number(int n) { areas().select(n); }
 
-int lowest_free_area() {
-  int n = 1;
-  for (auto& [num, s] : g_areas) {
-    if (num < n) continue;
-    if (num > n) break;
-    if (!s->wa.used()) break;
-    ++n;
-  }
-  return n > kMaxArea ? 0 : n;
-}
+int lowest_free_area() { return areas().lowest_free(); }
 
 Value eval_in_area(WorkArea& wa, const Block& b) {
   CurrentGuard g(wa.number);
@@ -280,15 +226,15 @@ bool area_attach(WorkArea& wa, std::unique_ptr<DbfTable> table, const std::strin
       legal = is_letter(a[i]) || is_digit(a[i]) || a[i] == '_';
     }
     if (!legal) {
-      raise_cmd("DBCMD", EG_BADALIAS, "Illegal characters in alias", 1010, alias, false, true);
+      raise_error(ErrorBuilder("DBCMD", fail::kBadAlias).operation(alias).default_allowed());
       table->close();
       return false;
     }
     name = upper_str(a);
-    auto it = g_aliases.find(name);
-    bool taken = it != g_aliases.end() && it->second != wa.number && area_if_used(it->second);
+    const int holder = aliases().find(name);
+    bool taken = holder != 0 && holder != wa.number && area_if_used(holder);
     if (taken || is_area_letter(name)) {
-      raise_cmd("DBCMD", EG_DUPALIAS, "Alias already in use", 1011, alias, false, true);
+      raise_error(ErrorBuilder("DBCMD", fail::kAliasInUse).operation(alias).default_allowed());
       table->close();
       return false;
     }
@@ -306,18 +252,13 @@ bool area_attach(WorkArea& wa, std::unique_ptr<DbfTable> table, const std::strin
   wa.at_bottom = false;
   wa.last_result = Value();
   set_position_flags(wa);
-  if (!name.empty()) g_aliases[name] = wa.number;
-  wa.table->set_listener(&slot(wa.number).listener);
+  if (!name.empty()) aliases().bind(name, wa.number);
+  wa.table->set_listener(&areas().slot(wa.number).listener);
   return true;
 }
 
 std::string default_alias(std::string_view filename) {
-  size_t cut = filename.find_last_of("/\\");
-  std::string_view base = cut == std::string_view::npos ? filename : filename.substr(cut + 1);
-  size_t colon = base.rfind(':');
-  if (colon != std::string_view::npos) base = base.substr(colon + 1);
-  size_t dot = base.rfind('.');
-  if (dot != std::string_view::npos) base = base.substr(0, dot);
+  std::string_view base = path::stem(filename);
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
   if (base.size() > 63) base = base.substr(0, 63);
   return upper_str(base);
@@ -337,10 +278,7 @@ void area_close(WorkArea& wa, bool commit) {
   close_orders(wa);
   t.close(commit);
   wa.table.reset();
-  if (!wa.alias.empty()) {
-    auto it = g_aliases.find(wa.alias);
-    if (it != g_aliases.end() && it->second == wa.number) g_aliases.erase(it);
-  }
+  if (!wa.alias.empty()) aliases().unbind(wa.alias, wa.number);
   wa.alias.clear();
   wa.filter = nullptr;
   wa.filter_text.clear();
@@ -379,17 +317,16 @@ void DBSELECTAREA(const Value& area) {
       while (end < s.size() && s[end] != ' ' && s[end] != '\t') ++end;
       std::string given(s.substr(0, end));
       std::string key = upper_str(given.substr(0, 63));
-      for (;;) {
-        auto it = g_aliases.find(key);
-        if (it != g_aliases.end() && area_if_used(it->second)) {
-          n = it->second;
-          break;
+      const bool found = retry_through_handler([&](RtError* error) {
+        const int holder = aliases().find(key);
+        if (holder != 0 && area_if_used(holder)) {
+          n = holder;
+          return true;
         }
-        if (raise_cmd("BASE", EG_NOALIAS, "Alias does not exist", 1002, given, true, false) !=
-            ErrorAnswer::Retry) {
-          return;
-        }
-      }
+        *error = ErrorBuilder("BASE", fail::kNoAlias).operation(given).retry_allowed();
+        return false;
+      });
+      if (!found) return;
     }
   } else {
     return;
@@ -411,12 +348,12 @@ bool DBUSEAREA(bool new_area, const Value& driver, const std::string& file, cons
   if (driver.is_string() && !driver.s.empty()) {
     std::string d = upper_str(std::string_view(driver.s).substr(0, 31));
     if (d != "DBFNTX") {
-      raise_cmd("DBCMD", EG_ARG, "Argument error", 1015, "DBUSEAREA", false, false);
+      raise_error(ErrorBuilder("DBCMD", fail::kDriverArgument).operation("DBUSEAREA"));
       return false;
     }
   }
   if (file.empty()) {
-    raise_cmd("DBCMD", EG_ARG, "Argument error", 1005, "DBUSEAREA", false, false);
+    raise_error(ErrorBuilder("DBCMD", fail::kAreaArgument).operation("DBUSEAREA"));
     return false;
   }
   bool is_shared = shared.is_logical() ? shared.log : !g_settings.exclusive;
@@ -511,7 +448,7 @@ void DBEVAL(const Block& block, const Block& for_cond, const Block& while_cond,
   WorkArea* wap = used_area("DBEVAL");
   if (!wap) return;
   if (!block) {
-    raise_cmd("DBCMD", EG_ARG, "Argument error", 2019, "DBEVAL", false, false);
+    raise_error(ErrorBuilder("DBCMD", fail::kBlockArgument).operation("DBEVAL"));
     return;
   }
   WorkArea& wa = *wap;
@@ -573,12 +510,12 @@ void DBCLOSENOCOMMIT() { area_close(current_area(), false); }
 
 void DBCLOSEALL() {
   bool any = false;
-  for (auto& [num, s] : g_areas) {
-    if (s->wa.used()) {
+  areas().for_each([&any](WorkArea& wa) {
+    if (wa.used()) {
       any = true;
-      area_close(s->wa);
+      area_close(wa);
     }
-  }
+  });
   if (any) select_area_number(1);
   // When the program ends from inside a copy (a cancel key, a signal, Quit
   // in an error box), the copy still holds its new table: it is closed
@@ -590,33 +527,39 @@ void DBCLOSEALL() {
 
 namespace {
 
-ErrorAnswer no_variable(std::string_view name) {
-  return raise_cmd("BASE", EG_NOVAR, "Variable does not exist", 1003, std::string(name), true,
-                   false);
+RtError no_variable(std::string_view name) {
+  return ErrorBuilder("BASE", fail::kNoVariable).operation(std::string(name)).retry_allowed();
 }
 
 }  // namespace
 
 Value FIELDGET(std::string_view name) {
-  for (;;) {
+  Value v = Value::absent();
+  retry_through_handler([&](RtError* error) {
     WorkArea& wa = current_area();
     if (wa.used()) {
       int f = wa.table->field_index(name);
-      if (f >= 0) return wa.table->get(f);
+      if (f >= 0) {
+        v = wa.table->get(f);
+        return true;
+      }
     }
-    if (no_variable(name) != ErrorAnswer::Retry) return Value::absent();
-  }
+    *error = no_variable(name);
+    return false;
+  });
+  return v;
 }
 
 void FIELDPUT(std::string_view name, const Value& v) {
-  for (;;) {
+  retry_through_handler([&](RtError* error) {
     WorkArea& wa = current_area();
     if (wa.used()) {
       int f = wa.table->field_index(name);
-      if (f >= 0 && wa.table->put(f, v)) return;
+      if (f >= 0 && wa.table->put(f, v)) return true;
     }
-    if (no_variable(name) != ErrorAnswer::Retry) return;
-  }
+    *error = no_variable(name);
+    return false;
+  });
 }
 
 int FIELDPOS(std::string_view name) {

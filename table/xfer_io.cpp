@@ -4,26 +4,28 @@
 #include <cstring>
 
 #include "runtime/os_file.h"
+#include "runtime/path.h"
 
 namespace zb {
 
 namespace {
 constexpr size_t kOutBlock = size_t(1) << 20;
 constexpr char kEndMarker = 0x1A;
-}  // namespace
 
-ErrorAnswer raise_text_error(const std::string& subsystem, int gencode, int subcode,
-                             int oscode, const std::string& filename,
-                             const std::string& operation, bool can_retry, bool can_default) {
-  return raise_error(make_error(subsystem, gencode, subcode, filename, oscode, operation,
-                                can_retry, can_default));
+// A create or open that failed: the user may try again or go on without.
+RtError open_error(const std::string& subsystem, Failure failure, const std::string& file,
+                   int err) {
+  return ErrorBuilder(subsystem, failure)
+      .file(file)
+      .dos_code(err)
+      .retry_allowed()
+      .default_allowed();
 }
 
+}  // namespace
+
 std::string text_file_name(const std::string& name) {
-  size_t slash = name.find_last_of('/');
-  size_t start = slash == std::string::npos ? 0 : slash + 1;
-  if (name.find('.', start) != std::string::npos) return name;
-  return name + ".txt";
+  return path::with_default_extension(name, ".txt");
 }
 
 // ---- TextOut ----------------------------------------------------------------
@@ -34,14 +36,14 @@ bool TextOut::create(const std::string& name, const std::string& subsystem) {
   close();
   name_ = name;
   subsystem_ = subsystem;
-  for (;;) {
+  const bool created = retry_through_handler([&](RtError* error) {
     int err = 0;
     fd_ = os::create(name, os::Share::Exclusive, &err);
-    if (fd_ >= 0) break;
-    if (raise_text_error(subsystem_, EG_CREATE, 1004, err, name_, "", true, true) !=
-        ErrorAnswer::Retry)
-      return false;
-  }
+    if (fd_ >= 0) return true;
+    *error = open_error(subsystem_, fail::kCreate, name_, err);
+    return false;
+  });
+  if (!created) return false;
   buf_.assign(kOutBlock, 0);
   used_ = 0;
   base_ = 0;
@@ -62,7 +64,7 @@ bool TextOut::fail_write(int64_t written, int err) {
   failed_ = true;
   if (written > 0) base_ += static_cast<uint64_t>(written);
   used_ = 0;
-  raise_text_error(subsystem_, EG_WRITE, 1011, err, name_, "", false, false);
+  raise_error(ErrorBuilder(subsystem_, fail::kWrite).file(name_).dos_code(err));
   return false;
 }
 
@@ -96,7 +98,7 @@ bool TextOut::commit(bool marker) {
     return false;
   }
   if (!os::sync(fd_, &err)) {
-    raise_text_error(subsystem_, EG_WRITE, 1011, err, name_, "", false, false);
+    raise_error(ErrorBuilder(subsystem_, fail::kWrite).file(name_).dos_code(err));
     return false;
   }
   return true;
@@ -118,14 +120,14 @@ bool LineReader::open(const std::string& name, const std::string& subsystem) {
   close();
   name_ = name;
   subsystem_ = subsystem;
-  for (;;) {
+  const bool opened = retry_through_handler([&](RtError* error) {
     int err = 0;
     fd_ = os::open(name, os::Access::Read, os::Share::DenyNone, &err);
-    if (fd_ >= 0) break;
-    if (raise_text_error(subsystem_, EG_OPEN, 1001, err, name_, "", true, true) !=
-        ErrorAnswer::Retry)
-      return false;
-  }
+    if (fd_ >= 0) return true;
+    *error = open_error(subsystem_, fail::kOpen, name_, err);
+    return false;
+  });
+  if (!opened) return false;
   // The file is read as it was when opened: a file that grows meanwhile
   // (even by the very transfer reading it) cannot keep the import going.
   int64_t size = os::size(fd_, nullptr);
@@ -176,7 +178,7 @@ bool LineReader::fill() {
     int64_t r = os::read_at(fd_, buf_.data() + end_ + got, want - got, off_, &err);
     if (r < 0) {
       failed_ = true;
-      raise_text_error(subsystem_, EG_READ, 1010, err, name_, "", false, false);
+      raise_error(ErrorBuilder(subsystem_, fail::kRead).file(name_).dos_code(err));
       return false;
     }
     if (r == 0) break;

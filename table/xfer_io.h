@@ -26,11 +26,6 @@
 
 namespace zb {
 
-// Raises a text driver's error (severity error) and returns the handler's
-// answer.
-ErrorAnswer raise_text_error(const std::string& subsystem, int gencode, int subcode,
-                             int oscode, const std::string& filename,
-                             const std::string& operation, bool can_retry, bool can_default);
 
 // The name with ".txt" added when its last path part has no extension.
 std::string text_file_name(const std::string& name);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/full_reset.h"
 #include "app/lean_run.h"
 #include "app/phases.h"
 #include "app/unicode_words.h"
@@ -355,9 +356,11 @@ TEST_F(LeanVsFull, CommandLineWithExtraOutputs) {
 // the lean run, which has no such limit; other errors, and the lean run's
 // own, get no such line.
 TEST(LimitHint, PointsToTheLeanRunForFormatLimits) {
-  const zb::RtError limit = zb::make_error("DBFNTX", zb::EG_WRITE, 1015, "word.ntx", 0, {}, false,
-                                           false, "Index file size limit (4 GiB) reached");
-  const zb::RtError other = zb::make_error("DBFNTX", zb::EG_WRITE, 1011, "words.dbf", 28);
+  const zb::RtError limit = zb::ErrorBuilder("DBFNTX", zb::fail::kFileLimit)
+                                .file("word.ntx")
+                                .description("Index file size limit (4 GiB) reached");
+  const zb::RtError other =
+      zb::ErrorBuilder("DBFNTX", zb::fail::kWrite).file("words.dbf").dos_code(28);
   EXPECT_NE(zb::limit_hint(limit, false).find("--lean"), std::string::npos);
   EXPECT_EQ(zb::limit_hint(limit, true), "");
   EXPECT_EQ(zb::limit_hint(other, false), "");

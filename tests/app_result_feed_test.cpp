@@ -13,6 +13,7 @@
 #include "app/extra_outputs.h"
 #include "app/result_rows.h"
 #include "app/tweet_counts.h"
+#include "app/full_reset.h"
 #include "app/phases.h"
 #include "app/stopword.h"
 #include "app/word_extract.h"

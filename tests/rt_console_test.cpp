@@ -19,7 +19,7 @@
 #include "runtime/keyboard.h"
 #include "runtime/screen.h"
 #include "runtime/shutdown.h"
-#include "runtime/terminal_memory.h"
+#include "support/terminal_memory.h"
 #include "runtime/terminal_pipe.h"
 #include "support/test_support.h"
 
@@ -282,19 +282,19 @@ TEST(KeyRingTest, FortyNineSlotsUsable) {
 
 TEST_F(ConsoleTest, AlternateSettingsReturnPreviousValues) {
   zbtest::ScratchDir dir;
-  Value v = SET(18, Value::string("OFF"));
+  Value v = SET(kSetAlternate, Value::string("OFF"));
   EXPECT_TRUE(v.is_logical());
   EXPECT_FALSE(v.log);
-  v = SET(19, Value::string(""));
+  v = SET(kSetAlternateFile, Value::string(""));
   ASSERT_TRUE(v.is_string());
   EXPECT_EQ(v.s, "");
 
-  SET(19, Value::string("alt"));
-  SET(18, Value::string("ON"));
+  SET(kSetAlternateFile, Value::string("alt"));
+  SET(kSetAlternate, Value::string("ON"));
   QOUT("copied");
-  EXPECT_TRUE(SET(18, Value::string("OFF")).log);
+  EXPECT_TRUE(SET(kSetAlternate, Value::string("OFF")).log);
   QOUT("not copied");
-  EXPECT_EQ(SET(19, Value::string("")).s, "alt");
+  EXPECT_EQ(SET(kSetAlternateFile, Value::string("")).s, "alt");
   EXPECT_EQ(zbtest::read_file("alt.txt"), "\r\ncopied");
 }
 

@@ -104,6 +104,60 @@ TEST_F(Errors, Descriptions) {
   for (const auto& c : cases) EXPECT_EQ(gencode_description(c.first), c.second) << c.first;
 }
 
+TEST_F(Errors, BuilderSetsWhatItNamesAndNothingElse) {
+  const RtError built = ErrorBuilder("DBFNTX", fail::kOpen)
+                            .file("records.dbf")
+                            .dos_code(2)
+                            .retry_allowed()
+                            .default_allowed();
+  const RtError expected = open_error();
+  EXPECT_EQ(built.subsystem, expected.subsystem);
+  EXPECT_EQ(built.gencode, expected.gencode);
+  EXPECT_EQ(built.subcode, expected.subcode);
+  EXPECT_EQ(built.oscode, expected.oscode);
+  EXPECT_EQ(built.filename, expected.filename);
+  EXPECT_TRUE(built.can_retry && built.can_default);
+  EXPECT_EQ(error_message(built), error_message(expected));
+
+  const RtError bare = ErrorBuilder("DBCMD", fail::kNoTable).operation("DBEVAL");
+  EXPECT_EQ(error_message(bare), "Error DBCMD/2001  Workarea not in use: DBEVAL");
+  EXPECT_FALSE(bare.can_retry || bare.can_default);
+  EXPECT_EQ(bare.oscode, 0);
+  EXPECT_TRUE(bare.filename.empty() && bare.description.empty());
+}
+
+// The loop asks the handler after each failed attempt and stops at the
+// first success or at a Default answer.
+TEST_F(Errors, RetryLoopAsksAfterEachFailure) {
+  struct Case {
+    int failures;             // attempts that fail before one succeeds
+    int retries;              // Retry answers before a Default
+    bool succeeds;
+    int attempts, asked;
+  };
+  const Case cases[] = {
+      {0, 0, true, 1, 0},
+      {2, 5, true, 3, 2},
+      {3, 1, false, 2, 2},
+  };
+  for (const Case& c : cases) {
+    int asked = 0;
+    set_error_handler([&](const RtError& e) {
+      EXPECT_EQ(e.subcode, 1004);
+      return ++asked <= c.retries ? ErrorAnswer::Retry : ErrorAnswer::Default;
+    });
+    int attempts = 0;
+    const bool ok = retry_through_handler([&](RtError* error) {
+      if (attempts++ >= c.failures) return true;
+      *error = ErrorBuilder("DBFNTX", fail::kCreate).file("t.dbf").retry_allowed();
+      return false;
+    });
+    EXPECT_EQ(ok, c.succeeds) << c.failures;
+    EXPECT_EQ(attempts, c.attempts) << c.failures;
+    EXPECT_EQ(asked, c.asked) << c.failures;
+  }
+}
+
 TEST_F(Errors, MessageTexts) {
   RtError e = open_error();
   EXPECT_EQ(error_message(e), "Error DBFNTX/1001  Open error: records.dbf");

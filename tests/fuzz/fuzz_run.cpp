@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/full_reset.h"
 #include "app/lean_run.h"
 #include "app/phases.h"
 #include "fuzz_support.h"

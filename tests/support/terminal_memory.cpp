@@ -1,4 +1,4 @@
-#include "runtime/terminal_memory.h"
+#include "support/terminal_memory.h"
 
 #include <memory>
 

@@ -3,7 +3,8 @@
 // The run's working values are locals of its procedures, so releasing the
 // run variables needs no code here; there is no screen format and there
 // are no pending input fields to discard.
-#include "app/phases.h"
+#include "app/full_reset.h"
+
 #include "runtime/console.h"
 #include "runtime/value.h"
 #include "table/workarea.h"
@@ -12,8 +13,8 @@ namespace zb {
 
 void full_reset() {
   DBCLOSEALL();
-  SET(18, Value::string("OFF"));
-  SET(19, Value::string(""));
+  SET(kSetAlternate, Value::string("OFF"));
+  SET(kSetAlternateFile, Value::string(""));
 }
 
 }  // namespace zb
