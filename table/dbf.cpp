@@ -1,7 +1,6 @@
-// The table file driver: the record buffer with its lazy read and single
-// write back, a write-behind block for runs of
-// consecutive record writes and an adaptive read-ahead block for sequential
-// walks.
+// The table file driver: opening, creating, closing and packing the file,
+// and the cursor over its records: the record buffer with its lazy read and
+// single write back.  Record transfers go through the record cache.
 #include "table/dbf.h"
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "runtime/strings.h"
 #include "runtime/utf8.h"
 #include "table/dbf_format.h"
+#include "table/record_cache.h"
 
 namespace zb {
 
@@ -25,18 +25,6 @@ namespace {
 
 using dbf::kMaxFields;
 using dbf::kMaxRecordLength;
-constexpr size_t kWriteBehindBytes = 1024 * 1024;
-// Written bytes are handed to the disk in pieces of this size as they
-// accumulate, so that the commit at close waits only for the last piece.
-constexpr uint64_t kWritebackBytes = 8 * 1024 * 1024;
-// Read-ahead starts small once reads run in record order and doubles with
-// every block of an unbroken run.
-constexpr size_t kReadAheadFirst = 64 * 1024;
-constexpr size_t kReadAheadMax = 1024 * 1024;
-constexpr size_t kPage = 4096;
-constexpr size_t kGapBytes = 32 * 1024;       // unchanged bytes worth rewriting
-constexpr int kSequentialRun = 2;              // reads in a row before read-ahead
-
 // The header counts records in 32 bits and the phantom record has the
 // number count + 1, so a table holds at most 0xFFFFFFFE records.
 constexpr uint32_t kRecordLimit = 0xFFFFFFFEu;
@@ -119,7 +107,7 @@ struct DbfTable::Impl {
   uint32_t recno = 1;
   std::string buf;           // the current record when copied or changed
   const char* rec = nullptr; // the current record: buf, or a slot of the
-                             // read-ahead block while it is only read
+                             // cache's read-ahead block while it is only read
   bool valid = false;
   bool positioned = false;
   bool changed = false;
@@ -131,40 +119,14 @@ struct DbfTable::Impl {
   bool index_flag = false;   // bit 0 of byte 28 was set when opened
   DbfListener* listener = nullptr;
 
-  // Write-behind: records wb_first .. wb_first + wb_n - 1, newer than the
-  // file.  Read-ahead: records ra_first .. ra_first + ra_n - 1, always as
-  // new as the latest write.
-  std::vector<char> wb;
-  uint32_t wb_first = 0;
-  uint32_t wb_n = 0;
-  // Bytes written since the last start of writeback: from .. to.
-  uint64_t unsent_from = 0, unsent_to = 0;
-  uint32_t wb_cap = 1;
-  std::vector<char> ra;
-  uint32_t ra_first = 0;
-  uint32_t ra_n = 0;
-  uint32_t ra_cap = 1;       // records in the next read-ahead block
-  uint32_t ra_min = 1;
-  uint32_t ra_max = 1;
-  size_t ra_skip = 0;         // bytes before record ra_first in the block
-  uint32_t last_read = 0;
-  int seq_run = 0;
+  RecordCache cache;
 
-  char* ra_slot(uint32_t n) {
-    return ra.data() + ra_skip + static_cast<size_t>(n - ra_first) * rec_len;
-  }
-
-  uint64_t offset_of(uint32_t n) const {
-    return static_cast<uint64_t>(hdr_len) + static_cast<uint64_t>(n - 1) * rec_len;
-  }
+  uint64_t offset_of(uint32_t n) const { return cache.offset_of(n); }
 
   void setup_buffers() {
     buf.assign(rec_len, ' ');
     rec = buf.data();
-    wb_cap = std::max<uint32_t>(1, static_cast<uint32_t>(kWriteBehindBytes / rec_len));
-    ra_min = std::max<uint32_t>(1, static_cast<uint32_t>(kReadAheadFirst / rec_len));
-    ra_max = std::max<uint32_t>(1, static_cast<uint32_t>(kReadAheadMax / rec_len));
-    ra_cap = ra_min;
+    cache.attach(fd, hdr_len, rec_len);
   }
 
   void blank_buffer() {
@@ -179,29 +141,14 @@ struct DbfTable::Impl {
   }
 
   bool flush_wb() {
-    if (wb_n == 0) return true;
-    size_t bytes = static_cast<size_t>(wb_n) * rec_len;
     int err = 0;
-    const uint64_t at = offset_of(wb_first);
-    int64_t w = os::write_at(fd, wb.data(), bytes, at, &err);
-    wb_n = 0;
-    if (w != static_cast<int64_t>(bytes)) {
-      settle_after_failed_write();
-      return write_fail(err);
-    }
-    start_writeback(at, bytes);
-    return true;
+    return cache.flush(&err) || records_lost(err);
   }
 
-  void start_writeback(uint64_t at, uint64_t bytes) {
-    if (unsent_to == unsent_from || at < unsent_from || at > unsent_to) {
-      unsent_from = at;
-      unsent_to = at;
-    }
-    unsent_to = std::max(unsent_to, at + bytes);
-    if (unsent_to - unsent_from < kWritebackBytes) return;
-    os::start_writeback(fd, unsent_from, unsent_to - unsent_from);
-    unsent_from = unsent_to;
+  // A block of records failed to reach the file.
+  bool records_lost(int err) {
+    settle_after_failed_write();
+    return write_fail(err);
   }
 
   // After records failed to reach the disk (a full disk): the count keeps
@@ -220,97 +167,12 @@ struct DbfTable::Impl {
     hdr_pending = true;
   }
 
-  // A short run of unchanged records between the write-behind block and
-  // record n is copied in from the read-ahead block, so that a walk that
-  // changes every few records still writes in large blocks.  Rewriting them
-  // leaves the file as it was.
-  void fill_gap(uint32_t n) {
-    uint32_t from = wb_first + wb_n;
-    if (static_cast<uint64_t>(n - from) * rec_len > kGapBytes) return;
-    if (!ra_n || from < ra_first || n > ra_first + ra_n) return;
-    for (uint32_t r = from; r < n; ++r) {
-      std::memcpy(wb.data() + static_cast<size_t>(wb_n) * rec_len, ra_slot(r), rec_len);
-      ++wb_n;
-    }
-  }
-
-  // Stores the bytes of record n (as the file will hold them).
-  bool store_record(uint32_t n, const char* data) {
-    if (ra_n && n >= ra_first && n < ra_first + ra_n) {
-      std::memcpy(ra_slot(n), data, rec_len);
-    }
-    if (wb_n && n >= wb_first && n < wb_first + wb_n) {
-      std::memcpy(wb.data() + static_cast<size_t>(n - wb_first) * rec_len, data, rec_len);
-      return true;
-    }
-    if (wb_n && n > wb_first + wb_n && n < wb_first + wb_cap) fill_gap(n);
-    if (wb_n && (n != wb_first + wb_n || wb_n >= wb_cap)) {
-      if (!flush_wb()) return false;
-    }
-    if (wb_n == 0) {
-      if (wb.size() < static_cast<size_t>(wb_cap) * rec_len) {
-        wb.resize(static_cast<size_t>(wb_cap) * rec_len);
-      }
-      wb_first = n;
-    }
-    std::memcpy(wb.data() + static_cast<size_t>(wb_n) * rec_len, data, rec_len);
-    ++wb_n;
-    return true;
-  }
-
-  // Reads record n into the buffer, from the write-behind or read-ahead
-  // block when it is there.
+  // Reads the current record, from a cache block when it is there.
   bool fetch(uint32_t n) {
-    // Forward in small steps counts as sequential: a walk that reads only
-    // some of the records still gains from the block.
-    bool sequential =
-        n > last_read && static_cast<uint64_t>(n - last_read) * rec_len <= kGapBytes;
-    seq_run = sequential ? seq_run + 1 : 0;
-    last_read = n;
-    rec = buf.data();
-    if (wb_n && n >= wb_first && n < wb_first + wb_n) {
-      std::memcpy(buf.data(), wb.data() + static_cast<size_t>(n - wb_first) * rec_len, rec_len);
-      return true;
-    }
-    if (ra_n && n >= ra_first && n < ra_first + ra_n) {
-      rec = ra_slot(n);
-      return true;
-    }
     int err = 0;
-    if (seq_run < kSequentialRun) ra_cap = ra_min;
-    if (seq_run >= kSequentialRun && ra_max > 1) {
-      // The block starts on a page boundary (the kernel copies aligned
-      // blocks faster); ra_skip bytes before record n are not used.
-      uint32_t want = std::min<uint32_t>(ra_cap, count - n + 1);
-      uint64_t start = offset_of(n);
-      uint64_t aligned = start & ~static_cast<uint64_t>(kPage - 1);
-      size_t skip = static_cast<size_t>(start - aligned);
-      size_t bytes = skip + static_cast<size_t>(want) * rec_len;
-      if (ra.size() < bytes) ra.resize(bytes);
-      ra_cap = std::min(ra_max, ra_cap * 2);
-      int64_t got = os::read_at(fd, ra.data(), bytes, aligned, &err);
-      uint32_t whole =
-          got > static_cast<int64_t>(skip) ? static_cast<uint32_t>((got - skip) / rec_len) : 0;
-      ra_first = n;
-      ra_n = whole;
-      ra_skip = skip;
-      // Records still waiting in the write-behind block are newer.
-      if (ra_n && wb_n) {
-        uint32_t lo = std::max(ra_first, wb_first);
-        uint32_t hi = std::min(ra_first + ra_n, wb_first + wb_n);
-        for (uint32_t r = lo; r < hi; ++r) {
-          std::memcpy(ra_slot(r), wb.data() + static_cast<size_t>(r - wb_first) * rec_len,
-                      rec_len);
-        }
-      }
-      if (ra_n) {
-        rec = ra_slot(n);
-        return true;
-      }
-    } else {
-      int64_t got = os::read_at(fd, buf.data(), rec_len, offset_of(n), &err);
-      if (got == static_cast<int64_t>(rec_len)) return true;
-    }
+    const char* got = cache.fetch(n, count, buf.data(), &err);
+    rec = got ? got : buf.data();
+    if (got) return true;
     raise_error(dbf_error(fail::kRead, filename, err));
     return false;
   }
@@ -322,14 +184,13 @@ struct DbfTable::Impl {
     valid = true;
   }
 
-  void drop_read_ahead() { ra_n = 0; }
-
   bool write_back() {
     if (!changed) return true;
     bool was_appended = appended;
     changed = false;
     appended = false;
-    if (!store_record(recno, buf.data())) return false;
+    int err = 0;
+    if (!cache.store(recno, buf.data(), &err)) return records_lost(err);
     if (was_appended) hdr_pending = true;
     if (listener) listener->after_write_back(was_appended);
     return true;
@@ -776,12 +637,12 @@ bool DbfTable::pack() {
   }
   bool ok = m.write_back();
   ok = m.flush_wb() && ok;
-  m.drop_read_ahead();
+  m.cache.forget_reads();
 
   // One pass: read blocks of records, move the live ones down over the
   // deleted ones.  Output record k never passes input record n, so a
   // block already read is never overwritten before it is used.
-  const uint32_t block = std::max<uint32_t>(1, static_cast<uint32_t>(kWriteBehindBytes / m.rec_len));
+  const uint32_t block = std::max<uint32_t>(1, static_cast<uint32_t>(RecordCache::kBlockBytes / m.rec_len));
   std::vector<char> in(static_cast<size_t>(block) * m.rec_len);
   std::vector<char> out(static_cast<size_t>(block) * m.rec_len);
   uint32_t out_first = 0, out_n = 0;
@@ -826,8 +687,6 @@ bool DbfTable::pack() {
     m.count = k;
     ok = m.write_header();
   }
-  m.last_read = 0;
-  m.seq_run = 0;
   m.go_to(1);
   return ok;
 }
