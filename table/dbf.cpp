@@ -4,7 +4,6 @@
 #include "table/dbf.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "runtime/ascii.h"
@@ -14,9 +13,8 @@
 #include "runtime/os_file.h"
 #include "runtime/path.h"
 #include "runtime/settings.h"
-#include "runtime/strings.h"
-#include "runtime/utf8.h"
 #include "table/dbf_format.h"
+#include "table/field_value.h"
 #include "table/record_cache.h"
 
 namespace zb {
@@ -36,62 +34,6 @@ ErrorBuilder dbf_error(Failure failure, const std::string& file, int oscode = 0)
 
 std::string with_extension(const std::string& name) {
   return path::with_default_extension(name, ".dbf");
-}
-
-// The number text of a numeric field: leading white space, an optional
-// sign, digits with at most one point; stops at anything else.
-Value parse_numeric(std::string_view t, uint32_t len, uint32_t dec) {
-  size_t i = 0;
-  while (i < t.size() && dbf::is_leading_space(t[i])) ++i;
-  bool neg = false;
-  if (i < t.size() && (t[i] == '-' || t[i] == '+')) {
-    neg = t[i] == '-';
-    ++i;
-  }
-  size_t start = i;
-  int64_t whole = 0;
-  int digits = 0;
-  bool exact = true;
-  while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
-    if (digits < 18) {
-      whole = whole * 10 + (t[i] - '0');
-    } else {
-      exact = false;
-    }
-    ++digits;
-    ++i;
-  }
-  bool fraction = false;
-  if (i < t.size() && t[i] == '.') {
-    size_t j = i + 1;
-    while (j < t.size() && t[j] >= '0' && t[j] <= '9') ++j;
-    fraction = j > i + 1;
-    i = j;
-  }
-  if (dec == 0 && !fraction && exact) {
-    return Value::integer(neg ? -whole : whole, static_cast<int>(len));
-  }
-  double d = 0;
-  if (exact && !fraction) {
-    d = static_cast<double>(whole);
-  } else {
-    d = VAL_DOUBLE(t.substr(start, i - start));
-  }
-  if (neg) d = -d;
-  if (dec == 0) return Value::number(d, static_cast<int>(len), 0);
-  int width = static_cast<int>(len) - static_cast<int>(dec) - 1;
-  if (width < 1) width = 1;
-  return Value::number(d, width, static_cast<int>(dec));
-}
-
-int32_t parse_date(std::string_view t) {
-  if (t.size() < 8) return 0;
-  int32_t v = 0;
-  for (size_t i = 0; i < 8; ++i) {
-    if (t[i] < '0' || t[i] > '9') return 0;
-    v = v * 10 + (t[i] - '0');
-  }
-  return v;
 }
 
 }  // namespace
@@ -512,20 +454,7 @@ Value DbfTable::get(int f) {
   if (f < 0 || static_cast<size_t>(f) >= m.fields.size()) return Value::absent();
   m.read_current();
   const FieldDesc& fd = m.fields[f];
-  std::string_view t(m.rec + fd.offset, fd.len);
-  switch (fd.type) {
-    case 'C':
-      return Value::string(t);
-    case 'N':
-      return parse_numeric(t, fd.len, fd.dec);
-    case 'L':
-      return Value::logical(!t.empty() &&
-                            (t[0] == 'T' || t[0] == 't' || t[0] == 'Y' || t[0] == 'y'));
-    case 'D':
-      return Value::date_ymd(parse_date(t));
-    default:
-      return Value::absent();
-  }
+  return decode_field(fd, std::string_view(m.rec + fd.offset, fd.len));
 }
 
 bool DbfTable::put(int f, const Value& v) {
@@ -535,51 +464,17 @@ bool DbfTable::put(int f, const Value& v) {
   if (!m.positioned) return true;
   if (!m.begin_change()) return false;
   const FieldDesc& fd = m.fields[f];
-  char* p = m.buf.data() + fd.offset;
-  auto type_error = [&]() {
-    raise_error(dbf_error(fail::kFieldType, "").operation(fd.name).default_allowed());
-    return true;
-  };
-  switch (fd.type) {
-    case 'C': {
-      if (!v.is_string()) return type_error();
-      size_t n = field_cut(v.s, fd.len, g_settings.utf8);
-      std::memcpy(p, v.s.data(), n);
-      std::memset(p + n, ' ', fd.len - n);
+  switch (encode_field(fd, v, m.buf.data() + fd.offset, g_settings.utf8)) {
+    case FieldFit::Stored:
       return true;
-    }
-    case 'N': {
-      if (!v.is_number()) return type_error();
-      std::string text;
-      bool fits = format_number(v, static_cast<int>(fd.len), static_cast<int>(fd.dec), text);
-      if (!fits || text.size() != fd.len) {
-        std::memset(p, '*', fd.len);
-        raise_error(dbf_error(fail::kFieldWidth, "").operation(fd.name).default_allowed());
-        return true;
-      }
-      std::memcpy(p, text.data(), fd.len);
+    case FieldFit::WrongType:
+      raise_error(dbf_error(fail::kFieldType, "").operation(fd.name).default_allowed());
       return true;
-    }
-    case 'L':
-      if (!v.is_logical()) return type_error();
-      p[0] = v.log ? 'T' : 'F';
+    case FieldFit::TooWide:
+      raise_error(dbf_error(fail::kFieldWidth, "").operation(fd.name).default_allowed());
       return true;
-    case 'D': {
-      if (!v.is_date()) return type_error();
-      if (v.date <= 0 || v.date > 99991231) {
-        std::memset(p, ' ', 8);
-      } else {
-        int32_t x = v.date;
-        for (int i = 7; i >= 0; --i) {
-          p[i] = static_cast<char>('0' + x % 10);
-          x /= 10;
-        }
-      }
-      return true;
-    }
-    default:
-      return type_error();
   }
+  return true;
 }
 
 std::string_view DbfTable::field_bytes(int f) {
