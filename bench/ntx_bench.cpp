@@ -25,6 +25,7 @@
 #include "table/dbf.h"
 #include "table/ntx.h"
 #include "table/ntx_sort.h"
+#include "tests/support/engine_limits.h"
 #include "table/workarea.h"
 
 using namespace zb;

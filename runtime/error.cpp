@@ -11,14 +11,14 @@
 
 namespace zb {
 
-bool g_neterr = false;
-
 namespace {
 
 ErrorHandler& installed_handler() {
   static ErrorHandler h;
   return h;
 }
+
+SilentDefaultHook g_silent_default = nullptr;
 
 ChoiceBox& installed_box() {
   static ChoiceBox box;
@@ -113,11 +113,13 @@ ErrorHandler set_error_handler(ErrorHandler h) {
   return old;
 }
 
+void set_silent_default_hook(SilentDefaultHook hook) { g_silent_default = hook; }
+
 void set_choice_box(ChoiceBox box) { installed_box() = std::move(box); }
 
 ErrorAnswer system_error_handler(const RtError& e) {
   if (e.gencode == EG_OPEN && e.oscode == 32 && e.can_default) {
-    g_neterr = true;
+    if (g_silent_default) g_silent_default(e);
     return ErrorAnswer::Default;
   }
   std::vector<std::string> choices{"Quit"};

@@ -219,8 +219,11 @@ void set_choice_box(ChoiceBox box);
 // std::bad_alloc as usual.
 void install_memory_handler();
 
-// Set by rule 1 (silent default on a sharing violation); cleared by
-// DBUSEAREA and DBAPPEND.
-extern bool g_neterr;
+// Told when the system's handler answers a failure itself with Default,
+// without asking: a sharing violation on an open that allows a default.
+// The table engine keeps its network-error flag this way; the runtime
+// holds no state of its own for it.  nullptr: nobody is told.
+using SilentDefaultHook = void (*)(const RtError&);
+void set_silent_default_hook(SilentDefaultHook hook);
 
 }  // namespace zb

@@ -14,6 +14,7 @@
 #include "runtime/path.h"
 #include "runtime/settings.h"
 #include "table/dbf_format.h"
+#include "table/engine_state.h"
 #include "table/field_value.h"
 #include "table/record_cache.h"
 
@@ -23,10 +24,6 @@ namespace {
 
 using dbf::kMaxFields;
 using dbf::kMaxRecordLength;
-// The header counts records in 32 bits and the phantom record has the
-// number count + 1, so a table holds at most 0xFFFFFFFE records.
-constexpr uint32_t kRecordLimit = 0xFFFFFFFEu;
-uint32_t g_record_limit = kRecordLimit;
 
 ErrorBuilder dbf_error(Failure failure, const std::string& file, int oscode = 0) {
   return std::move(ErrorBuilder("DBFNTX", failure).file(file).dos_code(oscode));
@@ -424,17 +421,14 @@ bool DbfTable::flush() {
 
 bool DbfTable::go_to(uint32_t n) { return impl_->go_to(n); }
 
-void dbf_set_record_limit(uint32_t n) {
-  g_record_limit = n == 0 ? kRecordLimit : std::min(n, kRecordLimit);
-}
-
 bool DbfTable::append_blank() {
   Impl& m = *impl_;
   bool ok = m.write_back();
   if (m.readonly) return m.readonly_fail();
-  if (m.count >= g_record_limit) {
+  const uint32_t limit = engine_state().record_limit;
+  if (m.count >= limit) {
     raise_error(dbf_error(fail::kRecordLimit, m.filename)
-                    .description("Record limit (" + std::to_string(g_record_limit) +
+                    .description("Record limit (" + std::to_string(limit) +
                                  " records) reached"));
     return false;
   }

@@ -44,9 +44,8 @@ class DbfListener {
 };
 
 // A table holds at most 4,294,967,294 records (a 32-bit count with room
-// for the phantom record's number); an append past it is refused with an
-// error that names the limit.  Tests lower the limit; 0 restores it.
-void dbf_set_record_limit(uint32_t n);
+// for the phantom record's number, dbf::kMaxRecords); an append past the
+// engine's record limit is refused with an error that names the limit.
 
 class DbfTable {
  public:

@@ -42,6 +42,9 @@ constexpr uint8_t kDescriptorEnd = 0x0D;
 constexpr uint8_t kEndOfFile = 0x1A;
 constexpr uint32_t kMaxRecordLength = 65535;
 constexpr uint32_t kMaxFields = 2046;  // the header length stays within 65535
+// The header counts records in 32 bits and the phantom record has the
+// number count + 1, so a table holds at most 0xFFFFFFFE records.
+constexpr uint32_t kMaxRecords = 0xFFFFFFFEu;
 
 inline uint32_t header_length(size_t fields) {
   return kHeaderSize + kDescriptorSize * static_cast<uint32_t>(fields) + 2;

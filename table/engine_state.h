@@ -1,5 +1,6 @@
 // The table engine's state: one object for the whole process, the owner
-// of the work areas, the aliases and the index sort's memory budget.
+// of the work areas, the aliases, the network-error flag and the index
+// sort's memory budget.
 //
 // It is never destroyed: tables are closed by DBCLOSEALL (the run's reset
 // and its shutdown hook), not by static destructors running in unknown
@@ -8,20 +9,36 @@
 
 #include <cstddef>
 
+#include <cstdint>
+
 #include "table/area_registry.h"
+#include "table/dbf_format.h"
 
 namespace zb {
 
 // 32 MB keeps a whole sort run, with its other buffers, well under 100 MB
 // of memory however large the table; more memory buys little speed.
 constexpr size_t kDefaultSortBudget = size_t(32) << 20;
+// Offsets into a run are 32-bit: a run stays well below 4 GB.
+constexpr size_t kMinSortBudget = size_t(16) << 10;
+constexpr size_t kMaxSortBudget = size_t(1) << 31;
 
 struct EngineState {
   AreaRegistry areas;
   AliasRegistry aliases;
-  size_t sort_budget = kDefaultSortBudget;  // see ntx_set_sort_budget()
+  // The memory an index sort may hold for its runs, kMinSortBudget ..
+  // kMaxSortBudget.
+  size_t sort_budget = kDefaultSortBudget;
+  // Records a table may hold; appends past it are refused.
+  uint32_t record_limit = dbf::kMaxRecords;
+  // Set when the error handler defaulted silently on a sharing violation
+  // (the runtime tells through its silent-default hook); cleared by
+  // DBUSEAREA and DBAPPEND.
+  bool net_error = false;
 };
 
+// The first call creates the state and installs the runtime's
+// silent-default hook that sets net_error.
 EngineState& engine_state();
 
 }  // namespace zb

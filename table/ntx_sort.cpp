@@ -18,7 +18,6 @@ namespace {
 // bytes usually takes a dozen.  Layout of one entry: 2-byte length of the
 // cut key, 4-byte record number, the cut key bytes.
 constexpr size_t kEntryHead = 6;
-constexpr size_t kMinBudget = 16u << 10;
 constexpr size_t kWriteChunk = 1u << 20;
 
 struct SortRef {
@@ -64,11 +63,6 @@ void raise_io(Failure failure, int oscode, const std::string& name) {
 
 }  // namespace
 
-void ntx_set_sort_budget(size_t bytes) {
-  // Offsets into a run are 32-bit: keep a run well below 4 GB.
-  engine_state().sort_budget =
-      bytes == 0 ? kDefaultSortBudget : std::clamp(bytes, kMinBudget, size_t(1) << 31);
-}
 size_t ntx_sort_budget() { return engine_state().sort_budget; }
 
 namespace {

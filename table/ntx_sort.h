@@ -24,9 +24,8 @@
 
 namespace zb {
 
-// The memory a sort may hold for its runs (default 32 MB).  Tests lower it
-// to force spilling; 0 restores the default.
-void ntx_set_sort_budget(size_t bytes);
+// The memory a sort may hold for its runs (the engine state's budget,
+// 32 MB unless lowered).
 size_t ntx_sort_budget();
 
 class KeySorter {

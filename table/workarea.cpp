@@ -344,7 +344,7 @@ bool DBUSEAREA(bool new_area, const Value& driver, const std::string& file, cons
   }
   WorkArea& wa = current_area();
   area_close(wa);
-  g_neterr = false;
+  engine_state().net_error = false;
   if (driver.is_string() && !driver.s.empty()) {
     std::string d = upper_str(std::string_view(driver.s).substr(0, 31));
     if (d != "DBFNTX") {
@@ -368,7 +368,7 @@ bool DBUSEAREA(bool new_area, const Value& driver, const std::string& file, cons
 bool DBAPPEND() {
   WorkArea* wa = used_area("DBAPPEND");
   if (!wa) return false;
-  g_neterr = false;
+  engine_state().net_error = false;
   bool ok = wa->table->append_blank();
   wa->bof = false;
   wa->eof = !wa->table->positioned();

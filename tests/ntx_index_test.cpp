@@ -12,6 +12,7 @@
 #include "ntx_support.h"
 #include "runtime/settings.h"
 #include "runtime/strings.h"
+#include "support/engine_limits.h"
 #include "table/ntx_index.h"
 #include "table/ntx_sort.h"
 #include "table/ntx_tree.h"

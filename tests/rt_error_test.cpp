@@ -74,17 +74,21 @@ struct TestBox {
   }
 };
 
+// Silent defaults the system's handler reported through its hook.
+int g_silent_defaults = 0;
+
 class Errors : public ::testing::Test {
  protected:
   void SetUp() override {
     set_error_handler(nullptr);
     set_choice_box(nullptr);
-    g_neterr = false;
+    g_silent_defaults = 0;
+    set_silent_default_hook([](const RtError&) { ++g_silent_defaults; });
   }
   void TearDown() override {
     set_error_handler(nullptr);
     set_choice_box(nullptr);
-    g_neterr = false;
+    set_silent_default_hook(nullptr);
   }
 };
 
@@ -217,7 +221,7 @@ TEST_F(Errors, RaiseFillsDescriptionAndUsesInstalledHandler) {
   RtError busy = open_error();
   busy.oscode = 32;
   EXPECT_EQ(raise_error(busy), ErrorAnswer::Default);
-  EXPECT_TRUE(g_neterr);
+  EXPECT_EQ(g_silent_defaults, 1);
 }
 
 TEST_F(Errors, SharingViolationDefaultsSilently) {
@@ -226,14 +230,14 @@ TEST_F(Errors, SharingViolationDefaultsSilently) {
   RtError e = open_error();
   e.oscode = 32;
   EXPECT_EQ(system_error_handler(e), ErrorAnswer::Default);
-  EXPECT_TRUE(g_neterr);
+  EXPECT_EQ(g_silent_defaults, 1);
   EXPECT_EQ(box.calls, 0);
   // Without a default allowed, or for another error, the box is asked.
-  g_neterr = false;
+  g_silent_defaults = 0;
   box.answer = 1;
   e.can_default = false;
   EXPECT_EQ(system_error_handler(e), ErrorAnswer::Retry);
-  EXPECT_FALSE(g_neterr);
+  EXPECT_EQ(g_silent_defaults, 0);
   EXPECT_EQ(box.calls, 1);
   RtError c = open_error();
   c.gencode = EG_CREATE;

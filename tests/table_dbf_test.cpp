@@ -8,6 +8,7 @@
 
 #include "runtime/os_file.h"
 #include "runtime/strings.h"
+#include "support/engine_limits.h"
 #include "table/dbf.h"
 #include "table_fixture.h"
 

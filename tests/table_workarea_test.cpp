@@ -8,6 +8,7 @@
 #include "runtime/error.h"
 #include "runtime/os_file.h"
 #include "runtime/strings.h"
+#include "table/engine_state.h"
 #include "table/workarea.h"
 #include "table_fixture.h"
 
@@ -270,9 +271,9 @@ TEST_F(AreaTest, AppendStaysInMemoryUntilTheNextMove) {
   DBUSEAREA(false, Value::absent(), "o");
   select_area_number(1);
   DBUSEAREA(false, Value::absent(), "t");
-  g_neterr = true;
+  engine_state().net_error = true;
   ASSERT_TRUE(DBAPPEND());
-  EXPECT_FALSE(g_neterr);
+  EXPECT_FALSE(engine_state().net_error);
   EXPECT_FALSE(DBEOF());
   EXPECT_EQ(RECNO(), 3u);
   EXPECT_EQ(LASTREC(), 3u);
