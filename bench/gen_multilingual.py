@@ -12,9 +12,10 @@ carry hashtags and @-names in their script, emoji (with skin tones, ZWJ
 sequences, flags and keycaps), links, HTML entities, a few English words
 and digits of their script.  Only the standard library is used.
 """
-import itertools
 import random
 import sys
+
+from gen_tweets import zipf_cum
 
 SCRIPTS = {
     "latin": ("ca fé ça dé jà vu ét é ü ö ß ñ ão ção ri ma lo ne"),
@@ -48,10 +49,6 @@ def make_vocab(rng, syllables, size):
     words = sorted(words)
     rng.shuffle(words)
     return words
-
-
-def zipf_cum(n, s=1.07):
-    return list(itertools.accumulate(1.0 / (k ** s) for k in range(1, n + 1)))
 
 
 def main():
