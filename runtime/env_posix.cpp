@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +112,27 @@ std::string resolve(const std::string& name) {
   return found ? dir + best : name;
 }
 
+// Which descriptors opened here hold a regular file: a read at the
+// position of one never waits, so it needs no wait for a break signal
+// before it (see wait_readable).  Set at every open and create, cleared
+// at close; a descriptor beyond the record counts as one that may wait.
+constexpr int kTrackedFds = 4096;
+static std::atomic<uint64_t> g_regular_fds[kTrackedFds / 64];
+
+static void note_regular(int fd, bool regular) {
+  if (fd < 0 || fd >= kTrackedFds) return;
+  const uint64_t bit = uint64_t{1} << (fd % 64);
+  if (regular)
+    g_regular_fds[fd / 64].fetch_or(bit, std::memory_order_relaxed);
+  else
+    g_regular_fds[fd / 64].fetch_and(~bit, std::memory_order_relaxed);
+}
+
+static bool known_regular(int fd) {
+  return fd >= 0 && fd < kTrackedFds &&
+         (g_regular_fds[fd / 64].load(std::memory_order_relaxed) >> (fd % 64) & 1) != 0;
+}
+
 // A regular file that has other names besides the one opened.
 static bool shared_inode(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink > 1; }
 
@@ -157,6 +179,9 @@ int open(const std::string& name, Access access, Share share, int* err) {
       set_err(err, 5);
       return -1;
     }
+    note_regular(fd, S_ISREG(st.st_mode));
+  } else {
+    note_regular(fd, false);
   }
   clear_nonblock(fd);
   if (!take_lock(fd, share, err)) return close_keep_errno(fd);
@@ -203,6 +228,7 @@ int create(const std::string& name, Share share, int* err) {
       set_err(err, dos_code(errno, Op::Truncate));
       return close_keep_errno(fd);
     }
+    note_regular(fd, true);
     return fd;
   }
 }
@@ -244,7 +270,7 @@ int64_t detail::transfer(Op op, int fd, void* buf, size_t n, int64_t pos, int* e
   while (done < n) {
     ssize_t k;
     if (op == Op::Read) {
-      if (pos < 0) wait_readable(fd);
+      if (pos < 0 && !known_regular(fd)) wait_readable(fd);
       k = pos < 0 ? ::read(fd, p + done, n - done)
                   : ::pread(fd, p + done, n - done, static_cast<off_t>(pos) + static_cast<off_t>(done));
     } else {
@@ -340,6 +366,7 @@ bool close(int fd, int* err) {
   // The descriptor is released even when close reports an error (an
   // injected one included), so it is never closed twice.
   bool injected = fault_hits(Op::Close);
+  note_regular(fd, false);
   if (::close(fd) != 0 && errno != EINTR) {
     set_err(err, dos_code(errno, Op::Write));
     return false;
