@@ -96,6 +96,18 @@ bool wild_match(const char* name, const char* pat) {
   return *pat == '\0';
 }
 
+bool refused(Op op, const std::string& name, int* err) {
+  set_err(err, 0);
+  if (fault_hits(op)) {
+    set_err(err, dos_code(current_fault().errnum));
+    return true;
+  }
+  if (name.empty() || has_nul(name)) {
+    set_err(err, 2);
+    return true;
+  }
+  return false;
+}
 
 void (*interrupt_check())() { return g_interrupt_check; }
 

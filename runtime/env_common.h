@@ -25,6 +25,10 @@ bool same_ignoring_case(const char* a, const std::string& b);
 // separator) and base name; on Windows a backslash separates as well.
 void split_name(const std::string& name, std::string& dir, std::string& base);
 bool has_nul(const std::string& name);
+// The checks before an open, create or remove: an injected fault, or a
+// name that cannot name a file.  True (with the code in *err) when the
+// call fails; *err is 0 otherwise.
+bool refused(Op op, const std::string& name, int* err);
 // Wildcard match, letter case ignored: "*" any run, "?" one byte.  A
 // trailing ".*" also matches a name without an extension.
 bool wild_match(const char* name, const char* pat);

@@ -47,6 +47,7 @@ namespace {
 
 using detail::fault_hits;
 using detail::set_err;
+using detail::refused;
 
 using detail::has_nul;
 using detail::same_ignoring_case;
@@ -139,21 +140,6 @@ static bool shared_inode(const struct stat& st) { return S_ISREG(st.st_mode) && 
 // Takes a name out of its directory (a missing one counts as taken out).
 static bool unlink_entry(const std::string& path) {
   return ::unlink(path.c_str()) == 0 || errno == ENOENT;
-}
-
-// The checks before an open or create: an injected fault, or a name that
-// cannot name a file.  True (with the code in *err) when the call fails.
-static bool refused(Op op, const std::string& name, int* err) {
-  set_err(err, 0);
-  if (fault_hits(op)) {
-    set_err(err, dos_code(detail::current_fault().errnum));
-    return true;
-  }
-  if (name.empty() || has_nul(name)) {
-    set_err(err, 2);
-    return true;
-  }
-  return false;
 }
 
 int open(const std::string& name, Access access, Share share, int* err) {
@@ -379,15 +365,7 @@ bool close(int fd, int* err) {
 }
 
 bool remove(const std::string& name, int* err) {
-  set_err(err, 0);
-  if (fault_hits(Op::Unlink)) {
-    set_err(err, dos_code(detail::current_fault().errnum));
-    return false;
-  }
-  if (name.empty() || has_nul(name)) {
-    set_err(err, 2);
-    return false;
-  }
+  if (refused(Op::Unlink, name, err)) return false;
   std::string path = resolve(name);
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) {

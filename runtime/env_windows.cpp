@@ -39,6 +39,7 @@ namespace {
 
 using detail::fault_hits;
 using detail::has_nul;
+using detail::refused;
 using detail::set_err;
 using detail::split_name;
 using detail::wild_match;
@@ -162,15 +163,7 @@ DWORD share_mode(Share share) {
 std::string resolve(const std::string& name) { return name; }
 
 int open(const std::string& name, Access access, Share share, int* err) {
-  set_err(err, 0);
-  if (fault_hits(Op::Open)) {
-    set_err(err, dos_code(detail::current_fault().errnum));
-    return -1;
-  }
-  if (name.empty() || has_nul(name)) {
-    set_err(err, 2);
-    return -1;
-  }
+  if (refused(Op::Open, name, err)) return -1;
   HANDLE h = INVALID_HANDLE_VALUE;
   if (names_standard_input(name)) {
     if (!::DuplicateHandle(::GetCurrentProcess(), standard_handle(0), ::GetCurrentProcess(), &h, 0,
@@ -191,15 +184,7 @@ int open(const std::string& name, Access access, Share share, int* err) {
 }
 
 int create(const std::string& name, Share share, int* err) {
-  set_err(err, 0);
-  if (fault_hits(Op::Create)) {
-    set_err(err, dos_code(detail::current_fault().errnum));
-    return -1;
-  }
-  if (name.empty() || has_nul(name)) {
-    set_err(err, 2);
-    return -1;
-  }
+  if (refused(Op::Create, name, err)) return -1;
   // Opened first and cut after: a file that another opener holds fails
   // with 32 and keeps its content.
   HANDLE h = ::CreateFileW(wide(name).c_str(), GENERIC_READ | GENERIC_WRITE, share_mode(share),
@@ -370,15 +355,7 @@ bool close(int fd, int* err) {
 }
 
 bool remove(const std::string& name, int* err) {
-  set_err(err, 0);
-  if (fault_hits(Op::Unlink)) {
-    set_err(err, dos_code(detail::current_fault().errnum));
-    return false;
-  }
-  if (name.empty() || has_nul(name)) {
-    set_err(err, 2);
-    return false;
-  }
+  if (refused(Op::Unlink, name, err)) return false;
   const std::wstring w = wide(name);
   const DWORD attr = ::GetFileAttributesW(w.c_str());
   if (attr == INVALID_FILE_ATTRIBUTES) {
