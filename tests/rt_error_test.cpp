@@ -11,6 +11,7 @@
 #include "runtime/callstack.h"
 #include "runtime/error.h"
 #include "runtime/shutdown.h"
+#include "runtime/status.h"
 
 namespace zb {
 namespace {
@@ -222,6 +223,39 @@ TEST_F(Errors, RaiseFillsDescriptionAndUsesInstalledHandler) {
   busy.oscode = 32;
   EXPECT_EQ(raise_error(busy), ErrorAnswer::Default);
   EXPECT_EQ(g_silent_defaults, 1);
+}
+
+TEST_F(Errors, StatusKeepsTheFirstFailureAndRetriesAtTheBoundary) {
+  Status s;
+  EXPECT_TRUE(s.ok());
+  s.update(ErrorBuilder("DBFNTX", fail::kWrite).file("a.dbf"));
+  s.update(ErrorBuilder("DBFNTX", fail::kRead).file("b.dbf"));
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().gencode, EG_WRITE);
+  EXPECT_EQ(s.error().filename, "a.dbf");
+  Status copy = s;
+  EXPECT_EQ(copy.error().filename, "a.dbf");
+
+  // Two failures answered Retry, then the operation succeeds.
+  std::vector<ErrorAnswer> answers{ErrorAnswer::Retry, ErrorAnswer::Retry};
+  std::vector<std::string> seen;
+  set_error_handler([&](const RtError& e) {
+    seen.push_back(e.filename);
+    ErrorAnswer a = answers.empty() ? ErrorAnswer::Default : answers.front();
+    if (!answers.empty()) answers.erase(answers.begin());
+    return a;
+  });
+  int calls = 0;
+  EXPECT_TRUE(retry_until_ok([&]() -> Status {
+    if (++calls < 3) return ErrorBuilder("DBFNTX", fail::kOpen).file("t" + std::to_string(calls));
+    return Status::OK();
+  }));
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(seen, (std::vector<std::string>{"t1", "t2"}));
+  // Default ends the loop with false; an OK status asks nobody.
+  EXPECT_FALSE(retry_until_ok([] { return Status(ErrorBuilder("DBFNTX", fail::kOpen)); }));
+  EXPECT_EQ(raise_status(Status::OK()), ErrorAnswer::Default);
+  EXPECT_EQ(seen.size(), 3u);
 }
 
 TEST_F(Errors, SharingViolationDefaultsSilently) {
