@@ -64,7 +64,11 @@ ErrorAnswer raise_error(RtError e) {
   // Once the program is ending (Quit, a cancel key), the hooks close what
   // is open as well as they can: a failure there gives up quietly instead
   // of asking again and writing a second report.
-  if (program_ending()) return ErrorAnswer::Default;
+  // An end that a library swallowed on its way to main is thrown again.
+  if (program_ending()) {
+    resume_program_end();
+    return ErrorAnswer::Default;
+  }
   // Copy the handler: it may install another one while it runs.
   ErrorHandler h = installed_handler();
   if (h) return h(e);
@@ -164,12 +168,25 @@ void on_memory_exhausted() {
   delete[] g_memory_reserve;
   g_memory_reserve = nullptr;
   if (g_memory_error_open) throw std::bad_alloc();
-  g_memory_error_open = true;
-  const std::vector<Frame> stack = call_stack();
-  const ErrorAnswer a = raise_error(ErrorBuilder("BASE", fail::kMemoryLow)
-                                        .operation(stack.empty() ? "" : stack.front().name)
-                                        .retry_allowed());
-  g_memory_error_open = false;
+  // Only the thread that runs the program may ask: a box cannot be shown
+  // from another, nor the program ended there.  A worker's failed
+  // allocation is its own failure, which the thread that waits for it
+  // reports.
+  if (!on_program_thread()) throw std::bad_alloc();
+  // Open until the answer, also when a Quit unwinds from here (the end
+  // passes through the allocation that failed, up to main).
+  struct Open {
+    Open() { g_memory_error_open = true; }
+    ~Open() { g_memory_error_open = false; }
+  };
+  ErrorAnswer a;
+  {
+    const Open open;
+    const std::vector<Frame> stack = call_stack();
+    a = raise_error(ErrorBuilder("BASE", fail::kMemoryLow)
+                        .operation(stack.empty() ? "" : stack.front().name)
+                        .retry_allowed());
+  }
   if (a != ErrorAnswer::Retry) throw std::bad_alloc();
   take_reserve();
 }

@@ -13,6 +13,7 @@
 #include "runtime/os_file.h"
 #include "runtime/path.h"
 #include "runtime/settings.h"
+#include "runtime/shutdown.h"
 #include "table/dbf_format.h"
 #include "table/engine_state.h"
 #include "table/field_value.h"
@@ -223,6 +224,7 @@ DbfTable::DbfTable(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
 }
 
 DbfTable::~DbfTable() {
+  const NoUnwindScope closing;  // a Quit while closing here ends at once
   if (impl_ && impl_->fd >= 0) close();
   std::vector<DbfTable*>& list = live_tables();
   list.erase(std::remove(list.begin(), list.end(), this), list.end());

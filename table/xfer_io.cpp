@@ -5,6 +5,7 @@
 
 #include "runtime/os_file.h"
 #include "runtime/path.h"
+#include "runtime/shutdown.h"
 
 namespace zb {
 
@@ -30,7 +31,10 @@ std::string text_file_name(const std::string& name) {
 
 // ---- TextOut ----------------------------------------------------------------
 
-TextOut::~TextOut() { close(); }
+TextOut::~TextOut() {
+  const NoUnwindScope closing;  // a Quit while closing here ends at once
+  close();
+}
 
 bool TextOut::create(const std::string& name, const std::string& subsystem) {
   close();
@@ -114,7 +118,10 @@ void TextOut::close() {
 
 // ---- LineReader ---------------------------------------------------------------
 
-LineReader::~LineReader() { close(); }
+LineReader::~LineReader() {
+  const NoUnwindScope closing;  // a Quit while closing here ends at once
+  close();
+}
 
 bool LineReader::open(const std::string& name, const std::string& subsystem) {
   close();

@@ -31,8 +31,11 @@ ChildResult run_child(const std::function<void()>& fn) {
   if (pid == 0) {
     close(p[0]);
     dup2(p[1], 2);
-    fn();
-    _exit(99);   // fn was expected to end the process
+    // As main does: the end unwinds to run_program, which gives the status.
+    _exit(run_program([&fn] {
+      fn();
+      return 99;   // fn was expected to end the program
+    }));
   }
   close(p[1]);
   ChildResult r;
