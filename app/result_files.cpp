@@ -6,10 +6,11 @@
 #include <cstring>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "app/word_extract.h"
+#include "app/worker_threads.h"
 #include "runtime/env.h"
+#include "runtime/error.h"
 #include "runtime/os_file.h"
 #include "runtime/shutdown.h"
 #include "table/dbf.h"
@@ -185,9 +186,9 @@ bool ResultFiles::close_output(size_t i) {
 bool ResultFiles::write_all(const std::vector<WordTally>& rows) {
   if (!ok_) return false;
   std::vector<char> done(outputs_.size(), 0);
-  std::vector<std::thread> threads;
+  WorkerThreads threads;
   for (size_t i = 0; i < outputs_.size(); ++i) {
-    threads.emplace_back([this, i, &rows, &done] {
+    threads.start([this, i, &rows, &done] {
       std::string rec;
       bool ok = true;
       for (const WordTally& t : rows) {
@@ -196,7 +197,7 @@ bool ResultFiles::write_all(const std::vector<WordTally>& rows) {
       done[i] = ok && close_output(i);
     });
   }
-  for (std::thread& th : threads) th.join();
+  if (!threads.join()) ok_ = false;
   for (char d : done) ok_ = ok_ && d;
   return ok_;
 }
