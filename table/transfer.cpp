@@ -18,6 +18,7 @@
 
 #include "runtime/ascii.h"
 #include "runtime/error.h"
+#include "runtime/shutdown.h"
 #include "table/dbf.h"
 #include "table/delim.h"
 #include "table/sdf.h"
@@ -283,6 +284,7 @@ class TableDest : public Dest {
  public:
   explicit TableDest(std::unique_ptr<DbfTable> t) : t_(std::move(t)) {}
   ~TableDest() override {
+    const NoUnwindScope closing;  // a Quit while closing here ends at once
     if (t_) t_->close();
   }
   bool append() override { return t_->append_blank(); }
