@@ -123,6 +123,9 @@ int run_program(const std::function<int()>& body) {
   int status = 0;
   try {
     status = body();
+    // An end that was swallowed on the way and never thrown again still
+    // gives its status.
+    if (g_pending) status = g_pending_status;
   } catch (const ProgramEnd& end) {
     status = end.status();
   }

@@ -417,6 +417,15 @@ TEST_F(Errors, RunProgramReturnsTheStatusAfterTheHooks) {
          return 0;
        },
        5},
+      // Swallowed and never thrown again: its status still holds.
+      {[] {
+         try {
+           terminate_program(6);
+         } catch (...) {
+         }
+         return 0;
+       },
+       6},
   };
   for (const Case& c : cases) {
     TestBox box;
