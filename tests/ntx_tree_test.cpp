@@ -91,24 +91,24 @@ TEST(NtxFormat, NumericKeyTexts) {
 
 TEST(NtxFormat, KeyShapesAndTexts) {
   KeyShape s;
-  EXPECT_EQ(ntx_key_shape(Value::string(std::string(10, ' ')), s), 0);
+  EXPECT_EQ(ntx_key_shape(Value::string(std::string(10, ' ')), s), KeyShapeResult::Usable);
   EXPECT_EQ(s.type, 'C');
   EXPECT_EQ(s.len, 10);
-  EXPECT_EQ(ntx_key_shape(Value::string(std::string(300, ' ')), s), 0);
+  EXPECT_EQ(ntx_key_shape(Value::string(std::string(300, ' ')), s), KeyShapeResult::Usable);
   EXPECT_EQ(s.len, 256);
-  EXPECT_EQ(ntx_key_shape(Value::integer(0), s), 0);
+  EXPECT_EQ(ntx_key_shape(Value::integer(0), s), KeyShapeResult::Usable);
   EXPECT_EQ(s.type, 'N');
   EXPECT_EQ(s.len, 10);
-  EXPECT_EQ(ntx_key_shape(Value::number(0, 8, 2), s), 0);
+  EXPECT_EQ(ntx_key_shape(Value::number(0, 8, 2), s), KeyShapeResult::Usable);
   EXPECT_EQ(s.len, 11);
   EXPECT_EQ(s.dec, 2);
-  EXPECT_EQ(ntx_key_shape(Value::logical(false), s), 0);
+  EXPECT_EQ(ntx_key_shape(Value::logical(false), s), KeyShapeResult::Usable);
   EXPECT_EQ(s.len, 1);
-  EXPECT_EQ(ntx_key_shape(Value::date_ymd(0), s), 0);
+  EXPECT_EQ(ntx_key_shape(Value::date_ymd(0), s), KeyShapeResult::Usable);
   EXPECT_EQ(s.len, 8);
-  EXPECT_EQ(ntx_key_shape(Value::string(""), s), 2);
-  EXPECT_EQ(ntx_key_shape(Value::array(), s), 1);
-  EXPECT_EQ(ntx_key_shape(Value::absent(), s), 1);
+  EXPECT_EQ(ntx_key_shape(Value::string(""), s), KeyShapeResult::NoWidth);
+  EXPECT_EQ(ntx_key_shape(Value::array(), s), KeyShapeResult::WrongType);
+  EXPECT_EQ(ntx_key_shape(Value::absent(), s), KeyShapeResult::WrongType);
 
   std::string out;
   ntx_key_text(Value::string("ABCDEFGHIJKL"), KeyShape{'C', 5, 0}, out);
@@ -384,12 +384,19 @@ TEST_F(TreeTest, WriteFailureIsReportedAndCloseStillEnds) {
   t->insert(pad("A", 10), 1);
   os::reset_op_counts();
   os::set_fault({os::Op::Write, 1, ENOSPC, false, true});
+  // The tree asks no one: the flush stops at the write, which the caller
+  // may give up.
   EXPECT_FALSE(t->flush());
+  EXPECT_TRUE(errors.empty());
+  ASSERT_TRUE(t->write_failed());
+  Status s = t->take_status();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().subcode, 1011);
+  EXPECT_EQ(s.error().gencode, EG_WRITE);
+  EXPECT_EQ(s.error().filename, "w.ntx");
+  EXPECT_TRUE(s.error().can_retry && s.error().can_default);
+  t->answer_write(false);
   os::clear_fault();
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].subcode, 1011);
-  EXPECT_EQ(errors[0].gencode, EG_WRITE);
-  EXPECT_EQ(errors[0].filename, "w.ntx");
   EXPECT_TRUE(t->close());
 }
 
@@ -407,10 +414,12 @@ TEST_F(TreeTest, ShortPageReadFailsTheOperation) {
   for (int i = 0; i < 40; ++i) t->trim_cache();
   os::reset_op_counts();
   os::set_fault({os::Op::Read, 1, EIO, true, true});
-  EXPECT_THROW(t->seek(c, key_of(1, 100), false), NtxFailure);
+  EXPECT_FALSE(t->seek(c, key_of(1, 100), false));
   os::clear_fault();
-  ASSERT_FALSE(errors.empty());
-  EXPECT_EQ(errors[0].subcode, 1010);
+  EXPECT_FALSE(t->write_failed());
+  Status s = t->take_status();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().subcode, 1010);
   EXPECT_TRUE(t->seek(c, key_of(1, 100), false));
 }
 
