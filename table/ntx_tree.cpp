@@ -75,21 +75,27 @@ bool NtxTree::corrupt() { return fail(ntx_error(fail::kCorrupt, name_, 0)); }
 void NtxTree::answer_write(bool retry) {
   const PendingWrite w = pending_;
   pending_ = PendingWrite{};
-  if (retry) return;   // the operation run again writes it again
+  // The operation run again writes what is still to be written: a run
+  // tried again is dirty once more, a page pushed out of the cache given up
+  // is clean and then dropped.
+  auto set_dirty = [&](bool dirty) {
+    for (size_t i = 0; i < w.count; ++i) {
+      auto it = cache_.find(w.addr + static_cast<uint32_t>(i) * kNtxBlock);
+      if (it != cache_.end()) it->second->dirty = dirty;
+    }
+  };
   switch (w.kind) {
-    case WriteKind::Pages:
-      // Given up: the pages count as written (the page pushed out of the
-      // cache is then dropped).
-      for (size_t i = 0; i < w.count; ++i) {
-        auto it = cache_.find(w.addr + static_cast<uint32_t>(i) * kNtxBlock);
-        if (it != cache_.end()) it->second->dirty = false;
-      }
+    case WriteKind::Run:
+      if (retry) set_dirty(true);
+      break;
+    case WriteKind::Evicted:
+      if (!retry) set_dirty(false);
       break;
     case WriteKind::Batch:
-      drop_batch();
+      if (!retry) drop_batch();
       break;
     case WriteKind::Header:
-      header_skip_ = true;
+      if (!retry) header_skip_ = true;
       break;
     case WriteKind::None:
       break;
@@ -103,10 +109,8 @@ bool NtxTree::write_page(uint32_t addr, const uint8_t* data, size_t count, Write
   int err = 0;
   const int64_t w = os::write_at(fd_, data, bytes, addr, &err);
   if (w == static_cast<int64_t>(bytes)) return true;
-  pending_ = PendingWrite{kind, addr, count};
-  return fail(ntx_error(fail::kWrite, name_, short_write_code(w, err))
-                  .retry_allowed()
-                  .default_allowed());
+  return fail(ntx_error(fail::kWrite, name_, short_write_code(w, err)).retry_allowed().default_allowed(),
+              PendingWrite{kind, addr, count});
 }
 
 bool NtxTree::write_header(bool full) {
@@ -129,10 +133,8 @@ bool NtxTree::write_header_bytes(bool full) {
   int err = 0;
   const int64_t w = os::write_at(fd_, img, n, 0, &err);
   if (w != static_cast<int64_t>(n)) {
-    pending_ = PendingWrite{WriteKind::Header, 0, 0};
-    return fail(ntx_error(fail::kWrite, name_, short_write_code(w, err))
-                    .retry_allowed()
-                    .default_allowed());
+    return fail(ntx_error(fail::kWrite, name_, short_write_code(w, err)).retry_allowed().default_allowed(),
+                PendingWrite{WriteKind::Header, 0, 0});
   }
   header_unwritten_ = false;
   return true;
@@ -173,15 +175,16 @@ bool NtxTree::write_dirty() {
   std::vector<CachedPage*> run_cached;
   uint32_t run_start = 0;
   size_t run_first = 0;   // index in dirty_ of the run's first page
-  // A run that fails stays dirty, and so does everything after it: the
-  // flush run again starts with it (given up, its pages count as clean).
+  // The pages of a run count as clean from its write on.  The pages from
+  // a failed run on stay listed: the flush run again starts with it (dirty
+  // again when the write is tried again).
   auto write_run = [&] {
     if (run_cached.empty()) return true;
-    if (!write_page(run_start, run.data(), run_cached.size(), WriteKind::Pages)) {
+    for (CachedPage* p : run_cached) p->dirty = false;
+    if (!write_page(run_start, run.data(), run_cached.size(), WriteKind::Run)) {
       dirty_.erase(dirty_.begin(), dirty_.begin() + static_cast<long>(run_first));
       return false;
     }
-    for (CachedPage* p : run_cached) p->dirty = false;
     run_cached.clear();
     return true;
   };
@@ -246,7 +249,7 @@ bool NtxTree::trim_cache() {
   // again, the eviction picks the same pages that are left.
   for (uint32_t addr : victims) {
     auto it = cache_.find(addr);
-    if (it->second->dirty && !write_page(addr, it->second->data, 1, WriteKind::Pages)) return false;
+    if (it->second->dirty && !write_page(addr, it->second->data, 1, WriteKind::Evicted)) return false;
     cache_.erase(it);   // a stale entry in dirty_ is skipped by flush
   }
   return true;

@@ -90,7 +90,7 @@ class NtxTree {
   // The failure is a write the operation stopped at: answer_write() tells
   // whether to try it again or to give it up (the pages or header it held
   // stay as they are on disk), and the operation is then run again.
-  bool write_failed() const { return pending_.kind != WriteKind::None; }
+  bool write_failed() const { return failed() && pending_.kind != WriteKind::None; }
   void answer_write(bool retry);
 
   // Cuts the file to its header block and forgets all pages; version and
@@ -155,20 +155,27 @@ class NtxTree {
     uint64_t stamp = 0;
   };
 
-  // The write an operation stopped at: cached pages (a run of them at
-  // flush, or one pushed out of the cache), a batch of a build, the header.
-  enum class WriteKind { None, Pages, Batch, Header };
+  // The write an operation stopped at: a run of cached pages at flush
+  // (they count as clean unless the write is tried again, so that a flush
+  // meanwhile leaves them), a page pushed out of the cache (it stays dirty
+  // until given up), a batch of a build, the header.
+  enum class WriteKind { None, Run, Evicted, Batch, Header };
   struct PendingWrite {
     WriteKind kind = WriteKind::None;
     uint32_t addr = 0;
     size_t count = 0;
   };
 
-  // Keeps the failure; false, for the caller to return.
-  bool fail(Status s) {
-    status_.update(std::move(s));
+  // Keeps the failure, and the write it stopped at, unless an earlier one
+  // is held; false, for the caller to return.
+  bool fail(Status s, PendingWrite write) {
+    if (status_.ok()) {
+      status_ = std::move(s);
+      pending_ = write;
+    }
     return false;
   }
+  bool fail(Status s) { return fail(std::move(s), PendingWrite()); }
   bool corrupt();
   uint8_t* page(uint32_t addr);          // loads on a miss; nullptr on failure
   PageRef ref(uint32_t addr) { return PageRef(page(addr), geom_); }

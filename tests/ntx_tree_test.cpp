@@ -456,3 +456,86 @@ TEST_F(TreeTest, SortOrdersBlankFilledKeysByteForByte) {
   }
   ntx_set_sort_budget(0);
 }
+
+// A write that fails stops the operation at it; the caller answers and
+// runs the operation again, which goes on from there.  For every write of
+// a build (batches, the flush, the header), inserts and removals with
+// pages pushed out of a small cache, and the close: answered Retry, the
+// file is the one written without a fault and the build visits every
+// entry once, in order; answered Default, the write is not asked again
+// and the operations still end.
+TEST_F(TreeTest, FailedWritesAreRetriedOrGivenUpWhereTheyStopped) {
+  // Keys of 100 bytes: 8 to a page, so that 600 entries fill a batch.
+  const int len = 100;
+  std::vector<Entry> in;
+  for (uint32_t i = 1; i <= 600; ++i) in.push_back({pad(ntxtest::numbered("K", (i * 7919) % 601), len), i});
+  std::vector<Entry> sorted = in;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+
+  struct Outcome {
+    std::string bytes;
+    std::vector<Entry> visited;
+    int asked = 0;
+    uint64_t writes = 0;
+  };
+  auto scenario = [&](uint64_t fail_at, bool retry) {
+    Outcome out;
+    auto t = new_tree("f.ntx", len);
+    t->set_cache_pages(16);
+    os::set_fault({os::Op::Write, fail_at, ENOSPC, false, false});
+    // As the index order does: a failed write is answered and the
+    // operation run again; any other failure ends the operation (pages a
+    // given-up write held read back damaged).
+    auto run = [&](auto op) {
+      for (;;) {
+        op();
+        if (!t->failed()) return;
+        const bool write = t->write_failed();
+        const Status failure = t->take_status();
+        if (!write) {
+          EXPECT_FALSE(retry) << error_message(failure.error());
+          return;
+        }
+        EXPECT_EQ(failure.error().subcode, 1011);
+        ++out.asked;
+        t->answer_write(retry);
+      }
+    };
+    KeySorter s(len);
+    for (const auto& e : in) EXPECT_TRUE(s.add(e.key.data(), e.recno));
+    EXPECT_TRUE(s.finish());
+    run([&] {
+      t->build(s, false, [&](std::string_view k, uint32_t r) { out.visited.push_back({std::string(k), r}); });
+    });
+    for (uint32_t i = 1; i <= 120; ++i) {
+      run([&] { t->insert(pad(ntxtest::numbered("J", i % 37), len), 600 + i); });
+      t->end_change();
+    }
+    for (uint32_t i = 1; i <= 600; i += 4) {
+      run([&] { t->remove(in[i - 1].key, i); });
+      t->end_change();
+    }
+    run([&] { t->flush(); });
+    run([&] { t->close(); });
+    out.writes = os::op_count(os::Op::Write);
+    os::clear_fault();
+    out.bytes = zbtest::read_file("f.ntx");
+    std::remove("f.ntx");
+    return out;
+  };
+  const Outcome clean = scenario(0, true);
+  EXPECT_EQ(clean.asked, 0);
+  EXPECT_EQ(clean.visited, sorted);
+  ASSERT_GT(clean.writes, 50u);
+  for (uint64_t n = 1; n <= clean.writes; ++n) {
+    SCOPED_TRACE(n);
+    const Outcome retried = scenario(n, true);
+    EXPECT_EQ(retried.asked, 1);
+    EXPECT_TRUE(retried.bytes == clean.bytes);
+    EXPECT_EQ(retried.visited, sorted);
+    const Outcome given_up = scenario(n, false);
+    EXPECT_EQ(given_up.asked, 1);
+    EXPECT_EQ(given_up.visited, sorted);
+    if (HasFailure()) break;
+  }
+}
