@@ -37,6 +37,7 @@ struct NtxBuilder {
   std::vector<std::vector<uint8_t>> open;   // one open page per level
   Batch batch;                              // being filled
   std::deque<Batch> ready;                  // full, waiting for their write
+  std::vector<std::vector<uint8_t>> spare;  // buffers of batches written
   bool full = false;                        // the file limit was met: the build stops
   std::string prev;                         // the last key kept, for unique
   bool have_prev = false;
@@ -59,9 +60,19 @@ struct NtxBuilder {
   void queue_batch() {
     if (batch.pages == 0) return;
     Batch next;
-    next.bytes.resize(kBatchPages * kNtxBlock);
+    if (spare.empty()) {
+      next.bytes.resize(kBatchPages * kNtxBlock);
+    } else {
+      next.bytes = std::move(spare.back());
+      spare.pop_back();
+    }
     ready.push_back(std::move(batch));
     batch = std::move(next);
+  }
+
+  void drop_first() {
+    spare.push_back(std::move(ready.front().bytes));
+    ready.pop_front();
   }
 
   // Writes the batches waiting, oldest first; false when one failed (it
@@ -70,7 +81,7 @@ struct NtxBuilder {
     while (!ready.empty()) {
       const Batch& b = ready.front();
       if (!t.write_page(b.start, b.bytes.data(), b.pages, NtxTree::WriteKind::Batch)) return false;
-      ready.pop_front();
+      drop_first();
     }
     return true;
   }
@@ -135,7 +146,7 @@ struct NtxBuilder {
 void NtxBuilderDeleter::operator()(NtxBuilder* b) const { delete b; }
 
 void NtxTree::drop_batch() {
-  if (builder_ && !builder_->ready.empty()) builder_->ready.pop_front();
+  if (builder_ && !builder_->ready.empty()) builder_->drop_first();
 }
 
 bool NtxTree::build(KeySorter& sorted, bool unique, const IndexEntryVisitor& visit) {

@@ -87,27 +87,26 @@ bool NtxOrder::go_cursor(WorkArea& wa) {
   return true;
 }
 
-bool NtxOrder::refresh(WorkArea& wa, bool* failed) {
+NtxOrder::Refresh NtxOrder::refresh(WorkArea& wa) {
   const uint32_t rn = wa.table->recno();
-  if (cur_.valid() && cur_recno_ == rn) return true;
+  if (cur_.valid() && cur_recno_ == rn) return Refresh::OnKey;
   eval_key(wa, scratch_);
   bool found = false;
-  if (!run([&] { found = tree_->find(cur_, scratch_, rn); })) return !(*failed = true);
+  if (!run([&] { found = tree_->find(cur_, scratch_, rn); })) return Refresh::Failed;
   if (found) {
     cur_recno_ = rn;
-    return true;
+    return Refresh::OnKey;
   }
   // The record has no entry (the index and table disagree): continue from
   // where its key would be.
-  if (!run([&] { found = tree_->seek(cur_, scratch_, false); })) return !(*failed = true);
-  if (!found && !run([&] { found = tree_->last(cur_); })) return !(*failed = true);
+  if (!run([&] { found = tree_->seek(cur_, scratch_, false); })) return Refresh::Failed;
+  if (!found && !run([&] { found = tree_->last(cur_); })) return Refresh::Failed;
   if (found) {
     cur_recno_ = tree_->recno_at(cur_);
-    if (raised()) return !(*failed = true);
-    return true;
+    return raised() ? Refresh::Failed : Refresh::OnKey;
   }
   cur_recno_ = 0;
-  return false;
+  return Refresh::NoKey;
 }
 
 void NtxOrder::go_top(WorkArea& wa) {
@@ -141,14 +140,11 @@ void NtxOrder::skip_raw(WorkArea& wa, int64_t k) {
       return;
     }
     ++k;
-  } else {
-    bool failed = false;
-    if (!refresh(wa, &failed)) {
-      if (failed || k > 0) return go_phantom(wa);
-      go_phantom(wa);
-      wa.bof = true;
-      return;
-    }
+  } else if (const Refresh r = refresh(wa); r != Refresh::OnKey) {
+    if (r == Refresh::Failed || k > 0) return go_phantom(wa);
+    go_phantom(wa);
+    wa.bof = true;
+    return;
   }
   if (k > 0) {
     for (int64_t i = 0; i < k; ++i) {
@@ -302,8 +298,7 @@ bool NtxOrder::close() {
 
 bool NtxOrder::current_key(WorkArea& wa, std::string& out) {
   if (!tree_->is_open() || !wa.table->positioned()) return false;
-  bool failed = false;
-  if (!refresh(wa, &failed) || !cur_.valid()) return false;
+  if (refresh(wa) != Refresh::OnKey || !cur_.valid()) return false;
   out.assign(tree_->key_at(cur_));
   if (raised()) {
     out.clear();

@@ -64,9 +64,11 @@ class NtxOrder : public Order {
   // record); false after a failure (raised), the record pointer unmoved.
   bool go_cursor(WorkArea& wa);
   void go_phantom(WorkArea& wa);
-  // Finds the current record's entry when the cursor is not on it; false
-  // when there is none, with *failed set after a failure (raised).
-  bool refresh(WorkArea& wa, bool* failed);
+  // Puts the cursor on the current record's entry when it is not there,
+  // or where that key would be; NoKey on an empty tree, Failed after a
+  // failure (raised).
+  enum class Refresh { OnKey, NoKey, Failed };
+  Refresh refresh(WorkArea& wa);
   // The work of seek() on an open tree; false after a failure (raised).
   bool seek_key(WorkArea& wa, const std::string& s, bool soft, bool last, bool* found);
   bool insert_key(const std::string& key, uint32_t recno);
