@@ -1,10 +1,16 @@
 // Bottom-up build of an index from entries in key order.
 //
-// One open page per level; a full page is written (it gets the next page
-// address) and the carried address goes up with the next entry.  Pages are
-// collected and written in batches of up to 64.  At the end the right edge
-// is balanced where its last pages stayed under half full.
+// One open page per level; a full page gets the next page address and the
+// carried address goes up with the next entry.  Pages are collected in
+// batches of up to 64 and written once the entry that filled the batch is
+// in place.  At the end the right edge is balanced where its last pages
+// stayed under half full.
+//
+// The build may stop at a batch or header write that failed and be called
+// again (see NtxTree): the builder keeps where it was, the batches not yet
+// written, and the entry whose visit is still due.
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -18,16 +24,31 @@ constexpr size_t kBatchPages = 64;
 }
 
 struct NtxBuilder {
+  enum class Phase { Adding, Balancing, Flushing, Header };
+  struct Batch {
+    uint32_t start = 0;
+    size_t pages = 0;
+    std::vector<uint8_t> bytes;
+  };
+
   NtxTree& t;
   const PageGeom& g;
+  Phase phase = Phase::Adding;
   std::vector<std::vector<uint8_t>> open;   // one open page per level
-  std::vector<uint8_t> batch;
-  uint32_t batch_start = 0;
-  size_t batch_n = 0;
-  bool ok = true;
-  bool full = false;   // the file limit was met: the build stops
+  Batch batch;                              // being filled
+  std::deque<Batch> ready;                  // full, waiting for their write
+  std::vector<std::vector<uint8_t>> spare;  // buffers of batches written
+  bool full = false;                        // the file limit was met: the build stops
+  std::string prev;                         // the last key kept, for unique
+  bool have_prev = false;
+  bool visit_due = false;                   // the last entry added is not visited yet
+  std::string due_key;
+  uint32_t due_recno = 0;
+  bool header_counted = false;
 
-  explicit NtxBuilder(NtxTree& tree) : t(tree), g(tree.geom_) { batch.resize(kBatchPages * kNtxBlock); }
+  explicit NtxBuilder(NtxTree& tree) : t(tree), g(tree.geom_) {
+    batch.bytes.resize(kBatchPages * kNtxBlock);
+  }
 
   PageRef page_ref(size_t level) { return PageRef(open[level].data(), g); }
 
@@ -36,25 +57,47 @@ struct NtxBuilder {
     page_ref(open.size() - 1).init_fresh();
   }
 
-  void flush_batch() {
-    if (batch_n == 0) return;
-    if (!t.write_page(batch_start, batch.data(), batch_n)) ok = false;
-    batch_n = 0;
+  void queue_batch() {
+    if (batch.pages == 0) return;
+    Batch next;
+    if (spare.empty()) {
+      next.bytes.resize(kBatchPages * kNtxBlock);
+    } else {
+      next.bytes = std::move(spare.back());
+      spare.pop_back();
+    }
+    ready.push_back(std::move(batch));
+    batch = std::move(next);
   }
 
-  // Writes the open page of a level; returns its address (0 past the
-  // file limit).
+  void drop_first() {
+    spare.push_back(std::move(ready.front().bytes));
+    ready.pop_front();
+  }
+
+  // Writes the batches waiting, oldest first; false when one failed (it
+  // stays first).
+  bool write_ready() {
+    while (!ready.empty()) {
+      const Batch& b = ready.front();
+      if (!t.write_page(b.start, b.bytes.data(), b.pages, NtxTree::WriteKind::Batch)) return false;
+      drop_first();
+    }
+    return true;
+  }
+
+  // Places the open page of a level in the batch; returns its address (0
+  // past the file limit).
   uint32_t write_level(size_t level) {
-    if (full || !t.room_for(1)) {
+    if (full || !t.fits(1)) {
       full = true;
-      ok = false;
       return 0;
     }
     const uint32_t addr = t.file_end_;
     t.file_end_ += kNtxBlock;
-    if (batch_n == 0) batch_start = addr;
-    std::memcpy(batch.data() + batch_n * kNtxBlock, open[level].data(), kNtxBlock);
-    if (++batch_n == kBatchPages) flush_batch();
+    if (batch.pages == 0) batch.start = addr;
+    std::memcpy(batch.bytes.data() + batch.pages * kNtxBlock, open[level].data(), kNtxBlock);
+    if (++batch.pages == kBatchPages) queue_batch();
     return addr;
   }
 
@@ -78,7 +121,7 @@ struct NtxBuilder {
     p.set_count(n + 1);
   }
 
-  // Writes the open pages from the leaf level up; returns true when a page
+  // Places the open pages from the leaf level up; returns true when a page
   // under a parent was left under half full.
   bool finish() {
     PageRef leaf = page_ref(0);
@@ -95,50 +138,102 @@ struct NtxBuilder {
         t.hdr_.root = addr;
       }
     }
-    flush_batch();
+    queue_batch();
     return underfull;
   }
 };
 
+void NtxBuilderDeleter::operator()(NtxBuilder* b) const { delete b; }
+
+void NtxTree::drop_batch() {
+  if (builder_ && !builder_->ready.empty()) builder_->drop_first();
+}
+
 bool NtxTree::build(KeySorter& sorted, bool unique, const IndexEntryVisitor& visit) {
-  trim_cache();
-  NtxBuilder b(*this);
-  b.add_level();
-  const char* key = nullptr;
-  uint32_t recno = 0;
-  std::string prev;
-  bool have_prev = false;
-  const size_t len = static_cast<size_t>(geom_.key_len);
-  while (sorted.next(key, recno)) {
-    if (unique) {
-      if (have_prev && std::memcmp(prev.data(), key, len) == 0) continue;
-      prev.assign(key, len);
-      have_prev = true;
-    }
-    b.add(key, recno);
-    if (b.full) return false;
-    if (visit) visit(std::string_view(key, len), recno);
+  if (!builder_) {
+    if (!trim_cache()) return false;
+    builder_.reset(new NtxBuilder(*this));
+    builder_->add_level();
   }
-  if (sorted.failed()) return false;
-  const bool underfull = b.finish();
-  if (b.full) return false;
-  if (underfull) {
+  NtxBuilder& b = *builder_;
+  // A build that ends otherwise than at a write is over.
+  auto end = [this] {
+    builder_.reset();
+    return false;
+  };
+  // Past the file limit the pages placed before are still written.
+  auto past_limit = [&] {
+    fail(limit_error());
+    return end();
+  };
+  if (!b.write_ready()) return false;
+  if (b.full) return past_limit();
+  const size_t len = static_cast<size_t>(geom_.key_len);
+  if (b.phase == NtxBuilder::Phase::Adding) {
+    if (b.visit_due) {
+      b.visit_due = false;
+      if (visit) visit(b.due_key, b.due_recno);
+    }
+    const char* key = nullptr;
+    uint32_t recno = 0;
+    while (sorted.next(key, recno)) {
+      if (unique) {
+        if (b.have_prev && std::memcmp(b.prev.data(), key, len) == 0) continue;
+        b.prev.assign(key, len);
+        b.have_prev = true;
+      }
+      b.add(key, recno);
+      if (!b.write_ready()) {
+        if (!b.full) {
+          b.visit_due = true;
+          b.due_key.assign(key, len);
+          b.due_recno = recno;
+        }
+        return false;
+      }
+      if (b.full) return past_limit();
+      if (visit) visit(std::string_view(key, len), recno);
+    }
+    if (sorted.failed()) {
+      fail(sorted.status());   // OK for a damaged run, which ends the build silently
+      return end();
+    }
+    const bool underfull = b.finish();
+    b.phase = underfull ? NtxBuilder::Phase::Balancing : NtxBuilder::Phase::Flushing;
+    if (!b.write_ready()) return false;
+    if (b.full) return past_limit();
+  }
+  if (b.phase == NtxBuilder::Phase::Balancing) {
     // Walk the right edge: balance a right-most child under half full with
     // its left neighbour.
     uint32_t addr = hdr_.root;
     for (size_t depth = 0; depth < 64; ++depth) {
       PageRef p = ref(addr);
+      if (!p) return end();
       const int n = p.count();
       const uint32_t r = p.child(n);
       if (r == 0) break;
-      if (n > 0 && ref(r).count() < geom_.half) balance(addr, n - 1, p.child(n - 1), r);
+      PageRef rp(nullptr, geom_);
+      if (n > 0 && !(rp = ref(r))) return end();
+      if (n > 0 && rp.count() < geom_.half && !balance(addr, n - 1, p.child(n - 1), r)) return end();
       addr = r;
     }
+    b.phase = NtxBuilder::Phase::Flushing;
   }
-  header_stale_ = false;
-  bool ok = flush() && b.ok;
-  if (!write_header(true)) ok = false;
-  return ok;
+  if (b.phase == NtxBuilder::Phase::Flushing) {
+    header_stale_ = false;
+    if (!flush()) return false;
+    b.phase = NtxBuilder::Phase::Header;
+  }
+  if (!b.header_counted) {
+    ++hdr_.version;
+    header_stale_ = false;
+    pages_since_header_ = false;
+    b.header_counted = true;
+  }
+  if (!write_header_bytes(true)) return false;
+  builder_.reset();
+  return true;
 }
 
 }  // namespace zb

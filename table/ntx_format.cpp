@@ -108,7 +108,7 @@ NtxItem PageRef::take(int i) const {
   return it;
 }
 
-int ntx_key_shape(const Value& v, KeyShape& out) {
+KeyShapeResult ntx_key_shape(const Value& v, KeyShape& out) {
   out = KeyShape{};
   switch (v.kind) {
     case Kind::String:
@@ -130,9 +130,9 @@ int ntx_key_shape(const Value& v, KeyShape& out) {
       out.len = 1;
       break;
     default:
-      return 1;
+      return KeyShapeResult::WrongType;
   }
-  return out.len <= 0 ? 2 : 0;
+  return out.len <= 0 ? KeyShapeResult::NoWidth : KeyShapeResult::Usable;
 }
 
 void ntx_numeric_key(std::string& t) {

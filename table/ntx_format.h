@@ -74,6 +74,8 @@ struct NtxItem {
 class PageRef {
  public:
   PageRef(uint8_t* data, const PageGeom& g) : d_(data), g_(&g) {}
+  // False for the view of a page that could not be loaded.
+  explicit operator bool() const { return d_ != nullptr; }
 
   int count() const { return get_u16(d_); }
   void set_count(int n) { put_u16(d_, static_cast<uint16_t>(n)); }
@@ -107,14 +109,15 @@ class PageRef {
   const PageGeom* g_;
 };
 
-// Key type and length from the key's value on the phantom record.  Returns
-// 0 on success, 1 for a value of another kind, 2 for a length of 0.
+// Key type and length from the key's value on the phantom record: usable,
+// a value of a kind no key has, or a key of length 0.
 struct KeyShape {
   char type = 'C';
   int len = 0;
   int dec = 0;
 };
-int ntx_key_shape(const Value& v, KeyShape& out);
+enum class KeyShapeResult { Usable, WrongType, NoWidth };
+KeyShapeResult ntx_key_shape(const Value& v, KeyShape& out);
 
 // The full key text of a value: exactly shape.len bytes, appended to out
 // after clearing it.

@@ -5,11 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/error.h"
+#include "runtime/status.h"
 #include "runtime/os_file.h"
 #include "runtime/path.h"
 #include "runtime/settings.h"
-#include "runtime/shutdown.h"
 #include "runtime/strings.h"
 #include "table/ntx.h"
 #include "table/ntx_sort.h"
@@ -38,9 +37,27 @@ bool prefix_equal(std::string_view key, std::string_view s) {
 NtxOrder::NtxOrder(std::unique_ptr<NtxTree> tree, Block key, KeyShape shape, bool unique)
     : tree_(std::move(tree)), key_(std::move(key)), shape_(shape), unique_(unique) {}
 
-NtxOrder::~NtxOrder() {
-  const NoUnwindScope closing;  // a Quit while closing here ends at once
-  close();
+// Closed without asking: a command closes the order first and reports.
+NtxOrder::~NtxOrder() { tree_->close_best_effort(); }
+
+template <class Operation>
+bool NtxOrder::run(Operation op, bool* all_written) {
+  for (;;) {
+    op();
+    if (!tree_->failed()) return true;
+    const bool write = tree_->write_failed();
+    const ErrorAnswer answer = raise_status(tree_->take_status());
+    if (!write) return false;
+    const bool retry = answer == ErrorAnswer::Retry;
+    if (!retry && all_written) *all_written = false;
+    tree_->answer_write(retry);
+  }
+}
+
+bool NtxOrder::raised() {
+  if (!tree_->failed()) return false;
+  (void)raise_status(tree_->take_status());
+  return true;
 }
 
 void NtxOrder::eval_key(WorkArea& wa, std::string& out) {
@@ -54,47 +71,48 @@ void NtxOrder::go_phantom(WorkArea& wa) {
   area_goto(wa, 0);
 }
 
-void NtxOrder::go_cursor(WorkArea& wa) {
+bool NtxOrder::go_cursor(WorkArea& wa) {
   if (!cur_.valid()) {
     go_phantom(wa);
-    return;
+    return true;
   }
   cur_recno_ = tree_->recno_at(cur_);
+  if (raised()) return false;
   area_goto(wa, cur_recno_);
   if (!wa.table->positioned()) {
     // A key of a record the table no longer has: nothing to stand on.
     cur_.clear();
     cur_recno_ = 0;
   }
+  return true;
 }
 
-bool NtxOrder::refresh(WorkArea& wa) {
+NtxOrder::Refresh NtxOrder::refresh(WorkArea& wa) {
   const uint32_t rn = wa.table->recno();
-  if (cur_.valid() && cur_recno_ == rn) return true;
+  if (cur_.valid() && cur_recno_ == rn) return Refresh::OnKey;
   eval_key(wa, scratch_);
-  if (tree_->find(cur_, scratch_, rn)) {
+  bool found = false;
+  if (!run([&] { found = tree_->find(cur_, scratch_, rn); })) return Refresh::Failed;
+  if (found) {
     cur_recno_ = rn;
-    return true;
+    return Refresh::OnKey;
   }
   // The record has no entry (the index and table disagree): continue from
   // where its key would be.
-  if (tree_->seek(cur_, scratch_, false) || tree_->last(cur_)) {
+  if (!run([&] { found = tree_->seek(cur_, scratch_, false); })) return Refresh::Failed;
+  if (!found && !run([&] { found = tree_->last(cur_); })) return Refresh::Failed;
+  if (found) {
     cur_recno_ = tree_->recno_at(cur_);
-    return true;
+    return raised() ? Refresh::Failed : Refresh::OnKey;
   }
   cur_recno_ = 0;
-  return false;
+  return Refresh::NoKey;
 }
 
 void NtxOrder::go_top(WorkArea& wa) {
   if (!tree_->is_open()) return go_phantom(wa);
   wa.table->write_back();
-  try {
-    tree_->first(cur_);
-    go_cursor(wa);
-  } catch (const NtxFailure&) {
-    go_phantom(wa);
-  }
+  if (!run([&] { tree_->first(cur_); }) || !go_cursor(wa)) go_phantom(wa);
   wa.at_top = true;
   wa.at_bottom = false;
 }
@@ -102,12 +120,7 @@ void NtxOrder::go_top(WorkArea& wa) {
 void NtxOrder::go_bottom(WorkArea& wa) {
   if (!tree_->is_open()) return go_phantom(wa);
   wa.table->write_back();
-  try {
-    tree_->last(cur_);
-    go_cursor(wa);
-  } catch (const NtxFailure&) {
-    go_phantom(wa);
-  }
+  if (!run([&] { tree_->last(cur_); }) || !go_cursor(wa)) go_phantom(wa);
   wa.at_top = false;
   wa.at_bottom = true;
 }
@@ -116,41 +129,40 @@ void NtxOrder::skip_raw(WorkArea& wa, int64_t k) {
   if (!tree_->is_open()) return go_phantom(wa);
   // Write back first: it may change the tree under the cursor.
   wa.table->write_back();
-  try {
-    if (!wa.table->positioned()) {
-      if (k >= 0) return go_phantom(wa);
-      // From the phantom record a backward skip starts at the last key.
-      if (!tree_->last(cur_)) {
-        go_phantom(wa);
-        wa.bof = true;
-        return;
-      }
-      ++k;
-    } else if (!refresh(wa)) {
-      if (k > 0) return go_phantom(wa);
+  bool moved = false;
+  if (!wa.table->positioned()) {
+    if (k >= 0) return go_phantom(wa);
+    // From the phantom record a backward skip starts at the last key.
+    if (!run([&] { moved = tree_->last(cur_); })) return go_phantom(wa);
+    if (!moved) {
       go_phantom(wa);
       wa.bof = true;
       return;
     }
-    if (k > 0) {
-      for (int64_t i = 0; i < k; ++i) {
-        if (!tree_->next(cur_)) return go_phantom(wa);
-      }
-      go_cursor(wa);
-      return;
-    }
-    bool before_first = false;
-    for (int64_t i = 0; i < -k; ++i) {
-      if (!tree_->prev(cur_)) {
-        before_first = true;
-        break;
-      }
-    }
-    go_cursor(wa);
-    if (before_first) wa.bof = true;
-  } catch (const NtxFailure&) {
+    ++k;
+  } else if (const Refresh r = refresh(wa); r != Refresh::OnKey) {
+    if (r == Refresh::Failed || k > 0) return go_phantom(wa);
     go_phantom(wa);
+    wa.bof = true;
+    return;
   }
+  if (k > 0) {
+    for (int64_t i = 0; i < k; ++i) {
+      if (!run([&] { moved = tree_->next(cur_); }) || !moved) return go_phantom(wa);
+    }
+    if (!go_cursor(wa)) go_phantom(wa);
+    return;
+  }
+  bool before_first = false;
+  for (int64_t i = 0; i < -k; ++i) {
+    if (!run([&] { moved = tree_->prev(cur_); })) return go_phantom(wa);
+    if (!moved) {
+      before_first = true;
+      break;
+    }
+  }
+  if (!go_cursor(wa)) return go_phantom(wa);
+  if (before_first) wa.bof = true;
 }
 
 void NtxOrder::note_hot_key(WorkArea& wa) {
@@ -161,12 +173,14 @@ void NtxOrder::note_hot_key(WorkArea& wa) {
   has_hot_ = true;
 }
 
-void NtxOrder::insert_key(const std::string& key, uint32_t recno) {
+bool NtxOrder::insert_key(const std::string& key, uint32_t recno) {
   if (unique_) {
     NtxCursor c;
-    if (tree_->seek(c, key, false) && tree_->key_at(c) == key) return;
+    bool present = false;
+    if (!run([&] { present = tree_->seek(c, key, false) && tree_->key_at(c) == key; })) return false;
+    if (present) return true;
   }
-  tree_->insert(key, recno);
+  return run([&] { tree_->insert(key, recno); });
 }
 
 void NtxOrder::update_keys(WorkArea& wa, bool appended) {
@@ -176,17 +190,17 @@ void NtxOrder::update_keys(WorkArea& wa, bool appended) {
   has_hot_ = false;
   if (!appended && !had_hot) return;
   eval_key(wa, scratch_);
-  try {
-    if (appended) {
-      insert_key(scratch_, rn);
-    } else {
-      if (scratch_ == hot_) return;
-      if (!tree_->remove(hot_, rn) && !unique_) {
-        raise_error(ntx_error(fail::kCorrupt, tree_->filename(), "").default_allowed());
+  if (appended) {
+    insert_key(scratch_, rn);
+  } else {
+    if (scratch_ == hot_) return;
+    bool removed = false;
+    if (run([&] { removed = tree_->remove(hot_, rn); })) {
+      if (!removed && !unique_) {
+        (void)raise_status(ntx_error(fail::kCorrupt, tree_->filename(), "").default_allowed());
       }
       insert_key(scratch_, rn);
     }
-  } catch (const NtxFailure&) {
   }
   // The tree changed: the cursor finds its entry again at the next skip.
   cur_.clear();
@@ -197,7 +211,10 @@ void NtxOrder::update_keys(WorkArea& wa, bool appended) {
 bool NtxOrder::build_from_table(WorkArea& wa, const IndexBuildAids& aids) {
   DbfTable& t = *wa.table;
   const uint32_t count = t.record_count();
-  if (!tree_->build_fits(count)) return false;
+  if (!tree_->build_fits(count)) {
+    (void)raise_status(tree_->take_status());
+    return false;
+  }
   KeySorter* sorted = aids.keys ? aids.keys->take(count, shape_.len) : nullptr;
   std::unique_ptr<KeySorter> own;
   if (sorted == nullptr) {
@@ -205,18 +222,22 @@ bool NtxOrder::build_from_table(WorkArea& wa, const IndexBuildAids& aids) {
     for (uint32_t n = 1; n <= count; ++n) {
       if (!t.go_to(n)) return false;
       eval_key(wa, scratch_);
-      if (!own->add(scratch_.data(), n)) return false;
+      if (!own->add(scratch_.data(), n)) {
+        (void)raise_status(own->status());
+        return false;
+      }
     }
     sorted = own.get();
   }
-  if (!sorted->finish()) return false;
-  cur_.clear();
-  cur_recno_ = 0;
-  try {
-    return tree_->build(*sorted, unique_, aids.visit);
-  } catch (const NtxFailure&) {
+  if (!sorted->finish()) {
+    (void)raise_status(sorted->status());
     return false;
   }
+  cur_.clear();
+  cur_recno_ = 0;
+  bool built = false, written = true;
+  return run([&] { built = tree_->build(*sorted, unique_, aids.visit); }, &written) && built &&
+         written;
 }
 
 GatheredKeys::GatheredKeys(int key_len)
@@ -232,6 +253,7 @@ bool GatheredKeys::add(std::string_view key) {
   std::memcpy(scratch_.data(), key.data(), n);
   std::memset(scratch_.data() + n, ' ', len - n);
   if (count_ >= 0xFFFFFFFEu || !sorter_->add(scratch_.data(), static_cast<uint32_t>(count_ + 1))) {
+    (void)raise_status(sorter_->status());
     failed_ = true;
     return false;
   }
@@ -254,27 +276,35 @@ bool NtxOrder::rebuild(WorkArea& wa) {
   if (!wa.table->exclusive() || wa.table->readonly()) return false;
   wa.table->write_back();
   has_hot_ = false;
-  if (!tree_->truncate_for_build()) return false;
+  if (!tree_->truncate_for_build()) {
+    (void)raise_status(tree_->take_status());
+    return false;
+  }
   return build_from_table(wa);
 }
 
-bool NtxOrder::flush() { return tree_->is_open() ? tree_->flush() : true; }
+bool NtxOrder::flush() {
+  if (!tree_->is_open()) return true;
+  bool flushed = false, written = true;
+  return run([&] { flushed = tree_->flush(); }, &written) && flushed && written;
+}
 
 bool NtxOrder::close() {
   cur_.clear();
   cur_recno_ = 0;
-  return tree_->close();
+  bool closed = false, written = true;
+  return run([&] { closed = tree_->close(); }, &written) && closed && written;
 }
 
 bool NtxOrder::current_key(WorkArea& wa, std::string& out) {
   if (!tree_->is_open() || !wa.table->positioned()) return false;
-  try {
-    if (!refresh(wa) || !cur_.valid()) return false;
-    out.assign(tree_->key_at(cur_));
-    return true;
-  } catch (const NtxFailure&) {
+  if (refresh(wa) != Refresh::OnKey || !cur_.valid()) return false;
+  out.assign(tree_->key_at(cur_));
+  if (raised()) {
+    out.clear();
     return false;
   }
+  return true;
 }
 
 bool NtxOrder::seek(WorkArea& wa, const Value& v, bool soft, bool last) {
@@ -285,57 +315,64 @@ bool NtxOrder::seek(WorkArea& wa, const Value& v, bool soft, bool last) {
   std::string s;
   ntx_search_key(v, shape_, s);
   bool found = false;
-  try {
-    if (!tree_->is_open()) throw NtxFailure{};
-    bool hit = false;
-    bool greater = false;   // the cursor is on the first greater key
-    if (!last) {
-      if (tree_->seek(cur_, s, false)) {
-        hit = prefix_equal(tree_->key_at(cur_), s);
-        greater = !hit;
-      }
-    } else {
-      // The last equal entry is the one before the first greater key.
-      NtxCursor after;
-      const bool has_after = tree_->seek(after, s, true);
-      bool has_prev;
-      if (has_after) {
-        cur_ = after;
-        has_prev = tree_->prev(cur_);   // false: the greater key is the first
-      } else {
-        has_prev = tree_->last(cur_);
-      }
-      if (has_prev) hit = prefix_equal(tree_->key_at(cur_), s);
-      if (!hit && has_after) {
-        cur_ = after;
-        greater = true;
-      }
-    }
-    if (hit) {
-      go_cursor(wa);
-      const uint32_t target = cur_recno_;
-      skip_filter(wa, 1);
-      if (wa.used() && wa.table->positioned()) {
-        if (wa.table->recno() == target) {
-          found = true;
-        } else {
-          eval_key(wa, scratch_);
-          found = prefix_equal(scratch_, s);
-        }
-      }
-    } else if (soft && greater) {
-      go_cursor(wa);
-      skip_filter(wa, 1);
-    } else {
-      go_phantom(wa);
-    }
-  } catch (const NtxFailure&) {
-    go_phantom(wa);
-  }
+  if (!tree_->is_open() || !seek_key(wa, s, soft, last, &found)) go_phantom(wa);
   if (!wa.used()) return false;
   wa.found = found;
   wa.bof = wa.table->record_count() == 0;
   return found;
+}
+
+bool NtxOrder::seek_key(WorkArea& wa, const std::string& s, bool soft, bool last, bool* found) {
+  bool hit = false;
+  bool greater = false;   // the cursor is on the first greater key
+  if (!last) {
+    bool at = false;
+    if (!run([&] { at = tree_->seek(cur_, s, false); })) return false;
+    if (at) {
+      hit = prefix_equal(tree_->key_at(cur_), s);
+      if (raised()) return false;
+      greater = !hit;
+    }
+  } else {
+    // The last equal entry is the one before the first greater key.
+    NtxCursor after;
+    bool has_after = false, has_prev = false;
+    if (!run([&] { has_after = tree_->seek(after, s, true); })) return false;
+    if (has_after) {
+      cur_ = after;
+      // false: the greater key is the first
+      if (!run([&] { has_prev = tree_->prev(cur_); })) return false;
+    } else if (!run([&] { has_prev = tree_->last(cur_); })) {
+      return false;
+    }
+    if (has_prev) {
+      hit = prefix_equal(tree_->key_at(cur_), s);
+      if (raised()) return false;
+    }
+    if (!hit && has_after) {
+      cur_ = after;
+      greater = true;
+    }
+  }
+  if (hit) {
+    if (!go_cursor(wa)) return false;
+    const uint32_t target = cur_recno_;
+    skip_filter(wa, 1);
+    if (wa.used() && wa.table->positioned()) {
+      if (wa.table->recno() == target) {
+        *found = true;
+      } else {
+        eval_key(wa, scratch_);
+        *found = prefix_equal(scratch_, s);
+      }
+    }
+  } else if (soft && greater) {
+    if (!go_cursor(wa)) return false;
+    skip_filter(wa, 1);
+  } else {
+    go_phantom(wa);
+  }
+  return true;
 }
 
 // ---- commands -------------------------------------------------------------------
@@ -398,14 +435,10 @@ bool ORDCREATE(const std::string& file, const std::string& tag, const Value& key
   t.go_to(0);
   Value phantom = eval_in_area(wa, key);
   KeyShape shape;
-  const int bad = ntx_key_shape(phantom, shape);
+  const KeyShapeResult usable = ntx_key_shape(phantom, shape);
   t.go_to(saved);
-  if (bad == 1) {
-    raise_error(ntx_error(fail::kKeyType, "", op));
-    return false;
-  }
-  if (bad == 2) {
-    raise_error(ntx_error(fail::kKeyWidth, "", op));
+  if (usable != KeyShapeResult::Usable) {
+    raise_error(ntx_error(usable == KeyShapeResult::WrongType ? fail::kKeyType : fail::kKeyWidth, "", op));
     return false;
   }
 

@@ -49,13 +49,29 @@ class NtxOrder : public Order {
   const KeyShape& shape() const { return shape_; }
 
  private:
+  // The tree reports its failures here, where they are raised: run() runs
+  // a call on the tree to its end, raising each failure.  A write that
+  // failed is tried again on Retry and given up on Default (then
+  // *all_written is cleared), and the call goes on; any other failure ends
+  // it and run() returns false.  raised() raises a failure the tree holds
+  // (of a read outside run) and tells whether there was one.
+  template <class Operation>
+  bool run(Operation op, bool* all_written = nullptr);
+  bool raised();
+
   void eval_key(WorkArea& wa, std::string& out);
-  // Moves the record pointer to the cursor's record (or the phantom record).
-  void go_cursor(WorkArea& wa);
+  // Moves the record pointer to the cursor's record (or the phantom
+  // record); false after a failure (raised), the record pointer unmoved.
+  bool go_cursor(WorkArea& wa);
   void go_phantom(WorkArea& wa);
-  // Finds the current record's entry when the cursor is not on it.
-  bool refresh(WorkArea& wa);
-  void insert_key(const std::string& key, uint32_t recno);
+  // Puts the cursor on the current record's entry when it is not there,
+  // or where that key would be; NoKey on an empty tree, Failed after a
+  // failure (raised).
+  enum class Refresh { OnKey, NoKey, Failed };
+  Refresh refresh(WorkArea& wa);
+  // The work of seek() on an open tree; false after a failure (raised).
+  bool seek_key(WorkArea& wa, const std::string& s, bool soft, bool last, bool* found);
+  bool insert_key(const std::string& key, uint32_t recno);
 
   std::unique_ptr<NtxTree> tree_;
   Block key_;

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "runtime/env.h"
-#include "runtime/error.h"
 #include "runtime/os_file.h"
 #include "table/engine_state.h"
 
@@ -58,8 +57,8 @@ int cmp_cut(const char* a, size_t la, const char* b, size_t lb) {
   return 0;
 }
 
-void raise_io(Failure failure, int oscode, const std::string& name) {
-  raise_error(ErrorBuilder("DBFNTX", failure).file(name).dos_code(oscode).default_allowed());
+Status io_error(Failure failure, int oscode, const std::string& name) {
+  return ErrorBuilder("DBFNTX", failure).file(name).dos_code(oscode).default_allowed();
 }
 
 }  // namespace
@@ -118,10 +117,11 @@ struct KeySorter::Impl {
   std::vector<Run> runs;
 
   // The worker that sorts and writes a full run while the next one fills.
-  // It raises nothing: its failure (a DOS code) is raised by the caller's
-  // thread when the worker is joined.
+  // It reports nothing: its failure (a DOS code) becomes the status on the
+  // caller's thread when the worker is joined.
   std::thread worker;
   int worker_err = 0;
+  Status* status;   // the sorter's
 
   struct Reader {
     uint64_t next_off = 0, end = 0;   // unread part of the run in the file
@@ -134,7 +134,8 @@ struct KeySorter::Impl {
   bool merging = false;
   int last_run = -1;
 
-  Impl(int len, uint64_t expected) : key_len(static_cast<size_t>(len)), budget(ntx_sort_budget() / 2) {
+  Impl(int len, uint64_t expected, Status* s)
+      : key_len(static_cast<size_t>(len)), budget(ntx_sort_budget() / 2), status(s) {
     out.assign(key_len, ' ');
     run_bytes_cap = budget;
     refs_cap = budget / (sizeof(SortRef) + kEntryHead);
@@ -168,7 +169,7 @@ struct KeySorter::Impl {
     int err = 0;
     fd = os::create_temporary("zbs", &temp, &err);
     if (fd >= 0) return true;
-    raise_io(fail::kCreateIndex, err, temp);
+    status->update(io_error(fail::kCreateIndex, err, temp));
     return false;
   }
 
@@ -211,7 +212,7 @@ struct KeySorter::Impl {
   bool join_worker() {
     if (worker.joinable()) worker.join();
     if (worker_err == 0) return true;
-    raise_io(fail::kWrite, worker_err, temp);
+    status->update(io_error(fail::kWrite, worker_err, temp));
     worker_err = 0;
     return false;
   }
@@ -256,7 +257,7 @@ struct KeySorter::Impl {
     int err = 0;
     const int64_t got = os::read_at(fd, rd.buf.data() + keep, want, rd.next_off, &err);
     if (got != static_cast<int64_t>(want)) {
-      raise_io(fail::kRead, err != 0 ? err : 30, temp);
+      status->update(io_error(fail::kRead, err != 0 ? err : 30, temp));
       failed = true;
       return rd.has = false;
     }
@@ -335,7 +336,8 @@ struct KeySorter::Impl {
   }
 };
 
-KeySorter::KeySorter(int key_len, uint64_t expected) : impl_(std::make_unique<Impl>(key_len, expected)) {}
+KeySorter::KeySorter(int key_len, uint64_t expected)
+    : impl_(std::make_unique<Impl>(key_len, expected, &status_)) {}
 KeySorter::~KeySorter() = default;
 
 bool KeySorter::add(const char* key, uint32_t recno) {

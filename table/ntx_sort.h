@@ -10,17 +10,21 @@
 // one stable sort by key.  The temporary file is removed as soon as it is
 // created, so nothing is left behind whatever happens to the build.
 //
-// Failures writing or reading the temporary file are raised through
-// raise_error() ("Write error" / "Read error", DBFNTX), always on the
-// caller's thread (a worker's failure when it is joined, at the next full
-// run or at finish()), and make add() / finish() / next() return false
-// with failed() set.  The worker takes no signals.
+// Failures writing or reading the temporary file ("Write error" / "Read
+// error", DBFNTX) make add() / finish() / next() return false with
+// failed() set, and status() holding the error record for the caller to
+// raise; the sorter asks no one.  A worker's failure reaches status() on
+// the caller's thread when the worker is joined (at the next full run or
+// at finish()).  A run found damaged on reading back fails without a
+// record.  The worker takes no signals.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "runtime/status.h"
 
 namespace zb {
 
@@ -46,6 +50,8 @@ class KeySorter {
   bool next(const char*& key, uint32_t& recno);
 
   bool failed() const { return failed_; }
+  // The failure's error record; OK when none (or for a damaged run).
+  const Status& status() const { return status_; }
   bool spilled() const;       // runs went to a temporary file
   size_t run_count() const;
   uint64_t entry_count() const { return total_; }
@@ -57,6 +63,7 @@ class KeySorter {
  private:
   std::unique_ptr<Impl> impl_;
   bool failed_ = false;
+  Status status_;
   uint64_t total_ = 0;
 };
 

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/error.h"
 #include "runtime/os_file.h"
-#include "runtime/shutdown.h"
 
 namespace zb {
 
@@ -36,13 +34,13 @@ void ntx_set_file_limit(uint64_t bytes) {
 }
 uint64_t ntx_file_limit() { return g_file_limit; }
 
-bool NtxTree::room_for(uint64_t pages) {
-  if (file_end_ + pages * kNtxBlock <= g_file_limit) return true;
+bool NtxTree::fits(uint64_t pages) const { return file_end_ + pages * kNtxBlock <= g_file_limit; }
+
+Status NtxTree::limit_error() const {
   const std::string limit =
       g_file_limit == kFileLimit ? "4 GiB" : std::to_string(g_file_limit) + " bytes";
-  raise_error(ntx_error(fail::kFileLimit, name_, 0)
-                  .description("Index file size limit (" + limit + ") reached"));
-  return false;
+  return ntx_error(fail::kFileLimit, name_, 0)
+      .description("Index file size limit (" + limit + ") reached");
 }
 
 bool NtxTree::build_fits(uint64_t entries) {
@@ -53,35 +51,66 @@ bool NtxTree::build_fits(uint64_t entries) {
 
 NtxTree::NtxTree(int fd, std::string filename, NtxHeader header)
     : fd_(fd), name_(std::move(filename)), hdr_(std::move(header)),
-      geom_(PageGeom::for_key_len(hdr_.key_len)) {
+      geom_(PageGeom::for_key_len(hdr_.key_len)), blank_key_(hdr_.key_len, ' ') {
   hdr_.item_size = static_cast<uint16_t>(geom_.item_size);
   hdr_.max_keys = static_cast<uint16_t>(geom_.max_keys);
   hdr_.half_page = static_cast<uint16_t>(geom_.half);
 }
 
-NtxTree::~NtxTree() {
-  const NoUnwindScope closing;  // a Quit while closing here ends at once
-  if (fd_ >= 0) close();
+NtxTree::~NtxTree() { close_best_effort(); }
+
+void NtxTree::close_best_effort() {
+  // Every round gives one write up, so this ends.
+  while (is_open() && !close() && failed()) {
+    const bool write = write_failed();
+    (void)take_status();
+    if (!write) break;
+    answer_write(false);
+  }
+  (void)take_status();
 }
 
-void NtxTree::corrupt() {
-  raise_error(ntx_error(fail::kCorrupt, name_, 0));
-  throw NtxFailure{};
+bool NtxTree::corrupt() { return fail(ntx_error(fail::kCorrupt, name_, 0)); }
+
+void NtxTree::answer_write(bool retry) {
+  const PendingWrite w = pending_;
+  pending_ = PendingWrite{};
+  // The operation run again writes what is still to be written: a run
+  // tried again is dirty once more, a page pushed out of the cache given up
+  // is clean and then dropped.
+  auto set_dirty = [&](bool dirty) {
+    for (size_t i = 0; i < w.count; ++i) {
+      auto it = cache_.find(w.addr + static_cast<uint32_t>(i) * kNtxBlock);
+      if (it != cache_.end()) it->second->dirty = dirty;
+    }
+  };
+  switch (w.kind) {
+    case WriteKind::Run:
+      if (retry) set_dirty(true);
+      break;
+    case WriteKind::Evicted:
+      if (!retry) set_dirty(false);
+      break;
+    case WriteKind::Batch:
+      if (!retry) drop_batch();
+      break;
+    case WriteKind::Header:
+      if (!retry) header_skip_ = true;
+      break;
+    case WriteKind::None:
+      break;
+  }
 }
 
 // ---- file -------------------------------------------------------------------
 
-bool NtxTree::write_page(uint32_t addr, const uint8_t* data, size_t count) {
+bool NtxTree::write_page(uint32_t addr, const uint8_t* data, size_t count, WriteKind kind) {
   const size_t bytes = count * kNtxBlock;
-  return retry_through_handler([&](RtError* error) {
-    int err = 0;
-    const int64_t w = os::write_at(fd_, data, bytes, addr, &err);
-    if (w == static_cast<int64_t>(bytes)) return true;
-    *error = ntx_error(fail::kWrite, name_, short_write_code(w, err))
-                 .retry_allowed()
-                 .default_allowed();
-    return false;
-  });
+  int err = 0;
+  const int64_t w = os::write_at(fd_, data, bytes, addr, &err);
+  if (w == static_cast<int64_t>(bytes)) return true;
+  return fail(ntx_error(fail::kWrite, name_, short_write_code(w, err)).retry_allowed().default_allowed(),
+              PendingWrite{kind, addr, count});
 }
 
 bool NtxTree::write_header(bool full) {
@@ -92,25 +121,27 @@ bool NtxTree::write_header(bool full) {
 }
 
 bool NtxTree::write_header_bytes(bool full) {
+  header_unwritten_ = true;
+  if (header_skip_) {
+    // This write was given up; the header stays unwritten.
+    header_skip_ = false;
+    return true;
+  }
   uint8_t img[kNtxBlock];
   ntx_encode_header(hdr_, img);
   const size_t n = full ? kNtxBlock : 12;
-  header_unwritten_ = true;
-  const bool written = retry_through_handler([&](RtError* error) {
-    int err = 0;
-    const int64_t w = os::write_at(fd_, img, n, 0, &err);
-    if (w == static_cast<int64_t>(n)) return true;
-    *error = ntx_error(fail::kWrite, name_, short_write_code(w, err))
-                 .retry_allowed()
-                 .default_allowed();
-    return false;
-  });
-  if (!written) return false;
+  int err = 0;
+  const int64_t w = os::write_at(fd_, img, n, 0, &err);
+  if (w != static_cast<int64_t>(n)) {
+    return fail(ntx_error(fail::kWrite, name_, short_write_code(w, err)).retry_allowed().default_allowed(),
+                PendingWrite{WriteKind::Header, 0, 0});
+  }
   header_unwritten_ = false;
   return true;
 }
 
 bool NtxTree::truncate_for_build() {
+  builder_.reset();
   cache_.clear();
   dirty_.clear();
   hdr_.version = 0;
@@ -122,10 +153,7 @@ bool NtxTree::truncate_for_build() {
   changed_ = false;
   header_unwritten_ = false;
   int err = 0;
-  if (!os::truncate(fd_, kNtxBlock, &err)) {
-    raise_error(ntx_error(fail::kWrite, name_, err).default_allowed());
-    return false;
-  }
+  if (!os::truncate(fd_, kNtxBlock, &err)) return fail(ntx_error(fail::kWrite, name_, err).default_allowed());
   return true;
 }
 
@@ -141,40 +169,49 @@ void NtxTree::end_change() {
 }
 
 bool NtxTree::write_dirty() {
-  std::vector<uint32_t> dirty;
-  dirty.swap(dirty_);
-  std::sort(dirty.begin(), dirty.end());
-  dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
-  bool ok = true;
+  std::sort(dirty_.begin(), dirty_.end());
+  dirty_.erase(std::unique(dirty_.begin(), dirty_.end()), dirty_.end());
   std::vector<uint8_t> run;
+  std::vector<CachedPage*> run_cached;
   uint32_t run_start = 0;
-  size_t run_pages = 0;
+  size_t run_first = 0;   // index in dirty_ of the run's first page
+  // The pages of a run count as clean from its write on.  The pages from
+  // a failed run on stay listed: the flush run again starts with it (dirty
+  // again when the write is tried again).
   auto write_run = [&] {
-    // A page that could not be written is reported once; writing goes on.
-    if (run_pages > 0 && !write_page(run_start, run.data(), run_pages)) ok = false;
-    run_pages = 0;
+    if (run_cached.empty()) return true;
+    for (CachedPage* p : run_cached) p->dirty = false;
+    if (!write_page(run_start, run.data(), run_cached.size(), WriteKind::Run)) {
+      dirty_.erase(dirty_.begin(), dirty_.begin() + static_cast<long>(run_first));
+      return false;
+    }
+    run_cached.clear();
+    return true;
   };
-  for (uint32_t addr : dirty) {
+  for (size_t i = 0; i < dirty_.size(); ++i) {
+    const uint32_t addr = dirty_[i];
     auto it = cache_.find(addr);
     if (it == cache_.end() || !it->second->dirty) continue;   // written at eviction
-    if (run_pages > 0 && (addr != run_start + run_pages * kNtxBlock || run_pages == 64))
-      write_run();
-    if (run_pages == 0) run_start = addr;
-    run.resize((run_pages + 1) * kNtxBlock);
-    std::memcpy(run.data() + run_pages * kNtxBlock, it->second->data, kNtxBlock);
-    ++run_pages;
-    it->second->dirty = false;
+    const size_t n = run_cached.size();
+    if (n > 0 && (addr != run_start + n * kNtxBlock || n == 64) && !write_run()) return false;
+    if (run_cached.empty()) {
+      run_start = addr;
+      run_first = i;
+    }
+    run.resize((run_cached.size() + 1) * kNtxBlock);
+    std::memcpy(run.data() + run_cached.size() * kNtxBlock, it->second->data, kNtxBlock);
+    run_cached.push_back(it->second.get());
   }
-  write_run();
-  return ok;
+  if (!write_run()) return false;
+  dirty_.clear();
+  return true;
 }
 
 bool NtxTree::flush() {
   if (fd_ < 0) return false;
   end_change();
-  bool ok = write_dirty();
-  if (header_unwritten_ && !write_header_bytes(false)) ok = false;
-  return ok;
+  if (!write_dirty()) return false;
+  return !header_unwritten_ || write_header_bytes(false);
 }
 
 bool NtxTree::close() {
@@ -185,9 +222,9 @@ bool NtxTree::close() {
     pages_since_header_ = false;
     header_unwritten_ = true;
   }
-  bool ok = flush();
+  if (!flush()) return false;
   int err = 0;
-  if (!os::close(fd_, &err)) ok = false;
+  const bool ok = os::close(fd_, &err);
   fd_ = -1;
   cache_.clear();
   dirty_.clear();
@@ -196,8 +233,8 @@ bool NtxTree::close() {
 
 // ---- cache ------------------------------------------------------------------
 
-void NtxTree::trim_cache() {
-  if (cache_.size() <= cache_cap_) return;
+bool NtxTree::trim_cache() {
+  if (cache_.size() <= cache_cap_) return true;
   // Evict the least recently used quarter in one go.
   std::vector<std::pair<uint64_t, uint32_t>> ages;
   ages.reserve(cache_.size());
@@ -208,11 +245,14 @@ void NtxTree::trim_cache() {
   victims.reserve(drop);
   for (size_t i = 0; i < drop; ++i) victims.push_back(ages[i].second);
   std::sort(victims.begin(), victims.end());
+  // A failed write stops the eviction with that page still cached; run
+  // again, the eviction picks the same pages that are left.
   for (uint32_t addr : victims) {
     auto it = cache_.find(addr);
-    if (it->second->dirty) write_page(addr, it->second->data, 1);
+    if (it->second->dirty && !write_page(addr, it->second->data, 1, WriteKind::Evicted)) return false;
     cache_.erase(it);   // a stale entry in dirty_ is skipped by flush
   }
+  return true;
 }
 
 uint8_t* NtxTree::page(uint32_t addr) {
@@ -221,15 +261,21 @@ uint8_t* NtxTree::page(uint32_t addr) {
     it->second->stamp = ++clock_;
     return it->second->data;
   }
-  if (addr < kNtxBlock || addr % kNtxBlock != 0 || addr >= file_end_) corrupt();
+  if (addr < kNtxBlock || addr % kNtxBlock != 0 || addr >= file_end_) {
+    corrupt();
+    return nullptr;
+  }
   auto p = std::make_unique<CachedPage>();
   int err = 0;
   const int64_t r = os::read_at(fd_, p->data, kNtxBlock, addr, &err);
   if (r != static_cast<int64_t>(kNtxBlock)) {
-    raise_error(ntx_error(fail::kRead, name_, r < 0 ? err : (err ? err : 30)).default_allowed());
-    throw NtxFailure{};
+    fail(ntx_error(fail::kRead, name_, r < 0 ? err : (err ? err : 30)).default_allowed());
+    return nullptr;
   }
-  if (!PageRef(p->data, geom_).sane()) corrupt();
+  if (!PageRef(p->data, geom_).sane()) {
+    corrupt();
+    return nullptr;
+  }
   p->stamp = ++clock_;
   uint8_t* d = p->data;
   cache_.emplace(addr, std::move(p));
@@ -249,7 +295,9 @@ uint32_t NtxTree::alloc_page() {
   uint32_t addr;
   if (hdr_.free_head != 0) {
     addr = hdr_.free_head;
-    hdr_.free_head = ref(addr).child(0);
+    PageRef freed = ref(addr);
+    if (!freed) return 0;
+    hdr_.free_head = freed.child(0);
   } else {
     addr = file_end_;
     file_end_ += kNtxBlock;
@@ -260,42 +308,47 @@ uint32_t NtxTree::alloc_page() {
   }
   header_stale_ = true;
   PageRef pr = ref(addr);
+  if (!pr) return 0;
   pr.init_fresh();
   mark_dirty(addr);
   return addr;
 }
 
-void NtxTree::free_page(uint32_t addr) {
+bool NtxTree::free_page(uint32_t addr) {
   PageRef p = ref(addr);
+  if (!p) return false;
   p.init_fresh();
   p.set_child(0, hdr_.free_head);
   mark_dirty(addr);
   hdr_.free_head = addr;
   header_stale_ = true;
+  return true;
 }
 
 // ---- navigation -----------------------------------------------------------------
 
-void NtxTree::leftmost(NtxCursor& c, uint32_t addr) {
+bool NtxTree::leftmost(NtxCursor& c, uint32_t addr) {
   for (;;) {
-    if (c.path.size() > kMaxDepth) corrupt();
+    if (c.path.size() > kMaxDepth) return corrupt();
     PageRef p = ref(addr);
+    if (!p) return false;
     c.path.push_back({addr, 0});
     const uint32_t ch = p.child(0);
-    if (ch == 0) return;
+    if (ch == 0) return true;
     addr = ch;
   }
 }
 
-void NtxTree::rightmost(NtxCursor& c, uint32_t addr) {
+bool NtxTree::rightmost(NtxCursor& c, uint32_t addr) {
   for (;;) {
-    if (c.path.size() > kMaxDepth) corrupt();
+    if (c.path.size() > kMaxDepth) return corrupt();
     PageRef p = ref(addr);
+    if (!p) return false;
     const int n = p.count();
     const uint32_t ch = p.child(n);
     if (ch == 0 || n == 0) {
       c.path.push_back({addr, n - 1});
-      return;
+      return true;
     }
     c.path.push_back({addr, n});
     addr = ch;
@@ -303,11 +356,11 @@ void NtxTree::rightmost(NtxCursor& c, uint32_t addr) {
 }
 
 bool NtxTree::first(NtxCursor& c) {
-  trim_cache();
+  if (!trim_cache()) return false;
   c.clear();
   if (hdr_.root == 0) return false;
-  leftmost(c, hdr_.root);
-  if (ref(c.path.back().page).count() == 0) {
+  PageRef leaf(nullptr, geom_);
+  if (!leftmost(c, hdr_.root) || !(leaf = ref(c.path.back().page)) || leaf.count() == 0) {
     c.clear();
     return false;
   }
@@ -315,11 +368,10 @@ bool NtxTree::first(NtxCursor& c) {
 }
 
 bool NtxTree::last(NtxCursor& c) {
-  trim_cache();
+  if (!trim_cache()) return false;
   c.clear();
   if (hdr_.root == 0) return false;
-  rightmost(c, hdr_.root);
-  if (c.path.back().idx < 0) {
+  if (!rightmost(c, hdr_.root) || c.path.back().idx < 0) {
     c.clear();
     return false;
   }
@@ -331,38 +383,36 @@ bool NtxTree::normalize(NtxCursor& c) {
   // whose descended slot has an item to its right.
   while (!c.path.empty()) {
     NtxPos& top = c.path.back();
-    if (top.idx < ref(top.page).count()) return true;
+    PageRef p = ref(top.page);
+    if (!p) return false;
+    if (top.idx < p.count()) return true;
     c.path.pop_back();
   }
   return false;
 }
 
 bool NtxTree::next(NtxCursor& c) {
-  trim_cache();
+  if (!trim_cache()) return false;
   if (!c.valid()) return false;
   NtxPos& top = c.path.back();
   PageRef p = ref(top.page);
+  if (!p) return false;
   const uint32_t right = p.child(top.idx + 1);
   ++top.idx;
-  if (right != 0) {
-    leftmost(c, right);
-    return true;
-  }
+  if (right != 0) return leftmost(c, right);
   if (normalize(c)) return true;
   c.clear();
   return false;
 }
 
 bool NtxTree::prev(NtxCursor& c) {
-  trim_cache();
+  if (!trim_cache()) return false;
   if (!c.valid()) return false;
   NtxPos& top = c.path.back();
   PageRef p = ref(top.page);
+  if (!p) return false;
   const uint32_t left = p.child(top.idx);
-  if (left != 0) {
-    rightmost(c, left);
-    return true;
-  }
+  if (left != 0) return rightmost(c, left);
   if (top.idx > 0) {
     --top.idx;
     return true;
@@ -381,23 +431,30 @@ bool NtxTree::prev(NtxCursor& c) {
 
 uint32_t NtxTree::recno_at(const NtxCursor& c) {
   const NtxPos& t = c.path.back();
-  return ref(t.page).recno(t.idx);
+  PageRef p = ref(t.page);
+  return p ? p.recno(t.idx) : 0;
 }
 
 std::string_view NtxTree::key_at(const NtxCursor& c) {
   const NtxPos& t = c.path.back();
-  return ref(t.page).key_view(t.idx);
+  PageRef p = ref(t.page);
+  return p ? p.key_view(t.idx) : std::string_view(blank_key_);
 }
 
+// False with the cursor cleared on failure (and on an empty tree).
 template <class Pred>
 bool NtxTree::descend(NtxCursor& c, Pred pred) {
-  trim_cache();
+  if (!trim_cache()) return false;
   c.clear();
   if (hdr_.root == 0) return false;
   uint32_t addr = hdr_.root;
   for (;;) {
-    if (c.path.size() > kMaxDepth) corrupt();
-    PageRef p = ref(addr);
+    PageRef p(nullptr, geom_);
+    if (c.path.size() > kMaxDepth || !(p = ref(addr))) {
+      if (c.path.size() > kMaxDepth) corrupt();
+      c.clear();
+      return false;
+    }
     int lo = 0, hi = p.count();
     while (lo < hi) {
       const int mid = (lo + hi) / 2;
@@ -427,19 +484,22 @@ bool NtxTree::seek(NtxCursor& c, std::string_view s, bool after) {
 
 bool NtxTree::find(NtxCursor& c, std::string_view key, uint32_t recno) {
   const size_t len = static_cast<size_t>(geom_.key_len);
+  auto key_here = [&] { return keycmp(reinterpret_cast<const uint8_t*>(key_at(c).data()), key, len); };
   // Equal keys are usually in record-number order: try the direct descent.
   descend(c, [&](const PageRef& p, int i) {
     const int r = keycmp(p.key(i), key, len);
     return r != 0 ? r > 0 : p.recno(i) >= recno;
   });
   if (c.valid() && normalize(c)) {
-    if (recno_at(c) == recno && keycmp(reinterpret_cast<const uint8_t*>(key_at(c).data()), key, len) == 0)
-      return true;
+    if (recno_at(c) == recno && key_here() == 0 && !failed()) return true;
   }
+  if (failed()) return false;
   // Otherwise walk all entries with this key.
   if (!seek(c, key.substr(0, len), false)) return false;
   for (;;) {
-    if (keycmp(reinterpret_cast<const uint8_t*>(key_at(c).data()), key, len) != 0) break;
+    const int r = key_here();
+    if (failed()) return false;
+    if (r != 0) break;
     if (recno_at(c) == recno) return true;
     if (!next(c)) return false;
   }
@@ -449,9 +509,11 @@ bool NtxTree::find(NtxCursor& c, std::string_view key, uint32_t recno) {
 
 // ---- maintenance ------------------------------------------------------------------
 
-void NtxTree::write_fresh(uint32_t addr, const std::vector<NtxItem>& items, size_t from, size_t to,
+
+bool NtxTree::write_fresh(uint32_t addr, const std::vector<NtxItem>& items, size_t from, size_t to,
                           uint32_t slot_child) {
   PageRef p = ref(addr);
+  if (!p) return false;
   p.init_fresh();
   int n = 0;
   for (size_t i = from; i < to; ++i, ++n) {
@@ -461,13 +523,17 @@ void NtxTree::write_fresh(uint32_t addr, const std::vector<NtxItem>& items, size
   p.set_count(n);
   p.set_child(n, slot_child);
   mark_dirty(addr);
+  return true;
 }
 
-void NtxTree::balance(uint32_t parent, int sep, uint32_t left, uint32_t right) {
+bool NtxTree::balance(uint32_t parent, int sep, uint32_t left, uint32_t right) {
   std::vector<NtxItem> seq;
   PageRef l = ref(left);
+  if (!l) return false;
   PageRef r = ref(right);
+  if (!r) return false;
   PageRef pp = ref(parent);
+  if (!pp) return false;
   const int ln = l.count(), rn = r.count();
   seq.reserve(static_cast<size_t>(ln + rn + 1));
   for (int i = 0; i < ln; ++i) seq.push_back(l.take(i));
@@ -477,42 +543,50 @@ void NtxTree::balance(uint32_t parent, int sep, uint32_t left, uint32_t right) {
   for (int i = 0; i < rn; ++i) seq.push_back(r.take(i));
   const uint32_t last_child = r.child(rn);
   const size_t k = seq.size() / 2;
-  write_fresh(left, seq, 0, k, seq[k].child);
-  write_fresh(right, seq, k + 1, seq.size(), last_child);
+  if (!write_fresh(left, seq, 0, k, seq[k].child) ||
+      !write_fresh(right, seq, k + 1, seq.size(), last_child))
+    return false;
   pp.set_item(sep, left, seq[k].recno, reinterpret_cast<const uint8_t*>(seq[k].key.data()));
   mark_dirty(parent);
+  return true;
 }
 
-void NtxTree::insert_at(std::vector<NtxPos>& path, size_t level, const NtxItem& it) {
+bool NtxTree::insert_at(std::vector<NtxPos>& path, size_t level, const NtxItem& it) {
   const uint32_t addr = path[level].page;
   const int pos = path[level].idx;
   PageRef p = ref(addr);
+  if (!p) return false;
   const int n = p.count();
   const int max = geom_.max_keys;
   const uint8_t* kb = reinterpret_cast<const uint8_t*>(it.key.data());
   if (n < max) {
     p.insert(pos, it.child, it.recno, kb);
     mark_dirty(addr);
-    return;
+    return true;
   }
   if (level > 0) {
     const uint32_t par = path[level - 1].page;
     const int s = path[level - 1].idx;
     PageRef pp = ref(par);
+    if (!pp) return false;
     const bool right_side = s < pp.count();
     const uint32_t left = right_side ? addr : pp.child(s - 1);
     const uint32_t right = right_side ? pp.child(s + 1) : addr;
     const int sep = right_side ? s : s - 1;
-    const int ln = ref(left).count(), rn = ref(right).count();
+    PageRef lp = ref(left);
+    if (!lp) return false;
+    PageRef rp = ref(right);
+    if (!rp) return false;
+    const int ln = lp.count(), rn = rp.count();
     if (ln + rn <= 2 * max - 2) {
       const int g = right_side ? pos : ln + 1 + pos;
-      balance(par, sep, left, right);
-      const int nl = ref(left).count();
-      if (g <= nl) ref(left).insert(g, it.child, it.recno, kb);
-      else ref(right).insert(g - nl - 1, it.child, it.recno, kb);
+      if (!balance(par, sep, left, right)) return false;
+      const int nl = lp.count();
+      if (g <= nl) lp.insert(g, it.child, it.recno, kb);
+      else rp.insert(g - nl - 1, it.child, it.recno, kb);
       mark_dirty(left);
       mark_dirty(right);
-      return;
+      return true;
     }
   }
   // Split: the first half goes to a new page, the middle entry goes up.
@@ -526,61 +600,68 @@ void NtxTree::insert_at(std::vector<NtxPos>& path, size_t level, const NtxItem& 
   const uint32_t slot_child = p.child(n);
   const size_t k = seq.size() / 2;
   const uint32_t fresh = alloc_page();
-  write_fresh(fresh, seq, 0, k, seq[k].child);
-  write_fresh(addr, seq, k + 1, seq.size(), slot_child);
+  if (fresh == 0 || !write_fresh(fresh, seq, 0, k, seq[k].child) ||
+      !write_fresh(addr, seq, k + 1, seq.size(), slot_child))
+    return false;
   NtxItem up = std::move(seq[k]);
   up.child = fresh;
   if (level == 0) {
     const uint32_t root = alloc_page();
+    if (root == 0) return false;
     PageRef rp = ref(root);
+    if (!rp) return false;
     rp.set_item(0, up.child, up.recno, reinterpret_cast<const uint8_t*>(up.key.data()));
     rp.set_count(1);
     rp.set_child(1, addr);
     mark_dirty(root);
     hdr_.root = root;
     header_stale_ = true;
-    return;
+    return true;
   }
-  insert_at(path, level - 1, up);
+  return insert_at(path, level - 1, up);
 }
 
-void NtxTree::insert(std::string_view key, uint32_t recno) {
+bool NtxTree::insert(std::string_view key, uint32_t recno) {
   const size_t len = static_cast<size_t>(geom_.key_len);
   NtxItem it;
   it.recno = recno;
   it.key.assign(key.substr(0, len));
   it.key.resize(len, ' ');
-  if (hdr_.root == 0) {
-    hdr_.root = alloc_page();
-  }
+  if (hdr_.root == 0 && (hdr_.root = alloc_page()) == 0) return false;
   NtxCursor c;
-  descend(c, [&](const PageRef& p, int i) { return keycmp(p.key(i), it.key, len) > 0; });
+  if (!descend(c, [&](const PageRef& p, int i) { return keycmp(p.key(i), it.key, len) > 0; }))
+    return false;
   // A split on every level and a new root at most; refused before any
   // page changes.
-  if (!room_for(c.path.size() + 1)) throw NtxFailure{};
-  insert_at(c.path, c.path.size() - 1, it);
+  if (!room_for(c.path.size() + 1)) return false;
+  return insert_at(c.path, c.path.size() - 1, it);
 }
 
-void NtxTree::fix_underflow(std::vector<NtxPos>& path, size_t level) {
+bool NtxTree::fix_underflow(std::vector<NtxPos>& path, size_t level) {
   const uint32_t addr = path[level].page;
   PageRef p = ref(addr);
+  if (!p) return false;
   if (level == 0) {
     if (p.count() == 0 && p.child(0) != 0) {
       hdr_.root = p.child(0);
       header_stale_ = true;
-      free_page(addr);
+      return free_page(addr);
     }
-    return;
+    return true;
   }
-  if (p.count() >= geom_.half) return;
+  if (p.count() >= geom_.half) return true;
   const uint32_t par = path[level - 1].page;
   const int s = path[level - 1].idx;
   PageRef pp = ref(par);
+  if (!pp) return false;
   const bool right_side = s < pp.count();
   const uint32_t left = right_side ? addr : pp.child(s - 1);
   const uint32_t right = right_side ? pp.child(s + 1) : addr;
   const int sep = right_side ? s : s - 1;
-  PageRef l = ref(left), r = ref(right);
+  PageRef l = ref(left);
+  if (!l) return false;
+  PageRef r = ref(right);
+  if (!r) return false;
   const int ln = l.count(), rn = r.count();
   if (ln + rn < geom_.max_keys) {
     // Merge the right page into the left one and drop the separator.
@@ -590,15 +671,13 @@ void NtxTree::fix_underflow(std::vector<NtxPos>& path, size_t level) {
     sp.child = l.child(ln);
     seq.push_back(std::move(sp));
     for (int i = 0; i < rn; ++i) seq.push_back(r.take(i));
-    write_fresh(left, seq, 0, seq.size(), r.child(rn));
-    free_page(right);
+    if (!write_fresh(left, seq, 0, seq.size(), r.child(rn)) || !free_page(right)) return false;
     pp.remove(sep);
     pp.set_child(sep, left);
     mark_dirty(par);
-    fix_underflow(path, level - 1);
-    return;
+    return fix_underflow(path, level - 1);
   }
-  balance(par, sep, left, right);
+  return balance(par, sep, left, right);
 }
 
 bool NtxTree::remove(std::string_view key, uint32_t recno) {
@@ -606,12 +685,14 @@ bool NtxTree::remove(std::string_view key, uint32_t recno) {
   if (!find(c, key, recno)) return false;
   NtxPos top = c.path.back();
   PageRef p = ref(top.page);
+  if (!p) return false;
   const uint32_t left = p.child(top.idx);
   if (left != 0) {
     // An inner item: take its in-order predecessor from the leaf below.
-    rightmost(c, left);
+    if (!rightmost(c, left)) return false;
     const NtxPos leaf = c.path.back();
     PageRef lp = ref(leaf.page);
+    if (!lp) return false;
     p.set_item(top.idx, left, lp.recno(leaf.idx), lp.key(leaf.idx));
     mark_dirty(top.page);
     lp.remove(leaf.idx);
@@ -621,8 +702,7 @@ bool NtxTree::remove(std::string_view key, uint32_t recno) {
     p.remove(top.idx);
     mark_dirty(top.page);
   }
-  fix_underflow(c.path, c.path.size() - 1);
-  return true;
+  return fix_underflow(c.path, c.path.size() - 1);
 }
 
 }  // namespace zb

@@ -91,24 +91,24 @@ TEST(NtxFormat, NumericKeyTexts) {
 
 TEST(NtxFormat, KeyShapesAndTexts) {
   KeyShape s;
-  EXPECT_EQ(ntx_key_shape(Value::string(std::string(10, ' ')), s), 0);
+  EXPECT_EQ(ntx_key_shape(Value::string(std::string(10, ' ')), s), KeyShapeResult::Usable);
   EXPECT_EQ(s.type, 'C');
   EXPECT_EQ(s.len, 10);
-  EXPECT_EQ(ntx_key_shape(Value::string(std::string(300, ' ')), s), 0);
+  EXPECT_EQ(ntx_key_shape(Value::string(std::string(300, ' ')), s), KeyShapeResult::Usable);
   EXPECT_EQ(s.len, 256);
-  EXPECT_EQ(ntx_key_shape(Value::integer(0), s), 0);
+  EXPECT_EQ(ntx_key_shape(Value::integer(0), s), KeyShapeResult::Usable);
   EXPECT_EQ(s.type, 'N');
   EXPECT_EQ(s.len, 10);
-  EXPECT_EQ(ntx_key_shape(Value::number(0, 8, 2), s), 0);
+  EXPECT_EQ(ntx_key_shape(Value::number(0, 8, 2), s), KeyShapeResult::Usable);
   EXPECT_EQ(s.len, 11);
   EXPECT_EQ(s.dec, 2);
-  EXPECT_EQ(ntx_key_shape(Value::logical(false), s), 0);
+  EXPECT_EQ(ntx_key_shape(Value::logical(false), s), KeyShapeResult::Usable);
   EXPECT_EQ(s.len, 1);
-  EXPECT_EQ(ntx_key_shape(Value::date_ymd(0), s), 0);
+  EXPECT_EQ(ntx_key_shape(Value::date_ymd(0), s), KeyShapeResult::Usable);
   EXPECT_EQ(s.len, 8);
-  EXPECT_EQ(ntx_key_shape(Value::string(""), s), 2);
-  EXPECT_EQ(ntx_key_shape(Value::array(), s), 1);
-  EXPECT_EQ(ntx_key_shape(Value::absent(), s), 1);
+  EXPECT_EQ(ntx_key_shape(Value::string(""), s), KeyShapeResult::NoWidth);
+  EXPECT_EQ(ntx_key_shape(Value::array(), s), KeyShapeResult::WrongType);
+  EXPECT_EQ(ntx_key_shape(Value::absent(), s), KeyShapeResult::WrongType);
 
   std::string out;
   ntx_key_text(Value::string("ABCDEFGHIJKL"), KeyShape{'C', 5, 0}, out);
@@ -384,12 +384,19 @@ TEST_F(TreeTest, WriteFailureIsReportedAndCloseStillEnds) {
   t->insert(pad("A", 10), 1);
   os::reset_op_counts();
   os::set_fault({os::Op::Write, 1, ENOSPC, false, true});
+  // The tree asks no one: the flush stops at the write, which the caller
+  // may give up.
   EXPECT_FALSE(t->flush());
+  EXPECT_TRUE(errors.empty());
+  ASSERT_TRUE(t->write_failed());
+  Status s = t->take_status();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().subcode, 1011);
+  EXPECT_EQ(s.error().gencode, EG_WRITE);
+  EXPECT_EQ(s.error().filename, "w.ntx");
+  EXPECT_TRUE(s.error().can_retry && s.error().can_default);
+  t->answer_write(false);
   os::clear_fault();
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].subcode, 1011);
-  EXPECT_EQ(errors[0].gencode, EG_WRITE);
-  EXPECT_EQ(errors[0].filename, "w.ntx");
   EXPECT_TRUE(t->close());
 }
 
@@ -407,10 +414,12 @@ TEST_F(TreeTest, ShortPageReadFailsTheOperation) {
   for (int i = 0; i < 40; ++i) t->trim_cache();
   os::reset_op_counts();
   os::set_fault({os::Op::Read, 1, EIO, true, true});
-  EXPECT_THROW(t->seek(c, key_of(1, 100), false), NtxFailure);
+  EXPECT_FALSE(t->seek(c, key_of(1, 100), false));
   os::clear_fault();
-  ASSERT_FALSE(errors.empty());
-  EXPECT_EQ(errors[0].subcode, 1010);
+  EXPECT_FALSE(t->write_failed());
+  Status s = t->take_status();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().subcode, 1010);
   EXPECT_TRUE(t->seek(c, key_of(1, 100), false));
 }
 
@@ -446,4 +455,87 @@ TEST_F(TreeTest, SortOrdersBlankFilledKeysByteForByte) {
     EXPECT_EQ(got, in);
   }
   ntx_set_sort_budget(0);
+}
+
+// A write that fails stops the operation at it; the caller answers and
+// runs the operation again, which goes on from there.  For every write of
+// a build (batches, the flush, the header), inserts and removals with
+// pages pushed out of a small cache, and the close: answered Retry, the
+// file is the one written without a fault and the build visits every
+// entry once, in order; answered Default, the write is not asked again
+// and the operations still end.
+TEST_F(TreeTest, FailedWritesAreRetriedOrGivenUpWhereTheyStopped) {
+  // Keys of 100 bytes: 8 to a page, so that 600 entries fill a batch.
+  const int len = 100;
+  std::vector<Entry> in;
+  for (uint32_t i = 1; i <= 600; ++i) in.push_back({pad(ntxtest::numbered("K", (i * 7919) % 601), len), i});
+  std::vector<Entry> sorted = in;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+
+  struct Outcome {
+    std::string bytes;
+    std::vector<Entry> visited;
+    int asked = 0;
+    uint64_t writes = 0;
+  };
+  auto scenario = [&](uint64_t fail_at, bool retry) {
+    Outcome out;
+    auto t = new_tree("f.ntx", len);
+    t->set_cache_pages(16);
+    os::set_fault({os::Op::Write, fail_at, ENOSPC, false, false});
+    // As the index order does: a failed write is answered and the
+    // operation run again; any other failure ends the operation (pages a
+    // given-up write held read back damaged).
+    auto run = [&](auto op) {
+      for (;;) {
+        op();
+        if (!t->failed()) return;
+        const bool write = t->write_failed();
+        const Status failure = t->take_status();
+        if (!write) {
+          EXPECT_FALSE(retry) << error_message(failure.error());
+          return;
+        }
+        EXPECT_EQ(failure.error().subcode, 1011);
+        ++out.asked;
+        t->answer_write(retry);
+      }
+    };
+    KeySorter s(len);
+    for (const auto& e : in) EXPECT_TRUE(s.add(e.key.data(), e.recno));
+    EXPECT_TRUE(s.finish());
+    run([&] {
+      t->build(s, false, [&](std::string_view k, uint32_t r) { out.visited.push_back({std::string(k), r}); });
+    });
+    for (uint32_t i = 1; i <= 120; ++i) {
+      run([&] { t->insert(pad(ntxtest::numbered("J", i % 37), len), 600 + i); });
+      t->end_change();
+    }
+    for (uint32_t i = 1; i <= 600; i += 4) {
+      run([&] { t->remove(in[i - 1].key, i); });
+      t->end_change();
+    }
+    run([&] { t->flush(); });
+    run([&] { t->close(); });
+    out.writes = os::op_count(os::Op::Write);
+    os::clear_fault();
+    out.bytes = zbtest::read_file("f.ntx");
+    std::remove("f.ntx");
+    return out;
+  };
+  const Outcome clean = scenario(0, true);
+  EXPECT_EQ(clean.asked, 0);
+  EXPECT_EQ(clean.visited, sorted);
+  ASSERT_GT(clean.writes, 50u);
+  for (uint64_t n = 1; n <= clean.writes; ++n) {
+    SCOPED_TRACE(n);
+    const Outcome retried = scenario(n, true);
+    EXPECT_EQ(retried.asked, 1);
+    EXPECT_TRUE(retried.bytes == clean.bytes);
+    EXPECT_EQ(retried.visited, sorted);
+    const Outcome given_up = scenario(n, false);
+    EXPECT_EQ(given_up.asked, 1);
+    EXPECT_EQ(given_up.visited, sorted);
+    if (HasFailure()) break;
+  }
 }
