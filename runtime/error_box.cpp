@@ -25,9 +25,11 @@ char upper(int c) { return ascii::to_upper(static_cast<char>(c)); }
 
 // The answer for one key: a choice index, -1 to keep asking.  *selected
 // follows Left and Right.
-int answer_for(int key, const std::vector<std::string>& choices, int* selected) {
+int answer_for(KeyEvent event, const std::vector<std::string>& choices, int* selected) {
   const int n = static_cast<int>(choices.size());
-  if (key == KeyInput::kEndOfInput || key == K_BREAK || key == K_ALT_C) return quit_index(choices);
+  if (!event.is_key()) return quit_index(choices);  // the keyboard input has ended
+  const int key = event.code;
+  if (key == K_BREAK || key == K_ALT_C) return quit_index(choices);
   if (key == K_ENTER) return *selected;
   if (key == K_LEFT) {
     *selected = (*selected + n - 1) % n;
