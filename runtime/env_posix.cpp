@@ -20,6 +20,7 @@
 #include "runtime/os_file.h"
 #include "runtime/env.h"
 #include "runtime/env_common.h"
+#include "runtime/terminal_io.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -733,17 +734,7 @@ void keep_standard_streams() {
   }
 }
 
-void write_standard_error(std::string_view text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    done += static_cast<size_t>(n);
-  }
-}
+void write_standard_error(std::string_view text) { write_all(STDERR_FILENO, text); }
 
 void exit_process(int status) { ::_exit(status); }
 

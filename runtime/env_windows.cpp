@@ -32,6 +32,7 @@
 #include "runtime/env.h"
 #include "runtime/env_common.h"
 #include "runtime/os_file.h"
+#include "runtime/terminal_io.h"
 
 namespace zb::os {
 
@@ -858,17 +859,7 @@ void keep_standard_streams() {
   }
 }
 
-void write_standard_error(std::string_view text) {
-  const HANDLE h = standard_handle(2);
-  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
-  size_t done = 0;
-  while (done < text.size()) {
-    DWORD put = 0;
-    const DWORD want = static_cast<DWORD>(std::min<size_t>(text.size() - done, 1u << 20));
-    if (!::WriteFile(h, text.data() + done, want, &put, nullptr) || put == 0) return;
-    done += put;
-  }
-}
+void write_standard_error(std::string_view text) { write_all(2, text); }
 
 void exit_process(int status) { ::ExitProcess(static_cast<UINT>(status)); }
 

@@ -1,6 +1,7 @@
-// Small helpers shared by the terminal devices, over the platform's
-// standard streams and pipes (terminal_io.cpp on POSIX,
-// terminal_io_windows.cpp on Windows, where fd is 0, 1 or 2).
+// Small helpers shared by the terminal devices (and the platform's write
+// to standard error), over the platform's standard streams and pipes
+// (terminal_io.cpp on POSIX, terminal_io_windows.cpp on Windows, where fd
+// is 0, 1 or 2).
 #pragma once
 
 #include <cstddef>
