@@ -299,11 +299,7 @@ int64_t size(int fd, int* err) {
 }
 
 bool truncate(int fd, uint64_t size, int* err) {
-  set_err(err, 0);
-  if (fault_hits(Op::Truncate)) {
-    set_err(err, dos_code(detail::current_fault().errnum, Op::Truncate));
-    return false;
-  }
+  if (detail::fails_by_injection(Op::Truncate, err)) return false;
   if (size > static_cast<uint64_t>(INT64_MAX)) {
     set_err(err, 112);
     return false;
@@ -331,11 +327,7 @@ void start_writeback(int fd, uint64_t off, uint64_t len) {
 }
 
 bool sync(int fd, int* err) {
-  set_err(err, 0);
-  if (fault_hits(Op::Sync)) {
-    set_err(err, dos_code(detail::current_fault().errnum, Op::Sync));
-    return false;
-  }
+  if (detail::fails_by_injection(Op::Sync, err)) return false;
   int r;
   do {
     r = ::fsync(fd);
