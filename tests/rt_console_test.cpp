@@ -2,6 +2,7 @@
 // rules, the wait and the line prompt, the key buffer, the cancel keys and
 // the error box; and the byte decoding of the real devices.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -613,6 +614,23 @@ TEST(StreamDevices, EveryByteAKeyAndNewLinesAreOneEnter) {
   EXPECT_EQ(keys->wait_key(), KeyEvent::end_of_input());
   EXPECT_EQ(keys->poll_key(), KeyEvent::none());
   close(pfd[0]);
+}
+
+TEST(StreamDevices, InputThatCannotBeReadHasEnded) {
+  // A directory polls readable but fails every read; a closed descriptor
+  // cannot even be waited on.
+  const int dir = open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir, 0);
+  int closed = dup(0);
+  ASSERT_GE(closed, 0);
+  close(closed);
+  for (const int fd : {dir, closed}) {
+    auto keys = make_stream_keys(fd);
+    EXPECT_EQ(keys->wait_key(), KeyEvent::end_of_input()) << fd;
+    EXPECT_EQ(keys->wait_key(), KeyEvent::end_of_input()) << fd;
+    EXPECT_EQ(keys->poll_key(), KeyEvent::none()) << fd;
+  }
+  close(dir);
 }
 
 TEST(StreamDevices, PlainOutputIsLogText) {
