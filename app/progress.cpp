@@ -57,7 +57,7 @@ std::unique_ptr<Display> g_display;
 void write_stderr(const std::string& s) { os::write_standard_error(s); }
 
 void count_ticks(Display& d) {
-  const uint32_t now = g_tick_counter;
+  const uint32_t now = console_ticks();
   d.ticks += static_cast<uint32_t>(now - d.last_counter);
   d.last_counter = now;
 }
@@ -188,7 +188,7 @@ void progress_start(uint64_t input_bytes, bool with_stopwords) {
   d.with_stopwords = with_stopwords;
   if (int rows = 0, cols = 0; terminal_size(2, &rows, &cols)) d.width = cols;
   d.step_ticks = input_bytes / kBytesPerReadTick;
-  d.last_counter = g_tick_counter;
+  d.last_counter = console_ticks();
   d.started = Clock::now();
   set_poll_hook(on_poll);
 }

@@ -210,7 +210,7 @@ void ReportWriter::bars_html(std::string& out) const {
     const double top = static_cast<double>(std::max<int64_t>(rows.front().count, 1));
     int y = 2;
     for (const Kept& k : rows) {
-      const int w = std::max(1, static_cast<int>(std::lround(k.count / top * kBar)));
+      const int w = std::max(1, static_cast<int>(std::lround(static_cast<double>(k.count) / top * kBar)));
       out += "<g class=\"bar\"><title>";
       escape(out, k.word);
       out += ": ";

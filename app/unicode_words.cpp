@@ -34,7 +34,11 @@ inline UChar32 next_cp(std::string_view s, size_t& i) {
   UChar32 c;
   const int32_t n = static_cast<int32_t>(s.size());
   int32_t k = static_cast<int32_t>(i);
+  // ICU's macro narrows an int to a byte within itself.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion"
   U8_NEXT(s.data(), k, n, c);
+#pragma GCC diagnostic pop
   i = static_cast<size_t>(k);
   return c;
 }

@@ -21,17 +21,16 @@
 #include "runtime/settings.h"
 #include "runtime/shutdown.h"
 #include "runtime/strings.h"
+#include "runtime/terminal_io.h"
 #include "runtime/terminal_pipe.h"
 #include "runtime/terminal_tty.h"
 
 namespace zb {
 
-uint32_t g_tick_counter = 0;
+constinit Console g_console;
 volatile sig_atomic_t g_break_pending = 0;
 
-namespace {
-
-struct ConsoleState {
+struct Console::Session {
   Terminal term;
   std::unique_ptr<Screen> screen;
   KeyRing ring;
@@ -41,23 +40,23 @@ struct ConsoleState {
   bool signal_status = false;  // a cancel by signal exits with 128 + signal
 };
 
-// Made by console_open(), freed by console_close().
-ConsoleState* g_con = nullptr;
+namespace {
 
-void (*g_poll_hook)() = nullptr;
+// The open console's session; null while none is open.
+Console::Session* session() { return g_console.session; }
 
 // Everything the console writes: the screen, its device and, when
 // alternate output is on, the alternate file.
 void console_write(std::string_view bytes) {
-  if (g_con == nullptr || bytes.empty()) return;
-  g_con->term.out->on_text(bytes);
-  g_con->screen->write(bytes);
-  if (g_settings.alternate && g_con->alt_file != nullptr)
-    std::fwrite(bytes.data(), 1, bytes.size(), g_con->alt_file);
+  if (session() == nullptr || bytes.empty()) return;
+  session()->term.out->on_text(bytes);
+  session()->screen->write(bytes);
+  if (g_settings.alternate && session()->alt_file != nullptr)
+    std::fwrite(bytes.data(), 1, bytes.size(), session()->alt_file);
 }
 
 [[noreturn]] void cancel_program() {
-  if (g_con != nullptr) g_con->ending = true;
+  if (session() != nullptr) session()->ending = true;
   std::string report = "\r\nCancelled at: ";
   for (const Frame& f : call_stack()) {
     report += f.name;
@@ -66,7 +65,7 @@ void console_write(std::string_view bytes) {
     report += ")\r\n";
   }
   at_exit_message(std::move(report));
-  const bool by_signal = g_con != nullptr && g_con->signal_status && break_signal_number() != 0;
+  const bool by_signal = session() != nullptr && session()->signal_status && break_signal_number() != 0;
   terminate_program(by_signal ? 128 + break_signal_number() : 0);
 }
 
@@ -79,12 +78,12 @@ bool take_break_flag() {
 bool is_cancel_key(int k) { return (k == K_ALT_C || k == K_BREAK) && g_settings.cancel; }
 
 // The next key from the terminal, waiting for it.  The break signal is
-// K_BREAK; the end of the input is kEndOfInput.
-int terminal_wait_key() {
+// the key K_BREAK; the end of the input is EndOfInput.
+KeyEvent terminal_wait_key() {
   for (;;) {
-    if (take_break_flag()) return K_BREAK;
-    const int k = g_con->term.in->wait_key();
-    if (k != KeyInput::kInterrupted) return k;
+    if (take_break_flag()) return KeyEvent::key(K_BREAK);
+    const KeyEvent e = session()->term.in->wait_key();
+    if (e.kind != KeyEvent::Kind::Interrupted) return e;
     // Woken up: a break signal, or the program went on after a stop and
     // the screen must be drawn again.
     if (tty_resumed()) console_refresh();
@@ -92,19 +91,19 @@ int terminal_wait_key() {
 }
 
 void close_alternate() {
-  if (g_con != nullptr && g_con->alt_file != nullptr) {
-    std::fclose(g_con->alt_file);
-    g_con->alt_file = nullptr;
+  if (session() != nullptr && session()->alt_file != nullptr) {
+    std::fclose(session()->alt_file);
+    session()->alt_file = nullptr;
   }
-  if (g_con != nullptr) g_con->alt_name.clear();
+  if (session() != nullptr) session()->alt_name.clear();
 }
 
 void open_alternate(const std::string& name) {
   close_alternate();
-  if (name.empty() || g_con == nullptr) return;
+  if (name.empty() || session() == nullptr) return;
   const std::string file = path::with_default_extension(name, ".txt");
-  g_con->alt_file = std::fopen(file.c_str(), "wb");
-  if (g_con->alt_file != nullptr) g_con->alt_name = name;
+  session()->alt_file = std::fopen(file.c_str(), "wb");
+  if (session()->alt_file != nullptr) session()->alt_name = name;
 }
 
 bool on_off(const Value& v, bool current) {
@@ -124,11 +123,11 @@ void start(Terminal terminal, bool fatal_restore) {
   g_break_pending = 0;
   clear_break_signal_number();
   console_drain_wake();
-  auto* con = new ConsoleState;
+  auto* con = new Console::Session;
   con->term = std::move(terminal);
   con->screen = std::make_unique<Screen>(con->term.rows, con->term.cols);
   con->screen->set_listener(con->term.out.get());
-  g_con = con;
+  g_console.session = con;
   install_break_handlers(fatal_restore);
   set_choice_box(error_box_choose);
 }
@@ -178,8 +177,8 @@ namespace {
 // The batch console's devices: no key ever comes, nothing is shown.
 class NoKeys : public KeyInput {
  public:
-  int wait_key() override { return kEndOfInput; }
-  int poll_key() override { return kNoKey; }
+  KeyEvent wait_key() override { return KeyEvent::end_of_input(); }
+  KeyEvent poll_key() override { return KeyEvent::none(); }
 };
 
 class NoScreen : public ScreenOutput {
@@ -196,31 +195,31 @@ void console_open_batch() {
   keep_standard_streams();
   start(std::move(t), false);
   process_setup();
-  g_con->signal_status = true;
+  session()->signal_status = true;
 }
 
-void set_poll_hook(void (*hook)()) { g_poll_hook = hook; }
+void set_poll_hook(void (*hook)()) { g_console.poll_hook = hook; }
 
 void console_close() {
-  ConsoleState* con = g_con;
+  Console::Session* con = session();
   if (con == nullptr) return;
   close_alternate();
   con->term.out->restore();
   con->term.in->restore();
   remove_break_handlers();
-  g_con = nullptr;
+  g_console.session = nullptr;
   delete con;
 }
 
-bool console_is_open() { return g_con != nullptr; }
-Screen* console_screen() { return g_con ? g_con->screen.get() : nullptr; }
-ScreenOutput* console_output() { return g_con ? g_con->term.out.get() : nullptr; }
+bool console_is_open() { return session() != nullptr; }
+Screen* console_screen() { return session() ? session()->screen.get() : nullptr; }
+ScreenOutput* console_output() { return session() ? session()->term.out.get() : nullptr; }
 
 void console_refresh() {
-  if (g_con != nullptr) g_con->term.out->show(*g_con->screen);
+  if (session() != nullptr) session()->term.out->show(*session()->screen);
 }
 
-bool console_ending() { return g_con != nullptr && g_con->ending; }
+bool console_ending() { return session() != nullptr && session()->ending; }
 
 void console_signal_break() {
   g_break_pending = 1;
@@ -231,27 +230,43 @@ int console_wake_fd() { return wake_fd(); }
 
 void console_drain_wake() { drain_wake(); }
 
-int read_key_raw() {
-  if (g_con == nullptr) return KeyInput::kEndOfInput;
-  if (take_break_flag()) return K_BREAK;
-  if (!g_con->ring.empty()) return g_con->ring.pop();
+std::optional<KeyEvent> wait_for_input(int fd, bool* ended) {
+  if (*ended) return KeyEvent::end_of_input();
+  switch (wait_readable(fd, console_wake_fd(), -1)) {
+    case Ready::Wake:
+      console_drain_wake();
+      return KeyEvent::interrupted();
+    case Ready::Closed:
+      *ended = true;
+      return KeyEvent::end_of_input();
+    default:
+      return std::nullopt;
+  }
+}
+
+KeyEvent read_key_raw() {
+  Console::Session* con = session();
+  if (con == nullptr) return KeyEvent::end_of_input();
+  if (take_break_flag()) return KeyEvent::key(K_BREAK);
+  if (!con->ring.empty()) return KeyEvent::key(con->ring.pop());
   return terminal_wait_key();
 }
 
 int read_key() {
-  if (g_con == nullptr) cancel_program();
+  Console::Session* con = session();
+  if (con == nullptr) cancel_program();
   if (take_break_flag() && g_settings.cancel) cancel_program();
-  if (!g_con->ring.empty()) return g_con->ring.pop();
-  const int k = terminal_wait_key();
+  if (!con->ring.empty()) return con->ring.pop();
+  const KeyEvent e = terminal_wait_key();
   // An ended input is a closed console window: nothing can come any more.
-  if (k == KeyInput::kEndOfInput || is_cancel_key(k)) cancel_program();
-  return k;
+  if (!e.is_key() || is_cancel_key(e.code)) cancel_program();
+  return e.code;
 }
 
 int console_break_signal() { return break_signal_number(); }
 
 void check_break() {
-  if (g_con != nullptr && take_break_flag() && g_settings.cancel) cancel_program();
+  if (session() != nullptr && take_break_flag() && g_settings.cancel) cancel_program();
 }
 
 void keep_standard_streams() {
@@ -259,33 +274,34 @@ void keep_standard_streams() {
 }
 
 void poll_keys() {
-  if (g_con == nullptr) return;
+  Console::Session* con = session();
+  if (con == nullptr) return;
   if (tty_resumed()) console_refresh();
   if (take_break_flag() && g_settings.cancel) cancel_program();
   // Bounded, so an endless input cannot hold the run here.
   for (int i = 0; i < 256; ++i) {
-    const int k = g_con->term.in->poll_key();
-    if (k == KeyInput::kInterrupted) {
+    const KeyEvent e = con->term.in->poll_key();
+    if (e.kind == KeyEvent::Kind::Interrupted) {
       if (take_break_flag() && g_settings.cancel) cancel_program();
       continue;
     }
-    if (k < 0) break;
-    if (is_cancel_key(k)) cancel_program();
-    g_con->ring.push(k);  // lost when 49 wait
+    if (!e.is_key()) break;
+    if (is_cancel_key(e.code)) cancel_program();
+    con->ring.push(e.code);  // lost when 49 wait
   }
   if (take_break_flag() && g_settings.cancel) cancel_program();
-  if (g_poll_hook != nullptr) g_poll_hook();
+  if (g_console.poll_hook != nullptr) g_console.poll_hook();
 }
 
 void SCROLL() {
-  if (g_con == nullptr) return;
-  g_con->screen->clear();
+  if (session() == nullptr) return;
+  session()->screen->clear();
   console_refresh();
 }
 
 int SETPOS(int row, int col) {
-  if (g_con != nullptr) {
-    g_con->screen->set_pos(row, col);
+  if (session() != nullptr) {
+    session()->screen->set_pos(row, col);
     console_refresh();
   }
   return row;
@@ -355,7 +371,7 @@ Value SET(int setting, const Value& value) {
       return old;
     }
     case kSetAlternateFile: {
-      Value old = Value::string(g_con ? g_con->alt_name : std::string());
+      Value old = Value::string(session() ? session()->alt_name : std::string());
       if (value.is_string()) open_alternate(std::string(TRIM_VIEW(value.s)));
       return old;
     }

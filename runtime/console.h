@@ -59,15 +59,38 @@ int read_key();
 // the program).  console_tick() calls it once every 65 536 calls, and at
 // once when a break signal has come.
 void poll_keys();
-extern uint32_t g_tick_counter;
-extern volatile sig_atomic_t g_break_pending;
 // Called at the end of every poll_keys() (so once every 65 536 ticks):
 // the place for work that must happen now and then during a long run,
 // such as redrawing a progress line.  Null for none.
 void set_poll_hook(void (*hook)());
+
+// The console's state, one object for the process (g_console), changed
+// only by the console's own functions in console.cpp: the tick count and
+// poll hook that every loop of a run reaches, and the open console's
+// session (its terminal, screen model, key buffer and alternate file),
+// which console_open*() makes and console_close() frees.  Its members
+// start as zeros, so it is ready before any constructor runs; nothing is
+// done to it at exit (console_close() is the way to put the terminal back).
+struct Console {
+  struct Session;
+  uint32_t ticks = 0;  // wraps; readers take differences
+  void (*poll_hook)() = nullptr;
+  Session* session = nullptr;  // null while no console is open
+};
+extern Console g_console;
+
+// Set by the break signal's handler, so kept outside the console object as
+// the one kind of flag a signal handler may write: a plain volatile
+// sig_atomic_t, read and cleared by the console at its polls.
+extern volatile sig_atomic_t g_break_pending;
+
+// One step of a run's loop: a poll every 65 536 ticks, and at once after a
+// break signal.
 inline void console_tick() {
-  if ((++g_tick_counter & 0xFFFFu) == 0 || g_break_pending) poll_keys();
+  if ((++g_console.ticks & 0xFFFFu) == 0 || g_break_pending) poll_keys();
 }
+// The ticks counted so far (wrapping at 2^32).
+inline uint32_t console_ticks() { return g_console.ticks; }
 
 // Ends the program with the cancel report when a break signal has come
 // that nothing has seen yet (the end of the run asks once more, so that no

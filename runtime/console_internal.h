@@ -3,6 +3,8 @@
 // over an in-memory terminal.
 #pragma once
 
+#include <optional>
+
 #include "runtime/screen.h"
 #include "runtime/terminal_device.h"
 
@@ -20,10 +22,10 @@ ScreenOutput* console_output();
 void console_refresh();
 
 // A key for a dialogue that deals with the cancel keys itself: the break
-// signal comes back as K_BREAK and the end of the keyboard input as
-// KeyInput::kEndOfInput, nothing ends the program.  Keys waiting in the
-// key buffer come first.
-int read_key_raw();
+// signal comes back as the key K_BREAK and the end of the keyboard input
+// as EndOfInput, nothing ends the program.  Keys waiting in the key buffer
+// come first.
+KeyEvent read_key_raw();
 
 // True once a cancel key has started to end the program.
 bool console_ending();
@@ -36,5 +38,12 @@ void console_signal_break();
 int console_wake_fd();
 // Empties the wake descriptor after a device has seen it readable.
 void console_drain_wake();
+
+// The wait of a key device for more input on fd, the wake descriptor
+// watched beside it: nothing when there is input (or its end) to read,
+// else the event that ends the wait for a key: Interrupted after a wake-up
+// (emptied), EndOfInput once *ended is set or fd can no longer be read
+// (*ended then set).
+std::optional<KeyEvent> wait_for_input(int fd, bool* ended);
 
 }  // namespace zb

@@ -20,6 +20,9 @@ namespace zb {
 
 namespace {
 
+// The handlers' state stays in plain globals of kinds a signal handler may
+// touch (a volatile sig_atomic_t, descriptors, the saved actions), not in
+// the console object: a handler can reach nothing else safely.
 int g_wake[2] = {-1, -1};
 volatile sig_atomic_t g_break_signal = 0;  // the last break signal caught
 

@@ -25,6 +25,9 @@ constexpr int kHangUp = 1;
 constexpr int kInterrupt = 2;
 constexpr int kTerminate = 15;
 
+// The handler runs on a thread of its own at any moment: what it touches
+// stays in plain globals it can reach without a lock, outside the console
+// object.
 volatile LONG g_break_signal = 0;
 HANDLE g_wake = nullptr;
 bool g_handler_installed = false;

@@ -96,12 +96,15 @@ bool wild_match(const char* name, const char* pat) {
   return *pat == '\0';
 }
 
-bool refused(Op op, const std::string& name, int* err) {
+bool fails_by_injection(Op op, int* err) {
   set_err(err, 0);
-  if (fault_hits(op)) {
-    set_err(err, dos_code(current_fault().errnum));
-    return true;
-  }
+  if (!fault_hits(op)) return false;
+  set_err(err, dos_code(current_fault().errnum, op));
+  return true;
+}
+
+bool refused(Op op, const std::string& name, int* err) {
+  if (fails_by_injection(op, err)) return true;
   if (name.empty() || has_nul(name)) {
     set_err(err, 2);
     return true;

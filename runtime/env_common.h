@@ -25,6 +25,10 @@ bool same_ignoring_case(const char* a, const std::string& b);
 // separator) and base name; on Windows a backslash separates as well.
 void split_name(const std::string& name, std::string& dir, std::string& base);
 bool has_nul(const std::string& name);
+// The start of an operation that reports a code in *err: *err cleared,
+// then true with the code of the installed fault in *err when it hits
+// this call of the kind.
+bool fails_by_injection(Op op, int* err);
 // The checks before an open, create or remove: an injected fault, or a
 // name that cannot name a file.  True (with the code in *err) when the
 // call fails; *err is 0 otherwise.

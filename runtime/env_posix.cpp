@@ -20,6 +20,7 @@
 #include "runtime/os_file.h"
 #include "runtime/env.h"
 #include "runtime/env_common.h"
+#include "runtime/terminal_io.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -298,11 +299,7 @@ int64_t size(int fd, int* err) {
 }
 
 bool truncate(int fd, uint64_t size, int* err) {
-  set_err(err, 0);
-  if (fault_hits(Op::Truncate)) {
-    set_err(err, dos_code(detail::current_fault().errnum, Op::Truncate));
-    return false;
-  }
+  if (detail::fails_by_injection(Op::Truncate, err)) return false;
   if (size > static_cast<uint64_t>(INT64_MAX)) {
     set_err(err, 112);
     return false;
@@ -330,11 +327,7 @@ void start_writeback(int fd, uint64_t off, uint64_t len) {
 }
 
 bool sync(int fd, int* err) {
-  set_err(err, 0);
-  if (fault_hits(Op::Sync)) {
-    set_err(err, dos_code(detail::current_fault().errnum, Op::Sync));
-    return false;
-  }
+  if (detail::fails_by_injection(Op::Sync, err)) return false;
   int r;
   do {
     r = ::fsync(fd);
@@ -733,17 +726,7 @@ void keep_standard_streams() {
   }
 }
 
-void write_standard_error(std::string_view text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    done += static_cast<size_t>(n);
-  }
-}
+void write_standard_error(std::string_view text) { write_all(STDERR_FILENO, text); }
 
 void exit_process(int status) { ::_exit(status); }
 

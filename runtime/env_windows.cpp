@@ -32,6 +32,7 @@
 #include "runtime/env.h"
 #include "runtime/env_common.h"
 #include "runtime/os_file.h"
+#include "runtime/terminal_io.h"
 
 namespace zb::os {
 
@@ -287,11 +288,7 @@ int64_t seek(int fd, int64_t off, int whence, int* err) {
 }
 
 bool truncate(int fd, uint64_t size, int* err) {
-  set_err(err, 0);
-  if (fault_hits(Op::Truncate)) {
-    set_err(err, dos_code(detail::current_fault().errnum, Op::Truncate));
-    return false;
-  }
+  if (detail::fails_by_injection(Op::Truncate, err)) return false;
   OpenFile* f = lookup(fd);
   if (f == nullptr) {
     set_err(err, 6);
@@ -314,11 +311,7 @@ bool truncate(int fd, uint64_t size, int* err) {
 void start_writeback(int, uint64_t, uint64_t) {}
 
 bool sync(int fd, int* err) {
-  set_err(err, 0);
-  if (fault_hits(Op::Sync)) {
-    set_err(err, dos_code(detail::current_fault().errnum, Op::Sync));
-    return false;
-  }
+  if (detail::fails_by_injection(Op::Sync, err)) return false;
   OpenFile* f = lookup(fd);
   if (f == nullptr) {
     set_err(err, 6);
@@ -414,11 +407,7 @@ std::vector<HANDLE>& directory_holds() {
 }  // namespace
 
 int lock_directory(const std::string& dir, int* err) {
-  set_err(err, 0);
-  if (fault_hits(Op::Lock)) {
-    set_err(err, dos_code(detail::current_fault().errnum));
-    return -1;
-  }
+  if (detail::fails_by_injection(Op::Lock, err)) return -1;
   if (has_nul(dir)) {
     set_err(err, 3);
     return -1;
@@ -858,17 +847,7 @@ void keep_standard_streams() {
   }
 }
 
-void write_standard_error(std::string_view text) {
-  const HANDLE h = standard_handle(2);
-  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
-  size_t done = 0;
-  while (done < text.size()) {
-    DWORD put = 0;
-    const DWORD want = static_cast<DWORD>(std::min<size_t>(text.size() - done, 1u << 20));
-    if (!::WriteFile(h, text.data() + done, want, &put, nullptr) || put == 0) return;
-    done += put;
-  }
-}
+void write_standard_error(std::string_view text) { write_all(2, text); }
 
 void exit_process(int status) { ::ExitProcess(static_cast<UINT>(status)); }
 

@@ -2,6 +2,7 @@
 #include "runtime/error_box.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "runtime/console.h"
 #include "runtime/console_internal.h"
@@ -23,25 +24,28 @@ int quit_index(const std::vector<std::string>& choices) {
 
 char upper(int c) { return ascii::to_upper(static_cast<char>(c)); }
 
-// The answer for one key: a choice index, -1 to keep asking.  *selected
-// follows Left and Right.
-int answer_for(int key, const std::vector<std::string>& choices, int* selected) {
+// The answer for one key: a choice index, or nothing to keep asking.
+// *selected follows Left and Right.
+std::optional<int> answer_for(KeyEvent event, const std::vector<std::string>& choices,
+                              int* selected) {
   const int n = static_cast<int>(choices.size());
-  if (key == KeyInput::kEndOfInput || key == K_BREAK || key == K_ALT_C) return quit_index(choices);
+  if (!event.is_key()) return quit_index(choices);  // the keyboard input has ended
+  const int key = event.code;
+  if (key == K_BREAK || key == K_ALT_C) return quit_index(choices);
   if (key == K_ENTER) return *selected;
   if (key == K_LEFT) {
     *selected = (*selected + n - 1) % n;
-    return -1;
+    return std::nullopt;
   }
   if (key == K_RIGHT) {
     *selected = (*selected + 1) % n;
-    return -1;
+    return std::nullopt;
   }
   if (key >= 32 && key <= 255) {
     for (int i = 0; i < n; ++i)
       if (!choices[i].empty() && upper(choices[i][0]) == upper(key)) return i;
   }
-  return -1;
+  return std::nullopt;
 }
 
 // Splits text into pieces of at most width bytes.
@@ -64,10 +68,9 @@ int ask_plain(ScreenOutput* out, const std::string& message, const std::string& 
   out->write_plain(text);
   int selected = 0;
   for (;;) {
-    const int k = answer_for(read_key_raw(), choices, &selected);
-    if (k >= 0) {
-      out->write_plain(choices[static_cast<size_t>(k)] + "\n");
-      return k;
+    if (const auto k = answer_for(read_key_raw(), choices, &selected)) {
+      out->write_plain(choices[static_cast<size_t>(*k)] + "\n");
+      return *k;
     }
   }
 }
@@ -141,8 +144,8 @@ int ask_on_screen(Screen& s, const std::string& message, const std::string& seco
   const Saved saved = save_area(s, top, left, height, width);
 
   int selected = 0;
-  int answer = -1;
-  while (answer < 0) {
+  std::optional<int> answer;
+  while (!answer) {
     for (int r = 0; r < height; ++r) {
       const bool edge = r == 0 || r == height - 1;
       for (int c = 0; c < width; ++c) {
@@ -172,7 +175,7 @@ int ask_on_screen(Screen& s, const std::string& message, const std::string& seco
   }
   restore_area(s, saved);
   console_refresh();
-  return answer;
+  return *answer;
 }
 
 }  // namespace
@@ -188,8 +191,7 @@ int error_box_choose(const std::string& message, const std::string& second_line,
     // No room for a box: the keys still decide.
     int selected = 0;
     for (;;) {
-      const int k = answer_for(read_key_raw(), choices, &selected);
-      if (k >= 0) return k;
+      if (const auto k = answer_for(read_key_raw(), choices, &selected)) return *k;
     }
   }
   return ask_on_screen(*screen, message, second_line, choices);

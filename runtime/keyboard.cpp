@@ -37,8 +37,13 @@ int KeyDecoder::take(size_t n, int key) {
   return key;
 }
 
-int KeyDecoder::next(bool timed_out) {
-  if (pos_ >= buf_.size()) return kNeedMore;
+std::optional<int> KeyDecoder::unfinished(bool timed_out, size_t n, int key) {
+  if (!timed_out) return std::nullopt;
+  return take(n, key);
+}
+
+std::optional<int> KeyDecoder::next(bool timed_out) {
+  if (pos_ >= buf_.size()) return std::nullopt;
   const unsigned char b = static_cast<unsigned char>(buf_[pos_]);
   switch (b) {
     case 0x1B:
@@ -56,12 +61,12 @@ int KeyDecoder::next(bool timed_out) {
 }
 
 // buf_[pos_] is a byte that starts a character of two to four bytes.
-int KeyDecoder::utf8_char(bool timed_out) {
+std::optional<int> KeyDecoder::utf8_char(bool timed_out) {
   const unsigned char b = static_cast<unsigned char>(buf_[pos_]);
   const size_t len = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
   uint32_t cp = b & (len == 2 ? 0x1Fu : len == 3 ? 0x0Fu : 0x07u);
   for (size_t i = 1; i < len; ++i) {
-    if (pos_ + i >= buf_.size()) return timed_out ? take(1, b) : kNeedMore;
+    if (pos_ + i >= buf_.size()) return unfinished(timed_out, 1, b);
     const unsigned char c = static_cast<unsigned char>(buf_[pos_ + i]);
     if ((c & 0xC0) != 0x80) return take(1, b);
     cp = cp << 6 | (c & 0x3Fu);
@@ -70,14 +75,14 @@ int KeyDecoder::utf8_char(bool timed_out) {
 }
 
 // buf_[pos_] is ESC.
-int KeyDecoder::escape(bool timed_out) {
+std::optional<int> KeyDecoder::escape(bool timed_out) {
   const size_t avail = buf_.size() - pos_;
-  if (avail < 2) return timed_out ? take(1, K_ESC) : kNeedMore;
+  if (avail < 2) return unfinished(timed_out, 1, K_ESC);
   const unsigned char b = static_cast<unsigned char>(buf_[pos_ + 1]);
   if (b == 'c' || b == 'C') return take(2, K_ALT_C);
   if (b == 0x1B) return take(1, K_ESC);  // ESC ESC: the first is Escape
   if (b == 'O') {
-    if (avail < 3) return timed_out ? take(avail, kKeyUnknown) : kNeedMore;
+    if (avail < 3) return unfinished(timed_out, avail, kKeyUnknown);
     const unsigned char f = static_cast<unsigned char>(buf_[pos_ + 2]);
     if (f == 'D') return take(3, K_LEFT);
     if (f == 'C') return take(3, K_RIGHT);
@@ -91,7 +96,7 @@ int KeyDecoder::escape(bool timed_out) {
   while (i < buf_.size() && buf_[i] >= 0x30 && buf_[i] <= 0x3F) ++i;
   const size_t params_end = i;
   while (i < buf_.size() && buf_[i] >= 0x20 && buf_[i] <= 0x2F) ++i;
-  if (i >= buf_.size()) return timed_out ? take(i - pos_, kKeyUnknown) : kNeedMore;
+  if (i >= buf_.size()) return unfinished(timed_out, i - pos_, kKeyUnknown);
   const unsigned char f = static_cast<unsigned char>(buf_[i]);
   if (f < 0x40 || f > 0x7E) return take(i - pos_, kKeyUnknown);  // malformed
   const std::string_view p(buf_.data() + params, params_end - params);

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace zb {
@@ -49,22 +50,23 @@ enum : int {
 
 class KeyDecoder {
  public:
-  static constexpr int kNeedMore = -1;
-
   explicit KeyDecoder(bool utf8 = false) : utf8_(utf8) {}
 
   void feed(const char* bytes, size_t n);
-  // The next key from the bytes fed so far, or kNeedMore when there are
-  // none or they end inside an escape sequence.  With `timed_out` the
-  // caller has waited for more in vain: an unfinished sequence is taken as
-  // it stands (a lone ESC is Escape).
-  int next(bool timed_out);
+  // The next key from the bytes fed so far; nothing when there are none
+  // or they end inside an escape sequence.  With `timed_out` the caller
+  // has waited for more in vain: an unfinished sequence is taken as it
+  // stands (a lone ESC is Escape).
+  std::optional<int> next(bool timed_out);
   bool has_bytes() const { return pos_ < buf_.size(); }
 
  private:
-  int escape(bool timed_out);
-  int utf8_char(bool timed_out);
+  std::optional<int> escape(bool timed_out);
+  std::optional<int> utf8_char(bool timed_out);
   int take(size_t n, int key);
+  // An unfinished sequence of n bytes: the key once the wait has timed
+  // out, else nothing yet.
+  std::optional<int> unfinished(bool timed_out, size_t n, int key);
 
   bool utf8_;
   std::string buf_;

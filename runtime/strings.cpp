@@ -215,9 +215,9 @@ std::string value_text(const Value& v) {
       std::snprintf(buf, sizeof buf, "%02d/%02d/%02d", m, d, y % 100);
       return buf;
     }
-    case Kind::Array:
+    case Kind::ValueArray:
       return "{ Array }";
-    case Kind::Block:
+    case Kind::CodeBlock:
       return "{|| Block }";
     case Kind::Absent:
       break;

@@ -105,37 +105,37 @@ class ConsoleKeys : public KeyInput {
     return true;
   }
 
-  int wait_key() override {
+  KeyEvent wait_key() override {
     for (;;) {
       if (!pending_.empty()) return take();
-      if (ended_) return kEndOfInput;
+      if (ended_) return KeyEvent::end_of_input();
       HANDLE both[2] = {in_handle(), static_cast<HANDLE>(wake_handle())};
       const DWORD count = both[1] != nullptr ? 2 : 1;
       const DWORD r = ::WaitForMultipleObjects(count, both, FALSE, INFINITE);
       if (r == WAIT_OBJECT_0 + 1) {
         console_drain_wake();
-        return kInterrupted;
+        return KeyEvent::interrupted();
       }
       if (r != WAIT_OBJECT_0 || !fill()) ended_ = true;
     }
   }
 
-  int poll_key() override {
+  KeyEvent poll_key() override {
     while (pending_.empty() && !ended_) {
       DWORD waiting = 0;
       if (!::GetNumberOfConsoleInputEvents(in_handle(), &waiting) || waiting == 0) break;
       if (!fill()) ended_ = true;
     }
-    return pending_.empty() ? kNoKey : take();
+    return pending_.empty() ? KeyEvent::none() : take();
   }
 
   void restore() override { restore_input_mode(); }
 
  private:
-  int take() {
+  KeyEvent take() {
     const int k = pending_.front();
     pending_.pop_front();
-    return k;
+    return KeyEvent::key(k);
   }
 
   // Reads the events waiting; false when the console input is gone.

@@ -37,11 +37,12 @@ Ready wait_readable(int fd, int wake_fd, int timeout_ms) {
   return Ready::Input;
 }
 
-long read_some(int fd, char* buf, size_t n) {
+InputRead read_some(int fd, char* buf, size_t n) {
   const ssize_t r = ::read(fd, buf, n);
-  if (r >= 0) return static_cast<long>(r);
-  if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) return -1;
-  return -2;
+  if (r > 0) return {InputRead::Kind::Bytes, static_cast<size_t>(r)};
+  if (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+    return {InputRead::Kind::NothingNow, 0};
+  return {InputRead::Kind::Ended, 0};
 }
 
 }  // namespace zb

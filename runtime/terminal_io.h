@@ -1,6 +1,7 @@
-// Small helpers shared by the terminal devices, over the platform's
-// standard streams and pipes (terminal_io.cpp on POSIX,
-// terminal_io_windows.cpp on Windows, where fd is 0, 1 or 2).
+// Small helpers shared by the terminal devices (and the platform's write
+// to standard error), over the platform's standard streams and pipes
+// (terminal_io.cpp on POSIX, terminal_io_windows.cpp on Windows, where fd
+// is 0, 1 or 2).
 #pragma once
 
 #include <cstddef>
@@ -22,8 +23,17 @@ enum class Ready { Input, Wake, Timeout, Closed };
 // or timeout_ms passes (-1: no limit).  A signal counts as Wake.
 Ready wait_readable(int fd, int wake_fd, int timeout_ms);
 
-// One read(); > 0 bytes read, 0 at the end of the input, -1 for "nothing
-// now" (interrupted or would block), -2 for an error that ends the input.
-long read_some(int fd, char* buf, size_t n);
+// What one read of a device's input gives: some bytes, nothing now (a
+// signal interrupted it, or it would block), or the end of the input (its
+// real end, or an error after which nothing more can be read).
+struct InputRead {
+  enum class Kind { Bytes, NothingNow, Ended };
+
+  Kind kind = Kind::NothingNow;
+  size_t count = 0;  // the bytes read, when kind is Bytes
+};
+
+// One read of at most n bytes into buf.
+InputRead read_some(int fd, char* buf, size_t n);
 
 }  // namespace zb

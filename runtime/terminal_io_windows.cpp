@@ -68,14 +68,14 @@ Ready wait_readable(int fd, int wake_fd, int timeout_ms) {
   }
 }
 
-long read_some(int fd, char* buf, size_t n) {
+InputRead read_some(int fd, char* buf, size_t n) {
   const HANDLE h = handle_of(fd);
   DWORD got = 0;
-  if (::ReadFile(h, buf, static_cast<DWORD>(std::min<size_t>(n, 1u << 20)), &got, nullptr))
-    return static_cast<long>(got);
-  const DWORD e = ::GetLastError();
-  if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF) return 0;
-  return -2;
+  // A read that fails, for a broken pipe, the end of a file or any other
+  // reason, ends the input.
+  if (::ReadFile(h, buf, static_cast<DWORD>(std::min<size_t>(n, 1u << 20)), &got, nullptr) && got > 0)
+    return {InputRead::Kind::Bytes, static_cast<size_t>(got)};
+  return {InputRead::Kind::Ended, 0};
 }
 
 }  // namespace zb

@@ -13,52 +13,42 @@ class StreamKeys : public KeyInput {
  public:
   explicit StreamKeys(int fd) : fd_(fd) {}
 
-  int wait_key() override {
+  KeyEvent wait_key() override {
     for (;;) {
-      const int k = next();
-      if (k != kNoKey) return k;
-      if (ended_) return kEndOfInput;
-      const Ready r = wait_readable(fd_, console_wake_fd(), -1);
-      if (r == Ready::Wake) {
-        console_drain_wake();
-        return kInterrupted;
-      }
-      if (r == Ready::Closed) {
-        ended_ = true;
-        continue;
-      }
+      if (const KeyEvent k = next(); k.is_key()) return k;
+      if (const auto stop = wait_for_input(fd_, &ended_)) return *stop;
       fill();
     }
   }
 
-  int poll_key() override {
-    const int k = next();
-    if (k != kNoKey || ended_) return k;
-    if (wait_readable(fd_, -1, 0) != Ready::Input) return kNoKey;
+  KeyEvent poll_key() override {
+    const KeyEvent k = next();
+    if (k.is_key() || ended_) return k;
+    if (wait_readable(fd_, -1, 0) != Ready::Input) return KeyEvent::none();
     fill();
     return next();
   }
 
  private:
-  // The next key from the bytes read so far, or kNoKey.
-  int next() {
+  // The next key from the bytes read so far, or None.
+  KeyEvent next() {
     while (pos_ < len_) {
       const unsigned char b = static_cast<unsigned char>(buf_[pos_++]);
       const bool after_cr = after_cr_;
       after_cr_ = b == '\r';
       if (b == '\n' && after_cr) continue;  // the LF of a CR LF
-      if (b == '\r' || b == '\n') return K_ENTER;
-      return b;
+      if (b == '\r' || b == '\n') return KeyEvent::key(K_ENTER);
+      return KeyEvent::key(b);
     }
-    return kNoKey;
+    return KeyEvent::none();
   }
 
   void fill() {
-    const long n = read_some(fd_, buf_, sizeof buf_);
-    if (n > 0) {
+    const InputRead r = read_some(fd_, buf_, sizeof buf_);
+    if (r.kind == InputRead::Kind::Bytes) {
       pos_ = 0;
-      len_ = static_cast<size_t>(n);
-    } else if (n == 0 || n == -2) {
+      len_ = r.count;
+    } else if (r.kind == InputRead::Kind::Ended) {
       ended_ = true;
     }
   }

@@ -2,7 +2,7 @@
 //
 // Stream keys: every byte of standard input is a key; CR, LF and CR LF are
 // one Enter (13).  Once the input has ended, wait_key() reports
-// kEndOfInput and poll_key() finds nothing.
+// EndOfInput and poll_key() finds nothing.
 //
 // Plain output: prints the text as the console writes it, for a log: a new
 // line (CR LF or LF) is "\n", a lone CR and the bell print nothing,

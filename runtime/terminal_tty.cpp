@@ -45,42 +45,30 @@ class TtyKeys : public KeyInput {
  public:
   TtyKeys() : decoder_(utf8_locale()) {}
 
-  int wait_key() override {
+  KeyEvent wait_key() override {
     for (;;) {
-      const int k = decoder_.next(false);
-      if (k != KeyDecoder::kNeedMore) return k;
+      if (const auto k = decoder_.next(false)) return KeyEvent::key(*k);
       if (decoder_.has_bytes()) {
         // An escape sequence has started: the rest follows at once or
         // never (a lone ESC).
-        if (wait_readable(0, -1, 50) != Ready::Input || !fill()) return decoder_.next(true);
+        if (wait_readable(0, -1, 50) != Ready::Input || !fill()) return timed_out_key();
         continue;
       }
-      if (ended_) return kEndOfInput;
-      const Ready r = wait_readable(0, console_wake_fd(), -1);
-      if (r == Ready::Wake) {
-        console_drain_wake();
-        return kInterrupted;
-      }
-      if (r == Ready::Closed) {
-        ended_ = true;
-        continue;
-      }
+      if (const auto stop = wait_for_input(0, &ended_)) return *stop;
       fill();
     }
   }
 
-  int poll_key() override {
-    int k = decoder_.next(false);
-    if (k != KeyDecoder::kNeedMore) return k;
+  KeyEvent poll_key() override {
+    if (const auto k = decoder_.next(false)) return KeyEvent::key(*k);
     if (!decoder_.has_bytes()) {
-      if (ended_ || wait_readable(0, -1, 0) != Ready::Input || !fill()) return kNoKey;
-      k = decoder_.next(false);
-      if (k != KeyDecoder::kNeedMore) return k;
-      if (!decoder_.has_bytes()) return kNoKey;
+      if (ended_ || wait_readable(0, -1, 0) != Ready::Input || !fill()) return KeyEvent::none();
+      if (const auto k = decoder_.next(false)) return KeyEvent::key(*k);
+      if (!decoder_.has_bytes()) return KeyEvent::none();
     }
-    if (wait_readable(0, -1, 50) != Ready::Input || !fill()) return decoder_.next(true);
-    k = decoder_.next(false);
-    return k != KeyDecoder::kNeedMore ? k : decoder_.next(true);
+    if (wait_readable(0, -1, 50) != Ready::Input || !fill()) return timed_out_key();
+    if (const auto k = decoder_.next(false)) return KeyEvent::key(*k);
+    return timed_out_key();
   }
 
   void restore() override {
@@ -117,16 +105,23 @@ class TtyKeys : public KeyInput {
   }
 
  private:
-  // Reads what the terminal has sent; false at its end.
+  // Reads what the terminal has sent; false when nothing came (at its
+  // end, too).
   bool fill() {
     char buf[256];
-    const long n = read_some(0, buf, sizeof buf);
-    if (n > 0) {
-      decoder_.feed(buf, static_cast<size_t>(n));
+    const InputRead r = read_some(0, buf, sizeof buf);
+    if (r.kind == InputRead::Kind::Bytes) {
+      decoder_.feed(buf, r.count);
       return true;
     }
-    if (n == 0 || n == -2) ended_ = true;
+    if (r.kind == InputRead::Kind::Ended) ended_ = true;
     return false;
+  }
+
+  // The key of a sequence the rest of which did not come in time.
+  KeyEvent timed_out_key() {
+    const auto k = decoder_.next(true);
+    return k ? KeyEvent::key(*k) : KeyEvent::none();
   }
 
   KeyDecoder decoder_;

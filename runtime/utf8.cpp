@@ -45,7 +45,11 @@ size_t utf8_sequence_length(std::string_view s, size_t i) {
   return l.len;
 }
 
-bool utf8_valid(std::string_view s) {
+namespace {
+
+// The index of the first byte of s that belongs to no well-formed
+// sequence; s.size() when there is none.
+size_t first_invalid(std::string_view s) {
   size_t i = 0;
   const size_t n = s.size();
   while (i < n) {
@@ -54,27 +58,22 @@ bool utf8_valid(std::string_view s) {
       continue;
     }
     const size_t k = utf8_sequence_length(s, i);
-    if (k == 0) return false;
+    if (k == 0) return i;
     i += k;
   }
-  return true;
+  return n;
 }
 
+}  // namespace
+
+bool utf8_valid(std::string_view s) { return first_invalid(s) == s.size(); }
+
 size_t utf8_drop_invalid(std::string& s) {
-  size_t r = 0, w = 0;
   const size_t n = s.size();
   // Nothing moves until the first bad byte.
-  while (r < n) {
-    if (byte(s, r) < 0x80) {
-      ++r;
-      continue;
-    }
-    const size_t k = utf8_sequence_length(s, r);
-    if (k == 0) break;
-    r += k;
-  }
+  size_t r = first_invalid(s);
   if (r == n) return 0;
-  w = r;
+  size_t w = r;
   size_t dropped = 0;
   while (r < n) {
     const size_t k = byte(s, r) < 0x80 ? 1 : utf8_sequence_length(s, r);

@@ -23,7 +23,7 @@ using Array = std::vector<Value>;
 // A code block: filter, for- and while-condition, DBEVAL body, index key.
 using Block = std::function<Value()>;
 
-enum class Kind : uint8_t { Absent, String, Number, Logical, Date, Array, Block };
+enum class Kind : uint8_t { Absent, String, Number, Logical, Date, ValueArray, CodeBlock };
 
 struct Value {
   Kind kind = Kind::Absent;
@@ -88,13 +88,13 @@ struct Value {
   }
   static Value array(zb::Array a = {}) {
     Value r;
-    r.kind = Kind::Array;
+    r.kind = Kind::ValueArray;
     r.arr = std::make_shared<zb::Array>(std::move(a));
     return r;
   }
   static Value block(zb::Block b) {
     Value r;
-    r.kind = Kind::Block;
+    r.kind = Kind::CodeBlock;
     r.blk = std::make_shared<zb::Block>(std::move(b));
     return r;
   }
@@ -104,8 +104,8 @@ struct Value {
   bool is_number() const { return kind == Kind::Number; }
   bool is_logical() const { return kind == Kind::Logical; }
   bool is_date() const { return kind == Kind::Date; }
-  bool is_array() const { return kind == Kind::Array; }
-  bool is_block() const { return kind == Kind::Block; }
+  bool is_array() const { return kind == Kind::ValueArray; }
+  bool is_block() const { return kind == Kind::CodeBlock; }
 
   double as_double() const { return is_int ? static_cast<double>(i) : d; }
 };

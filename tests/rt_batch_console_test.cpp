@@ -17,7 +17,7 @@ void count_hook() { ++g_hook_calls; }
 
 TEST(BatchConsole, PollHookRunsOnceEvery65536Ticks) {
   zb::console_open_batch();
-  zb::g_tick_counter = 0;
+  zb::g_console.ticks = 0;
   g_hook_calls = 0;
   zb::set_poll_hook(count_hook);
   for (int i = 0; i < 3 * 65536 + 100; ++i) zb::console_tick();

@@ -2,6 +2,7 @@
 // rules, the wait and the line prompt, the key buffer, the cancel keys and
 // the error box; and the byte decoding of the real devices.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -260,7 +261,7 @@ TEST_F(ConsoleTest, KeyBufferHolds49AndLosesTheRest) {
 
 TEST_F(ConsoleTest, TickPollsOnceEvery65536Calls) {
   term_.keys->type("a");
-  g_tick_counter = 0;
+  g_console.ticks = 0;
   for (int i = 0; i < 65535; ++i) console_tick();
   EXPECT_EQ(term_.keys->pending(), 1u);
   console_tick();
@@ -553,7 +554,7 @@ TEST_P(TtyDecoding, Keys) {
   KeyDecoder d(GetParam().utf8);
   d.feed(GetParam().bytes.data(), GetParam().bytes.size());
   std::vector<int> got;
-  for (int k; (k = d.next(true)) != KeyDecoder::kNeedMore;) got.push_back(k);
+  while (const auto k = d.next(true)) got.push_back(*k);
   EXPECT_EQ(got, GetParam().keys);
 }
 
@@ -585,9 +586,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TtyDecodingSplit, WaitsForTheRestOfASequence) {
   KeyDecoder d;
   d.feed("\x1b", 1);
-  EXPECT_EQ(d.next(false), KeyDecoder::kNeedMore);
+  EXPECT_EQ(d.next(false), std::nullopt);
   d.feed("[", 1);
-  EXPECT_EQ(d.next(false), KeyDecoder::kNeedMore);
+  EXPECT_EQ(d.next(false), std::nullopt);
   d.feed("D", 1);
   EXPECT_EQ(d.next(false), K_LEFT);
   EXPECT_FALSE(d.has_bytes());
@@ -596,7 +597,7 @@ TEST(TtyDecodingSplit, WaitsForTheRestOfASequence) {
 TEST(TtyDecodingSplit, WaitsForTheRestOfACharacter) {
   KeyDecoder d(true);
   d.feed("\xc3", 1);
-  EXPECT_EQ(d.next(false), KeyDecoder::kNeedMore);
+  EXPECT_EQ(d.next(false), std::nullopt);
   d.feed("\xa9", 1);
   EXPECT_EQ(d.next(false), 0xE9);
   EXPECT_FALSE(d.has_bytes());
@@ -610,11 +611,28 @@ TEST(StreamDevices, EveryByteAKeyAndNewLinesAreOneEnter) {
   close(pfd[1]);
   auto keys = make_stream_keys(pfd[0]);
   std::vector<int> got;
-  for (int k; (k = keys->wait_key()) >= 0;) got.push_back(k);
+  for (KeyEvent k; (k = keys->wait_key()).is_key();) got.push_back(k.code);
   EXPECT_EQ(got, (std::vector<int>{'a', 13, 'b', 13, 'c', 13, 'd', 13, 13, 'e', 27}));
-  EXPECT_EQ(keys->wait_key(), KeyInput::kEndOfInput);
-  EXPECT_EQ(keys->poll_key(), KeyInput::kNoKey);
+  EXPECT_EQ(keys->wait_key(), KeyEvent::end_of_input());
+  EXPECT_EQ(keys->poll_key(), KeyEvent::none());
   close(pfd[0]);
+}
+
+TEST(StreamDevices, InputThatCannotBeReadHasEnded) {
+  // A directory polls readable but fails every read; a closed descriptor
+  // cannot even be waited on.
+  const int dir = open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir, 0);
+  int closed = dup(0);
+  ASSERT_GE(closed, 0);
+  close(closed);
+  for (const int fd : {dir, closed}) {
+    auto keys = make_stream_keys(fd);
+    EXPECT_EQ(keys->wait_key(), KeyEvent::end_of_input()) << fd;
+    EXPECT_EQ(keys->wait_key(), KeyEvent::end_of_input()) << fd;
+    EXPECT_EQ(keys->poll_key(), KeyEvent::none()) << fd;
+  }
+  close(dir);
 }
 
 TEST(StreamDevices, PlainOutputIsLogText) {

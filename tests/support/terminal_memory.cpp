@@ -10,14 +10,14 @@ void MemoryKeys::type(std::string_view text) {
   for (char c : text) keys_.push_back(static_cast<unsigned char>(c));
 }
 
-int MemoryKeys::wait_key() {
-  if (keys_.empty()) return kEndOfInput;
+KeyEvent MemoryKeys::wait_key() {
+  if (keys_.empty()) return KeyEvent::end_of_input();
   const int k = keys_.front();
   keys_.pop_front();
-  return k;
+  return KeyEvent::key(k);
 }
 
-int MemoryKeys::poll_key() { return keys_.empty() ? kNoKey : wait_key(); }
+KeyEvent MemoryKeys::poll_key() { return keys_.empty() ? KeyEvent::none() : wait_key(); }
 
 MemoryConsole open_memory_console(int rows, int cols, bool plain) {
   auto keys = std::make_unique<MemoryKeys>();

@@ -23,8 +23,8 @@ class MemoryKeys : public KeyInput {
   void type(std::string_view text);
   size_t pending() const { return keys_.size(); }
 
-  int wait_key() override;
-  int poll_key() override;
+  KeyEvent wait_key() override;
+  KeyEvent poll_key() override;
 
  private:
   std::deque<int> keys_;
