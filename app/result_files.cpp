@@ -118,7 +118,7 @@ bool ResultFiles::create(const std::string& dir, WordRules rules) {
     o->text_temp = o->text_name + ".part";
     hold_pending(o->table_temp);
     hold_pending(o->text_temp);
-    o->table = DbfTable::create(o->table_temp, fields);
+    retry_where_allowed([&] { return DbfTable::create(o->table_temp, fields, &o->table); });
     o->text = std::move(text);
     const bool ok = o->table && o->text->create(o->text_temp, fields);
     outputs_.push_back(std::move(o));
@@ -164,7 +164,8 @@ bool ResultFiles::write_row(size_t i, const WordTally& t, std::string& rec) {
     put_padded(rec.data() + 1, shown, W);
     put_count(rec.data() + 1 + W, t.count);
   }
-  return o.table->append_blank() && o.table->put_record(rec) && o.text->append() &&
+  return ok_or_raise(o.table->append_blank()) && ok_or_raise(o.table->put_record(rec)) &&
+         o.text->append() &&
          o.text->put_record(rec);
 }
 
@@ -177,7 +178,7 @@ bool ResultFiles::close_output(size_t i) {
   Output& o = *outputs_[i];
   if (o.closed) return o.close_ok;
   o.closed = true;
-  o.close_ok = o.table->close();
+  o.close_ok = ok_or_raise(o.table->close());
   o.close_ok = o.text->close() && o.close_ok;
   return o.close_ok;
 }

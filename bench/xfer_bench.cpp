@@ -105,7 +105,8 @@ void build_frequency_table(const std::string& name, uint32_t records) {
                                    fd("WORD", 'C', 100),  fd("ATSIGN", 'C', 100),
                                    fd("HASHTAG", 'C', 100), fd("A_SAND", 'C', 100),
                                    fd("HTTP", 'C', 100)};
-  auto t = DbfTable::create(name, fields);
+  std::unique_ptr<DbfTable> t;
+  if (!DbfTable::create(name, fields, &t).ok()) std::abort();
   for (uint32_t i = 0; i < records; ++i) {
     t->append_blank();
     std::string w = "#WORD" + std::to_string(i);
@@ -132,7 +133,8 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "import") {
   write_tweets("t.txt", mb * 1000 * 1000);
   {
-    auto t = DbfTable::create("records", {fd("LINE", 'C', 1360), fd("NR", 'C', 10)});
+    std::unique_ptr<DbfTable> t;
+  if (!DbfTable::create("records", {fd("LINE", 'C', 1360), fd("NR", 'C', 10)}, &t).ok()) std::abort();
     t->close();
   }
   DBUSEAREA(false, Value::absent(), "records");

@@ -7,6 +7,7 @@
 #include "runtime/ascii.h"
 #include "runtime/error.h"
 #include "runtime/path.h"
+#include "runtime/status.h"
 #include "table/dbf.h"
 #include "table/workarea.h"
 
@@ -155,13 +156,13 @@ bool DBCREATE(const Value& file, const Value& structure, const Value& driver,
   WorkArea& wa = current_area();
   area_close(wa);
 
-  std::unique_ptr<DbfTable> t = DbfTable::create(file.s, fields);
-  if (!t) {
+  std::unique_ptr<DbfTable> t;
+  if (!retry_where_allowed([&] { return DbfTable::create(file.s, fields, &t); })) {
     select_area_number(previous);
     return false;
   }
   if (!stay_open) {
-    t->close();
+    ok_or_raise(t->close());
     select_area_number(previous);
     return true;
   }

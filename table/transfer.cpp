@@ -18,6 +18,7 @@
 
 #include "runtime/ascii.h"
 #include "runtime/error.h"
+#include "runtime/status.h"
 #include "table/dbf.h"
 #include "table/delim.h"
 #include "table/sdf.h"
@@ -217,15 +218,15 @@ class AreaSource : public Source {
   // A block may have closed the area; it then reads as an empty record.
   bool deleted() override {
     WorkArea* wa = live();
-    return wa && wa->table->is_deleted();
+    return wa && reported(*wa->table, wa->table->is_deleted());
   }
   std::string_view record() override {
     WorkArea* wa = live();
-    return wa ? wa->table->record_bytes() : std::string_view();
+    return wa ? reported(*wa->table, wa->table->record_bytes()) : std::string_view();
   }
   Value get(int f) override {
     WorkArea* wa = live();
-    return wa ? wa->table->get(f) : Value::absent();
+    return wa ? reported(*wa->table, wa->table->get(f)) : Value::absent();
   }
   const std::vector<FieldDesc>* table_fields() override {
     WorkArea* wa = live();
@@ -233,7 +234,7 @@ class AreaSource : public Source {
   }
   std::string_view field_bytes(int f) override {
     WorkArea* wa = live();
-    return wa ? wa->table->field_bytes(f) : std::string_view();
+    return wa ? reported(*wa->table, wa->table->field_bytes(f)) : std::string_view();
   }
   Value eval(const Block& b) override {
     WorkArea* wa = live();
@@ -250,6 +251,12 @@ class AreaSource : public Source {
 
  private:
   WorkArea* live() const { return wa_ && wa_->used() ? wa_ : nullptr; }
+  // A value read from the table, after reporting a failed read of its record.
+  template <class T>
+  static T reported(DbfTable& t, T value) {
+    ok_or_raise(t.take_read_failure());
+    return value;
+  }
   int area_;
   WorkArea* wa_;
 };
@@ -282,15 +289,17 @@ class TextSource : public Source {
 class TableDest : public Dest {
  public:
   explicit TableDest(std::unique_ptr<DbfTable> t) : t_(std::move(t)) {}
+  // Closed by close(); one left open (the copy ended early) is closed
+  // without a report.
   ~TableDest() override {
-    if (t_) t_->close();
+    if (t_) static_cast<void>(t_->close());
   }
-  bool append() override { return t_->append_blank(); }
-  bool put(int f, const Value& v) override { return t_->put(f, v); }
-  bool put_record(std::string_view rec) override { return t_->put_record(rec); }
-  bool remove() override { return t_->set_deleted(); }
+  bool append() override { return ok_or_raise(t_->append_blank()); }
+  bool put(int f, const Value& v) override { return put_reported(*t_, f, v); }
+  bool put_record(std::string_view rec) override { return ok_or_raise(t_->put_record(rec)); }
+  bool remove() override { return ok_or_raise(t_->set_deleted()); }
   bool close() override {
-    bool ok = t_->close();
+    const bool ok = ok_or_raise(t_->close());
     t_.reset();
     return ok;
   }
@@ -311,15 +320,15 @@ class AreaDest : public Dest {
   }
   bool put(int f, const Value& v) override {
     WorkArea* wa = area_if_used(area_);
-    return wa && wa->table->put(f, v);
+    return wa && put_reported(*wa->table, f, v);
   }
   bool put_record(std::string_view rec) override {
     WorkArea* wa = area_if_used(area_);
-    return wa && wa->table->put_record(rec);
+    return wa && ok_or_raise(wa->table->put_record(rec));
   }
   bool remove() override {
     WorkArea* wa = area_if_used(area_);
-    return wa && wa->table->set_deleted();
+    return wa && ok_or_raise(wa->table->set_deleted());
   }
   bool close() override { return true; }  // the area keeps its table
   bool whole_capable() override { return true; }
@@ -464,8 +473,8 @@ std::unique_ptr<Dest> create_copy_dest(WorkArea& wa, const Value& file, const Va
     return nullptr;
   }
   if (drv == "DBFNTX") {
-    std::unique_ptr<DbfTable> t = DbfTable::create(file.s, pr.structure);
-    if (!t) return nullptr;
+    std::unique_ptr<DbfTable> t;
+    if (!retry_where_allowed([&] { return DbfTable::create(file.s, pr.structure, &t); })) return nullptr;
     return std::make_unique<TableDest>(std::move(t));
   }
   std::unique_ptr<TextExport> out = make_export(drv, delimiter);
@@ -569,14 +578,14 @@ bool __DBAPP(const Value& file, const Value& fields, const Scope& scope, const V
     ok = run_transfer(src, dst, pr, scope);
     in->close();
   } else {
-    std::unique_ptr<DbfTable> t = DbfTable::open(file.s, false, true);
-    if (!t) {
+    std::unique_ptr<DbfTable> t;
+    if (!retry_where_allowed([&] { return DbfTable::open(file.s, false, true, &t); })) {
       select_area_number(home);
       return false;
     }
     int far = lowest_free_area();
     if (far == 0) {
-      t->close();
+      ok_or_raise(t->close());
       select_area_number(home);
       return false;
     }
