@@ -120,7 +120,9 @@ bool ResultFiles::create(const std::string& dir, WordRules rules) {
     hold_pending(o->text_temp);
     retry_where_allowed([&] { return DbfTable::create(o->table_temp, fields, &o->table); });
     o->text = std::move(text);
-    const bool ok = o->table && o->text->create(o->text_temp, fields);
+    const bool ok = o->table && retry_where_allowed([&] {
+      return o->text->create(o->text_temp, fields);
+    });
     outputs_.push_back(std::move(o));
     return ok;
   };
@@ -165,7 +167,7 @@ bool ResultFiles::write_row(size_t i, const WordTally& t, std::string& rec) {
     put_count(rec.data() + 1 + W, t.count);
   }
   return ok_or_raise(o.table->append_blank()) && ok_or_raise(o.table->put_record(rec)) &&
-         o.text->append() &&
+         ok_or_raise(o.text->append()) &&
          o.text->put_record(rec);
 }
 
@@ -179,7 +181,7 @@ bool ResultFiles::close_output(size_t i) {
   if (o.closed) return o.close_ok;
   o.closed = true;
   o.close_ok = ok_or_raise(o.table->close());
-  o.close_ok = o.text->close() && o.close_ok;
+  o.close_ok = ok_or_raise(o.text->close()) && o.close_ok;
   return o.close_ok;
 }
 

@@ -266,14 +266,14 @@ class AreaSource : public Source {
 class TextSource : public Source {
  public:
   explicit TextSource(TextImport& in) : in_(in) {}
-  bool top() override { return in_.go_top(); }
+  bool top() override { return ok_or_raise(in_.go_top()); }
   bool go(uint32_t recno) override {
-    if (!in_.go_top()) return false;
+    if (!top()) return false;
     while (!in_.eof() && in_.recno() < recno)
-      if (!in_.skip()) return false;
+      if (!skip()) return false;
     return true;
   }
-  bool skip() override { return in_.skip(); }
+  bool skip() override { return ok_or_raise(in_.skip()); }
   bool eof() override { return in_.eof(); }
   bool deleted() override { return false; }
   std::string_view record() override { return in_.record().record(); }
@@ -340,8 +340,12 @@ class AreaDest : public Dest {
 class TextDest : public Dest {
  public:
   explicit TextDest(std::unique_ptr<TextExport> out) : out_(std::move(out)) {}
-  bool append() override { return out_->append(); }
-  bool put(int f, const Value& v) override { return out_->put(f, v); }
+  bool append() override { return ok_or_raise(out_->append()); }
+  // A value that does not fit goes on only when answered Default.
+  bool put(int f, const Value& v) override {
+    Status s = out_->put(f, v);
+    return s.ok() || raise_status(s) == ErrorAnswer::Default;
+  }
   bool put_record(std::string_view rec) override { return out_->put_record(rec); }
   const std::vector<FieldDesc>* byte_fields() override { return &out_->record().fields(); }
   bool put_bytes(int f, std::string_view bytes) override { return out_->put_bytes(f, bytes); }
@@ -349,7 +353,14 @@ class TextDest : public Dest {
     out_->discard();
     return true;
   }
-  bool close() override { return out_->close(); }
+  // After a failed write (reported then) the file is closed as it stands.
+  bool close() override {
+    if (out_->failed()) {
+      static_cast<void>(out_->close());
+      return false;
+    }
+    return ok_or_raise(out_->close());
+  }
   bool whole_capable() override { return out_->record().whole_record(); }
 
  private:
@@ -478,7 +489,7 @@ std::unique_ptr<Dest> create_copy_dest(WorkArea& wa, const Value& file, const Va
     return std::make_unique<TableDest>(std::move(t));
   }
   std::unique_ptr<TextExport> out = make_export(drv, delimiter);
-  if (!out->create(file.s, pr.structure)) return nullptr;
+  if (!retry_where_allowed([&] { return out->create(file.s, pr.structure); })) return nullptr;
   return std::make_unique<TextDest>(std::move(out));
 }
 
@@ -570,7 +581,7 @@ bool __DBAPP(const Value& file, const Value& fields, const Scope& scope, const V
     if (!pair_fields(wa->table->fields(), wa->alias, nullptr, "", fields, pr)) return false;
     for (auto& p : pr.pairs) std::swap(p.first, p.second);
     std::unique_ptr<TextImport> in = make_import(drv, delimiter);
-    if (!in->open(file.s, pr.structure)) {
+    if (!retry_where_allowed([&] { return in->open(file.s, pr.structure); })) {
       select_area_number(home);
       return false;
     }

@@ -116,8 +116,7 @@ void check_transfer(const std::string& dir, const std::vector<zb::FieldDesc>& fi
 // The import driver on its own, with a small read block.
 void check_reader(const std::string& dir, const std::vector<zb::FieldDesc>& fields,
                   size_t block, const std::vector<std::string>& want) {
-  zb::SdfImport in;
-  in.set_block_size(block);
+  zb::SdfImport in(block);
   ZBFUZZ_CHECK(in.open(dir + "/in.txt", fields), "open");
   size_t n = 0;
   while (!in.eof()) {

@@ -30,4 +30,10 @@ inline std::unique_ptr<zb::DbfTable> open_table(const std::string& name, bool ex
 // Raises a failed status as a command would; true when it was OK.
 inline bool reported(const zb::Status& s) { return zb::ok_or_raise(s); }
 
+// A put that may not fit, as a copy makes it: true when it was OK or the
+// failure was answered Default.
+inline bool carried_on(const zb::Status& s) {
+  return s.ok() || zb::raise_status(s) == zb::ErrorAnswer::Default;
+}
+
 }  // namespace zbtest
