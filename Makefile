@@ -39,13 +39,14 @@ test-asan:
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS) -L engine
 
-# Every fuzz target for FUZZ_TIME seconds (clang, libFuzzer); fails on a crash.
+# Every fuzz target for FUZZ_TIME seconds (clang, libFuzzer), JOBS of them
+# side by side; fails on a crash.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME ?= 25
 test-fuzz:
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZB_FUZZ=ON -DZB_TESTS=OFF
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_all
-	bash tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_TIME)
+	FUZZ_JOBS=$(JOBS) bash tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_TIME)
 
 test:
 	bash tests/install_needs.sh
