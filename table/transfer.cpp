@@ -8,6 +8,10 @@
 // transfer for its duration and closed at its end; the source's area is
 // current while its blocks run, and the area that was current before is
 // current again afterwards.
+//
+// A transfer is a command: the failures its two sides return (the table
+// file, the text files) are raised here, and the create or open of the far
+// side is repeated when the answer is Retry.
 #include "table/transfer.h"
 
 #include <memory>
