@@ -46,6 +46,15 @@ class ChunkQueue {
     closed_ = true;
     ready_.notify_all();
   }
+  // Closes the queue and drops the chunks not yet taken: the run stops
+  // early, and the counters return after the chunk they are counting.
+  void abandon() {
+    std::lock_guard<std::mutex> lock(mu_);
+    closed_ = true;
+    q_.clear();
+    ready_.notify_all();
+    room_.notify_all();
+  }
   // Buffers handed back by the counters, for the reader to fill again.
   void give_back(std::string s) {
     std::lock_guard<std::mutex> lock(mu_);

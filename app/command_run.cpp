@@ -13,6 +13,7 @@
 #include "app/progress.h"
 #include "app/summary.h"
 #include "app/unicode_words.h"
+#include "app/zembar.h"
 #include "runtime/console.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
@@ -175,7 +176,9 @@ int run_command_line(const RunOptions& options) {
   return 0;
 }
 
-int command_line_main(const std::vector<std::string>& args) {
+namespace {
+
+int parse_and_run(const std::vector<std::string>& args) {
   const ParseResult r = parse_command_line(args);
   switch (r.outcome) {
     case ParseOutcome::Help:
@@ -192,6 +195,12 @@ int command_line_main(const std::vector<std::string>& args) {
       break;
   }
   return run_command_line(r.options);
+}
+
+}  // namespace
+
+int command_line_main(const std::vector<std::string>& args) {
+  return run_as_program([&args] { return parse_and_run(args); });
 }
 
 }  // namespace zb

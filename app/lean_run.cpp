@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_set>
 
 #include "runtime/env.h"
@@ -25,6 +24,7 @@
 #include "app/word_extract.h"
 #include "app/word_rules.h"
 #include "app/word_table.h"
+#include "app/worker_threads.h"
 #include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/os_file.h"
@@ -265,9 +265,9 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
   for (unsigned i = 0; i < plan.workers; ++i)
     counters.push_back(std::make_unique<Counter>(spill, plan.table_share, rules));
   ChunkQueue queue(plan.queue_depth);
-  std::vector<std::thread> threads;
+  WorkerThreads threads([&queue] { queue.abandon(); });
   for (unsigned i = 0; i < plan.workers; ++i) {
-    threads.emplace_back([&queue, c = counters[i].get()] {
+    threads.start([&queue, c = counters[i].get()] {
       Chunk chunk;
       while (queue.pop(chunk)) {
         c->count_chunk(chunk);
@@ -291,7 +291,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
     poll_cancel();
   }
   queue.close();
-  for (std::thread& t : threads) t.join();
+  if (!threads.join()) return false;
   if (input.error() != 0)
     return give_up("BASE", EG_READ, from_stdin ? "(standard input)" : options.input, input.error(),
                 "Read error");
@@ -356,9 +356,9 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
     const unsigned parts = plan.workers;
     std::vector<std::vector<WordTally>> ranked(parts);
     std::vector<uint64_t> removed(parts, 0);
-    std::vector<std::thread> merging;
+    WorkerThreads merging;
     for (unsigned p = 0; p < parts; ++p) {
-      merging.emplace_back([&, p] {
+      merging.start([&, p] {
         WordTable part;
         for (const auto& c : counters) {
           const WordTable& t = c->table;
@@ -374,7 +374,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
         std::sort(out.begin(), out.end(), rank_before);
       });
     }
-    for (std::thread& t : merging) t.join();
+    if (!merging.join()) return false;
     for (uint64_t r : removed) sum.stopwords_removed += r;
     std::vector<std::unique_ptr<VectorSource>> part_sources;
     std::vector<TallySource*> sources;

@@ -6,10 +6,11 @@
 #include <cstring>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "app/word_extract.h"
+#include "app/worker_threads.h"
 #include "runtime/env.h"
+#include "runtime/error.h"
 #include "runtime/os_file.h"
 #include "runtime/shutdown.h"
 #include "table/dbf.h"
@@ -203,9 +204,9 @@ bool ResultFiles::write_all(const std::vector<WordTally>& rows) {
   // The threads only write; their failures are reported here, in the
   // order of the outputs, once every thread is done.
   std::vector<std::vector<Status>> failures(outputs_.size());
-  std::vector<std::thread> threads;
+  WorkerThreads threads;
   for (size_t i = 0; i < outputs_.size(); ++i) {
-    threads.emplace_back([this, i, &rows, &failures] {
+    threads.start([this, i, &rows, &failures] {
       std::string rec;
       for (const WordTally& t : rows) {
         if (Status s = write_row(i, t, rec); !s.ok()) {
@@ -216,7 +217,7 @@ bool ResultFiles::write_all(const std::vector<WordTally>& rows) {
       close_output(i, &failures[i]);
     });
   }
-  for (std::thread& th : threads) th.join();
+  if (!threads.join()) ok_ = false;
   for (const std::vector<Status>& output : failures) {
     for (const Status& s : output) raise_status(s);
     ok_ = ok_ && output.empty();

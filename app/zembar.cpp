@@ -1,6 +1,7 @@
 #include "app/zembar.h"
 
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "app/dialogue.h"
@@ -41,23 +42,30 @@ void ZEMBAR() {
   check_break();
 }
 
+int run_as_program(const std::function<int()>& body) {
+  return run_program([&body] {
+    try {
+      return body();
+    } catch (const std::exception& e) {
+      // Nothing in the run expects this: close what is open and say so,
+      // rather than abort with tables half written.
+      at_exit_message(std::string("\nzembar: internal error: ") + e.what() + "\n");
+      terminate_program(1);
+    }
+  });
+}
+
 int run_dialogue_program() {
-  if (!console_open()) return 1;
-  // Hooks run newest first: the tables are closed while the console can
-  // still show an error, then the terminal is given back.
-  at_shutdown([] { console_close(); });
-  at_shutdown([] { DBCLOSEALL(); });
-  install_memory_handler();
-  try {
+  return run_as_program([] {
+    if (!console_open()) return 1;
+    // Hooks run newest first: the tables are closed while the console can
+    // still show an error, then the terminal is given back.
+    at_shutdown([] { console_close(); });
+    at_shutdown([] { DBCLOSEALL(); });
+    install_memory_handler();
     ZEMBAR();
-  } catch (const std::exception& e) {
-    // Nothing in the run expects this: close what is open and say so,
-    // rather than abort with tables half written.
-    at_exit_message(std::string("\nzembar: internal error: ") + e.what() + "\n");
-    terminate_program(1);
-  }
-  run_shutdown_hooks();
-  return 0;
+    return 0;
+  });
 }
 
 }  // namespace zb

@@ -32,6 +32,8 @@ struct sigaction g_old_job[std::size(kJobSignals)];
 bool g_break_installed = false;
 bool g_fatal_installed = false;
 
+// Only tells the run: the end unwinds from the run's next poll, never
+// from inside the handler.
 void on_break_signal(int sig) {
   const int saved = errno;
   g_break_signal = sig;
@@ -75,6 +77,8 @@ void on_continue_signal(int) {
   errno = saved;
 }
 
+// A crash ends at once, not by unwinding to main: the stack under a
+// signal handler is in no state to run destructors or close tables.
 void on_fatal_signal(int sig) {
   tty_emergency_restore();
   // The handler was reset to the default on entry; this ends the process.

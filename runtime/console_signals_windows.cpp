@@ -31,6 +31,8 @@ bool g_handler_installed = false;
 bool g_fatal_installed = false;
 LPTOP_LEVEL_EXCEPTION_FILTER g_old_filter = nullptr;
 
+// Runs on a thread of its own: it only tells the run, which ends itself
+// from its next look at the keyboard.
 BOOL WINAPI on_console_event(DWORD type) {
   int sig = 0;
   switch (type) {
@@ -49,6 +51,8 @@ BOOL WINAPI on_console_event(DWORD type) {
   return TRUE;
 }
 
+// A crash ends at once, not by unwinding to main: the stack it came from
+// is in no state to run destructors or close tables.
 LONG WINAPI on_crash(EXCEPTION_POINTERS* info) {
   tty_emergency_restore();
   return g_old_filter != nullptr ? g_old_filter(info) : EXCEPTION_CONTINUE_SEARCH;

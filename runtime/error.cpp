@@ -2,6 +2,8 @@
 
 #include "runtime/error.h"
 
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -19,6 +21,9 @@ ErrorHandler& installed_handler() {
 }
 
 SilentDefaultHook g_silent_default = nullptr;
+
+std::mutex g_worker_mu;
+std::unique_ptr<RtError> g_worker_failure;  // the first one not yet raised
 
 ChoiceBox& installed_box() {
   static ChoiceBox box;
@@ -61,10 +66,22 @@ const char* gencode_description(int gencode) {
 
 ErrorAnswer raise_error(RtError e) {
   if (e.description.empty()) e.description = gencode_description(e.gencode);
+  // A worker thread asks nobody (the box and the end of the program belong
+  // to the program's thread): its first failure waits for the thread that
+  // joins it, and the worker gives up as on a Default.
+  if (!on_program_thread()) {
+    const std::lock_guard<std::mutex> lock(g_worker_mu);
+    if (!g_worker_failure) g_worker_failure = std::make_unique<RtError>(std::move(e));
+    return ErrorAnswer::Default;
+  }
   // Once the program is ending (Quit, a cancel key), the hooks close what
   // is open as well as they can: a failure there gives up quietly instead
   // of asking again and writing a second report.
-  if (program_ending()) return ErrorAnswer::Default;
+  // An end that a library swallowed on its way to main is thrown again.
+  if (program_ending()) {
+    resume_program_end();
+    return ErrorAnswer::Default;
+  }
   // Copy the handler: it may install another one while it runs.
   ErrorHandler h = installed_handler();
   if (h) return h(e);
@@ -159,17 +176,35 @@ void take_reserve() {
   std::set_new_handler(on_memory_exhausted);
 }
 
+// "Memory low" with the innermost procedure as the operation.
+ErrorAnswer raise_memory_low(bool retry) {
+  const std::vector<Frame> stack = call_stack();
+  return raise_error(ErrorBuilder("BASE", fail::kMemoryLow)
+                         .operation(stack.empty() ? "" : stack.front().name)
+                         .retry_allowed(retry)
+                         .default_allowed(!retry));
+}
+
 // The new handler: called by an allocation that found no memory.
 void on_memory_exhausted() {
+  // Only the thread that runs the program may ask: a box cannot be shown
+  // from another, nor the program ended there.  A worker's failed
+  // allocation is its own failure, handed to the thread that joins it.
+  if (!on_program_thread()) throw std::bad_alloc();
   delete[] g_memory_reserve;
   g_memory_reserve = nullptr;
   if (g_memory_error_open) throw std::bad_alloc();
-  g_memory_error_open = true;
-  const std::vector<Frame> stack = call_stack();
-  const ErrorAnswer a = raise_error(ErrorBuilder("BASE", fail::kMemoryLow)
-                                        .operation(stack.empty() ? "" : stack.front().name)
-                                        .retry_allowed());
-  g_memory_error_open = false;
+  // Open until the answer, also when a Quit unwinds from here (the end
+  // passes through the allocation that failed, on its way to main).
+  struct Open {
+    Open() { g_memory_error_open = true; }
+    ~Open() { g_memory_error_open = false; }
+  };
+  ErrorAnswer a;
+  {
+    const Open open;
+    a = raise_memory_low(true);
+  }
   if (a != ErrorAnswer::Retry) throw std::bad_alloc();
   take_reserve();
 }
@@ -177,5 +212,20 @@ void on_memory_exhausted() {
 }  // namespace
 
 void install_memory_handler() { take_reserve(); }
+
+ErrorAnswer raise_worker_memory_low() { return raise_memory_low(false); }
+
+bool raise_worker_failure() {
+  std::unique_ptr<RtError> failure;
+  {
+    const std::lock_guard<std::mutex> lock(g_worker_mu);
+    failure.swap(g_worker_failure);
+  }
+  if (!failure) return false;
+  // The worker has gone on: its step cannot be tried again.
+  failure->can_retry = false;
+  raise_error(std::move(*failure));
+  return true;
+}
 
 }  // namespace zb

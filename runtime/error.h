@@ -216,8 +216,18 @@ void set_choice_box(ChoiceBox box);
 // tables like any other failure.  A reserve kept aside is given back first
 // so that the box and the report can still be made; Retry tries the
 // allocation again.  A failure while that error is being answered throws
-// std::bad_alloc as usual.
+// std::bad_alloc as usual, and so does one on a thread other than the
+// program's: that thread hands it to the one that joins it.
 void install_memory_handler();
+// The same "Memory low", raised by the thread that joined a worker whose
+// allocation failed: the worker's share is lost, so there is no Retry; a
+// Default gives up the step.
+ErrorAnswer raise_worker_memory_low();
+// On a thread other than the program's, raise_error asks nobody: it keeps
+// the first failure and answers Default.  The thread that joined the
+// workers raises that failure here (without Retry); false when there was
+// none.
+bool raise_worker_failure();
 
 // Told when the system's handler answers a failure itself with Default,
 // without asking: a sharing violation on an open that allows a default.

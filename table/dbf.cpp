@@ -14,6 +14,7 @@
 #include "runtime/os_file.h"
 #include "runtime/path.h"
 #include "runtime/settings.h"
+#include "runtime/shutdown.h"
 #include "table/dbf_format.h"
 #include "table/engine_state.h"
 #include "table/field_value.h"
@@ -227,6 +228,9 @@ DbfTable::DbfTable(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
 }
 
 DbfTable::~DbfTable() {
+  // Nothing here asks the handler, but the listener may reach the indexes:
+  // a Quit from there ends at once.
+  const NoUnwindScope closing;
   if (impl_ && impl_->fd >= 0) static_cast<void>(close());
   std::vector<DbfTable*>& list = live_tables();
   list.erase(std::remove(list.begin(), list.end(), this), list.end());

@@ -10,6 +10,7 @@
 #include "runtime/os_file.h"
 #include "runtime/path.h"
 #include "runtime/settings.h"
+#include "runtime/shutdown.h"
 #include "runtime/strings.h"
 #include "table/ntx.h"
 #include "table/ntx_sort.h"
@@ -38,7 +39,10 @@ bool prefix_equal(std::string_view key, std::string_view s) {
 NtxOrder::NtxOrder(std::unique_ptr<NtxTree> tree, Block key, KeyShape shape, bool unique)
     : tree_(std::move(tree)), key_(std::move(key)), shape_(shape), unique_(unique) {}
 
-NtxOrder::~NtxOrder() { close(); }
+NtxOrder::~NtxOrder() {
+  const NoUnwindScope closing;  // a Quit while closing here ends at once
+  close();
+}
 
 void NtxOrder::eval_key(WorkArea& wa, std::string& out) {
   Value v = eval_in_area(wa, key_);

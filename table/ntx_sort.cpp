@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -223,7 +224,15 @@ struct KeySorter::Impl {
     std::swap(cur, spare);
     // The worker takes no signals: they stay with the thread that waits
     // for the console and the files.
-    worker = os::start_thread_without_signals([this] { worker_err = write_run(spare); });
+    // An allocation that fails there comes back as DOS code 8 (not enough
+    // memory): an exception must not leave a thread's body.
+    worker = os::start_thread_without_signals([this] {
+      try {
+        worker_err = write_run(spare);
+      } catch (const std::bad_alloc&) {
+        worker_err = 8;
+      }
+    });
     return true;
   }
 

@@ -5,6 +5,7 @@
 
 #include "runtime/error.h"
 #include "runtime/os_file.h"
+#include "runtime/shutdown.h"
 
 namespace zb {
 
@@ -59,6 +60,7 @@ NtxTree::NtxTree(int fd, std::string filename, NtxHeader header)
 }
 
 NtxTree::~NtxTree() {
+  const NoUnwindScope closing;  // a Quit while closing here ends at once
   if (fd_ >= 0) close();
 }
 

@@ -294,7 +294,7 @@ class TableDest : public Dest {
  public:
   explicit TableDest(std::unique_ptr<DbfTable> t) : t_(std::move(t)) {}
   // Closed by close(); one left open (the copy ended early) is closed
-  // without a report.
+  // without a report: nothing here asks the handler.
   ~TableDest() override {
     if (t_) static_cast<void>(t_->close());
   }

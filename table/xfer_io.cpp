@@ -30,6 +30,7 @@ std::string text_file_name(const std::string& name) {
 
 // ---- TextOut ----------------------------------------------------------------
 
+// Closing writes nothing and asks nobody: safe while the program unwinds.
 TextOut::~TextOut() { close(); }
 
 Status TextOut::create(const std::string& name, const std::string& subsystem) {

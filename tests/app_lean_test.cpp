@@ -12,20 +12,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/chunk_queue.h"
 #include "app/command_line.h"
 #include "app/full_reset.h"
 #include "app/lean_run.h"
 #include "app/phases.h"
 #include "app/unicode_words.h"
+#include "app/worker_threads.h"
 #include "runtime/error.h"
+#include "runtime/shutdown.h"
 #include "support/mixed_lines.h"
 #include "support/test_support.h"
 
@@ -400,6 +405,43 @@ TEST_F(LeanVsFull, InterruptLeavesNothingBehind) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 130);
   EXPECT_EQ(files_in(out), std::set<std::string>());
+}
+
+// The threads of a step: when the end of the program unwinds through the
+// step they are stopped and joined (a thread left running would abort the
+// process); a worker's failed allocation is raised by the thread that
+// joins, once.
+TEST(WorkerThreads, JoinedOnTheWayOutAndTheirFailureRaisedByTheJoiner) {
+  zb::ChunkQueue queue(2);
+  std::atomic<int> counted{0};
+  const int status = zb::run_program([&]() -> int {
+    zb::WorkerThreads workers([&queue] { queue.abandon(); });
+    for (int i = 0; i < 3; ++i) {
+      workers.start([&] {
+        zb::Chunk c;
+        while (queue.pop(c)) ++counted;
+      });
+    }
+    queue.push(zb::Chunk{});
+    zb::terminate_program(7);
+  });
+  EXPECT_EQ(status, 7);
+  EXPECT_LE(counted.load(), 1);
+  std::vector<zb::RtError> raised;
+  zb::set_error_handler([&raised](const zb::RtError& e) {
+    raised.push_back(e);
+    return zb::ErrorAnswer::Default;
+  });
+  zb::WorkerThreads workers;
+  workers.start([] { throw std::bad_alloc(); });
+  workers.start([] {});
+  EXPECT_FALSE(workers.join());
+  EXPECT_TRUE(workers.join());
+  zb::set_error_handler(nullptr);
+  ASSERT_EQ(raised.size(), 1u);
+  EXPECT_EQ(raised[0].gencode, zb::EG_MEM);
+  EXPECT_EQ(raised[0].subcode, 1100);
+  EXPECT_FALSE(raised[0].can_retry);
 }
 
 }  // namespace

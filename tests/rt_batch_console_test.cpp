@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include "runtime/console.h"
+#include "runtime/shutdown.h"
 
 namespace {
 
@@ -26,10 +28,13 @@ TEST(BatchConsole, PollHookRunsOnceEvery65536Ticks) {
 }
 
 void signal_then_tick(int sig) {
-  zb::console_open_batch();
-  std::raise(sig);
-  for (int i = 0; i < 65536; ++i) zb::console_tick();
-  std::abort();  // not reached: the poll ends the program
+  std::exit(zb::run_program([sig] {
+    zb::console_open_batch();
+    std::raise(sig);
+    for (int i = 0; i < 65536; ++i) zb::console_tick();
+    std::abort();  // not reached: the poll ends the program
+    return 0;
+  }));
 }
 
 TEST(BatchConsoleDeathTest, BreakSignalsEndWith128PlusTheSignal) {

@@ -315,10 +315,12 @@ ChildResult run_child(const std::function<void(MemoryConsole&)>& body) {
   if (pid == 0) {
     close(pfd[0]);
     dup2(pfd[1], 2);
-    MemoryConsole mc = open_memory_console(25, 80);
-    at_shutdown([] { fputs("[tables closed]", stderr); });
-    body(mc);
-    _exit(99);  // the body did not end the program
+    _exit(run_program([&body] {
+      MemoryConsole mc = open_memory_console(25, 80);
+      at_shutdown([] { fputs("[tables closed]", stderr); });
+      body(mc);
+      return 99;  // the body did not end the program
+    }));
   }
   close(pfd[1]);
   ChildResult r;

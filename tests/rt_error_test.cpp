@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/callstack.h"
@@ -31,8 +33,11 @@ ChildResult run_child(const std::function<void()>& fn) {
   if (pid == 0) {
     close(p[0]);
     dup2(p[1], 2);
-    fn();
-    _exit(99);   // fn was expected to end the process
+    // As main does: the end unwinds to run_program, which gives the status.
+    _exit(run_program([&fn] {
+      fn();
+      return 99;   // fn was expected to end the program
+    }));
   }
   close(p[1]);
   ChildResult r;
@@ -364,6 +369,138 @@ TEST_F(Errors, FailuresWhileEndingAfterQuitAskNothingMore) {
   EXPECT_EQ(r.err,
             "[default]\nError DBFNTX/1001  Open error: records.dbf (DOS Error 2)\nCalled from "
             "ZEMBAR(7)  ");
+}
+
+// Writes its text to standard error when destroyed.
+struct Trace {
+  const char* text;
+  ~Trace() { (void)!write(2, text, std::strlen(text)); }
+};
+
+TEST_F(Errors, QuitUnwindsThroughEveryDestructorBeforeTheHooks) {
+  ChildResult r = run_child([] {
+    at_shutdown([] { (void)!write(2, "[hook]", 6); });
+    const Trace outer{"[outer]"};
+    [] {
+      const Trace inner{"[inner]"};
+      ProcScope p("ZEMBAR", 7);
+      raise_error(open_error());  // no box: Quit
+    }();
+    (void)!write(2, "[not reached]", 13);
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "[inner][outer][hook]\nError DBFNTX/1001  Open error: records.dbf (DOS Error 2)\n"
+            "Called from ZEMBAR(7)  ");
+}
+
+TEST_F(Errors, RunProgramReturnsTheStatusAfterTheHooks) {
+  struct Case {
+    std::function<int()> body;
+    int status;
+  };
+  const Case cases[] = {
+      {[] { return 4; }, 4},
+      {[] {
+         [] { terminate_program(3); }();
+         return 0;
+       },
+       3},
+      // An end a catch-all swallowed is thrown again at the next error,
+      // which asks nobody.
+      {[] {
+         try {
+           terminate_program(5);
+         } catch (...) {
+         }
+         raise_error(open_error());
+         return 0;
+       },
+       5},
+      // Swallowed and never thrown again: its status still holds.
+      {[] {
+         try {
+           terminate_program(6);
+         } catch (...) {
+         }
+         return 0;
+       },
+       6},
+  };
+  for (const Case& c : cases) {
+    TestBox box;
+    set_choice_box(box.box());
+    int hooks = 0;
+    at_shutdown([&hooks] { ++hooks; });
+    EXPECT_EQ(run_program(c.body), c.status);
+    EXPECT_EQ(hooks, 1);
+    EXPECT_EQ(box.calls, 0);
+    EXPECT_FALSE(program_ending());  // over: a later run starts afresh
+  }
+}
+
+TEST_F(Errors, AnEndWhileADestructorClosesComesAtOnce) {
+  // An error while a destructor closes, answered Quit: no exception may
+  // leave the destructor, so the end comes there, hooks and report first.
+  struct Closing {
+    ~Closing() {
+      const NoUnwindScope closing;
+      ProcScope p("CLOSE", 3);
+      raise_error(open_error());
+      (void)!write(2, "[not reached]", 13);
+    }
+  };
+  ChildResult r = run_child([] {
+    at_shutdown([] { (void)!write(2, "[hook]", 6); });
+    { const Closing c; }
+    (void)!write(2, "[not reached]", 13);
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "[hook]\nError DBFNTX/1001  Open error: records.dbf (DOS Error 2)\nCalled from "
+            "CLOSE(3)  ");
+  // While an end unwinds, an error in a destructor on the way is answered
+  // Default without asking, and another end comes at once with its status.
+  ChildResult u = run_child([] {
+    static TestBox box;
+    set_choice_box(box.box());
+    at_shutdown([] { (void)!write(2, "[hook]", 6); });
+    struct EndsAgain {
+      ~EndsAgain() {
+        const bool asked = raise_error(open_error()) != ErrorAnswer::Default || box.calls != 0;
+        (void)!write(2, asked ? "[asked]" : "[default]", asked ? 7 : 9);
+        at_exit_message("again");
+        terminate_program(4);
+      }
+    };
+    const EndsAgain e;
+    at_exit_message("first;");
+    terminate_program(0);
+  });
+  EXPECT_EQ(u.status, 4);
+  EXPECT_EQ(u.err, "[default][hook]first;again");
+}
+
+TEST_F(Errors, AWorkerHandsItsFailureToTheThreadThatJoins) {
+  TestBox box;
+  box.answer = 1;  // Default
+  set_choice_box(box.box());
+  ErrorAnswer in_worker = ErrorAnswer::Retry;
+  bool raised = false;
+  const int status = run_program([&] {
+    std::thread worker([&in_worker] { in_worker = raise_error(open_error()); });
+    worker.join();
+    EXPECT_EQ(box.calls, 0);  // the worker asked nobody
+    raised = raise_worker_failure();
+    EXPECT_FALSE(raise_worker_failure());  // raised once
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(in_worker, ErrorAnswer::Default);
+  EXPECT_TRUE(raised);
+  EXPECT_EQ(box.calls, 1);
+  EXPECT_EQ(box.message, "Error DBFNTX/1001  Open error: records.dbf");
+  EXPECT_EQ(box.choices, (std::vector<std::string>{"Quit", "Default"}));  // no Retry
 }
 
 TEST_F(Errors, HooksRunOnceEvenWhenAHookEndsTheProgram) {

@@ -343,7 +343,7 @@ TEST_F(CopyTest, ProgramEndingInsideACopyClosesTheNewTable) {
     ASSERT_TRUE(zbtest::reported(t->close()));
   }
   EXPECT_EXIT(
-      {
+      std::exit(run_program([] {
         at_shutdown([] { DBCLOSEALL(); });
         use("src");
         int seen = 0;
@@ -353,8 +353,8 @@ TEST_F(CopyTest, ProgramEndingInsideACopyClosesTheNewTable) {
           return Value::logical(true);
         };
         __DBCOPY(S("cut"), Value::array(), sc);
-        std::exit(3);
-      },
+        return 3;
+      })),
       ::testing::ExitedWithCode(0), "");
   const std::string b = read_file("cut.dbf");
   ASSERT_GT(b.size(), 32u);
