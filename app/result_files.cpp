@@ -119,9 +119,11 @@ bool ResultFiles::create(const std::string& dir, WordRules rules) {
     o->text_temp = o->text_name + ".part";
     hold_pending(o->table_temp);
     hold_pending(o->text_temp);
-    o->table = DbfTable::create(o->table_temp, fields);
+    retry_where_allowed([&] { return DbfTable::create(o->table_temp, fields, &o->table); });
     o->text = std::move(text);
-    const bool ok = o->table && o->text->create(o->text_temp, fields);
+    const bool ok = o->table && retry_where_allowed([&] {
+      return o->text->create(o->text_temp, fields);
+    });
     outputs_.push_back(std::move(o));
     return ok;
   };
@@ -141,7 +143,7 @@ bool ResultFiles::create(const std::string& dir, WordRules rules) {
   return ok_;
 }
 
-bool ResultFiles::write_row(size_t i, const WordTally& t, std::string& rec) {
+Status ResultFiles::write_row(size_t i, const WordTally& t, std::string& rec) {
   const size_t W = kWordWidth;
   const std::string_view word = t.word();
   const WordCategory category = word_category(word, rules_);
@@ -160,52 +162,73 @@ bool ResultFiles::write_row(size_t i, const WordTally& t, std::string& rec) {
     put_padded(r + 1 + kCountWidth + W * (1 + col), shown, W);
   } else {
     // A category row, when its column does not start with a blank.
-    if (col != i - 1 || shown.empty() || static_cast<unsigned char>(shown[0]) <= ' ') return true;
+    if (col != i - 1 || shown.empty() || static_cast<unsigned char>(shown[0]) <= ' ') {
+      return Status::OK();
+    }
     rec.assign(1 + W + kCountWidth, ' ');
     put_padded(rec.data() + 1, shown, W);
     put_count(rec.data() + 1 + W, t.count);
   }
-  return o.table->append_blank() && o.table->put_record(rec) && o.text->append() &&
-         o.text->put_record(rec);
+  if (Status s = o.table->append_blank(); !s.ok()) return s;
+  if (Status s = o.table->put_record(rec); !s.ok()) return s;
+  if (Status s = o.text->append(); !s.ok()) return s;
+  o.text->put_record(rec);
+  return Status::OK();
 }
 
 bool ResultFiles::row(const WordTally& t) {
-  for (size_t i = 0; ok_ && i < outputs_.size(); ++i) ok_ = write_row(i, t, record_);
+  for (size_t i = 0; ok_ && i < outputs_.size(); ++i) ok_ = ok_or_raise(write_row(i, t, record_));
   return ok_;
 }
 
-bool ResultFiles::close_output(size_t i) {
+void ResultFiles::close_output(size_t i, std::vector<Status>* failures) {
   Output& o = *outputs_[i];
-  if (o.closed) return o.close_ok;
+  if (o.closed) return;
   o.closed = true;
-  o.close_ok = o.table->close();
-  o.close_ok = o.text->close() && o.close_ok;
-  return o.close_ok;
+  Status table = o.table->close();
+  Status text = o.text->close();
+  o.close_ok = table.ok() && text.ok();
+  for (Status* s : {&table, &text})
+    if (!s->ok()) failures->push_back(std::move(*s));
+}
+
+bool ResultFiles::close_reported(size_t i) {
+  std::vector<Status> failures;
+  close_output(i, &failures);
+  for (const Status& s : failures) raise_status(s);
+  return outputs_[i]->close_ok;
 }
 
 bool ResultFiles::write_all(const std::vector<WordTally>& rows) {
   if (!ok_) return false;
-  std::vector<char> done(outputs_.size(), 0);
+  // The threads only write; their failures are reported here, in the
+  // order of the outputs, once every thread is done.
+  std::vector<std::vector<Status>> failures(outputs_.size());
   WorkerThreads threads;
   for (size_t i = 0; i < outputs_.size(); ++i) {
-    threads.start([this, i, &rows, &done] {
+    threads.start([this, i, &rows, &failures] {
       std::string rec;
-      bool ok = true;
       for (const WordTally& t : rows) {
-        if (!(ok = write_row(i, t, rec))) break;
+        if (Status s = write_row(i, t, rec); !s.ok()) {
+          failures[i].push_back(std::move(s));
+          return;
+        }
       }
-      done[i] = ok && close_output(i);
+      close_output(i, &failures[i]);
     });
   }
   if (!threads.join()) ok_ = false;
-  for (char d : done) ok_ = ok_ && d;
+  for (const std::vector<Status>& output : failures) {
+    for (const Status& s : output) raise_status(s);
+    ok_ = ok_ && output.empty();
+  }
   return ok_;
 }
 
 bool ResultFiles::finish() {
   for (size_t i = 0; i < outputs_.size(); ++i) {
     if (!ok_) break;
-    ok_ = close_output(i);
+    ok_ = close_reported(i);
   }
   for (auto& o : outputs_) {
     if (!ok_) break;

@@ -25,6 +25,7 @@
 
 #include "app/word_rules.h"
 #include "app/word_tally.h"
+#include "runtime/status.h"
 
 namespace zb {
 
@@ -45,7 +46,9 @@ class ResultFiles {
   // One word, in the order of the results.
   bool row(const WordTally& t);
   // Every word at once, in the order of the results: each table with its
-  // text written and closed on a thread of its own.  finish() follows.
+  // text written and closed on a thread of its own.  The failures are
+  // reported once the threads are done, on the calling thread.  finish()
+  // follows.
   bool write_all(const std::vector<WordTally>& rows);
   // Closes every file and renames it into place.
   bool finish();
@@ -58,8 +61,11 @@ class ResultFiles {
   struct Output;
   // Writes t to output i (0 lotisk, then the categories) when it has a
   // row there; rec is the caller's buffer.
-  bool write_row(size_t i, const WordTally& t, std::string& rec);
-  bool close_output(size_t i);
+  Status write_row(size_t i, const WordTally& t, std::string& rec);
+  // Closes output i's table and text once; their failures go to *failures.
+  void close_output(size_t i, std::vector<Status>* failures);
+  // The same, reporting the failures; true when both closed cleanly.
+  bool close_reported(size_t i);
 
   WordRules rules_ = WordRules::Ascii;
   std::vector<int> categories_;   // the WordCategory of each category column, in order

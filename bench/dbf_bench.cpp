@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
     ::unlink(raw.c_str());
     ::sync();
     auto t0 = Clock::now();
-    auto t = DbfTable::create(table, layout);
+    std::unique_ptr<DbfTable> t;
+  if (!DbfTable::create(table, layout, &t).ok()) std::abort();
     if (!t) return 1;
     Value nr = Value::string(std::string(10, ' '));
     Value word = Value::string("EXAMPLEWORD");
@@ -117,7 +118,8 @@ int main(int argc, char** argv) {
   double walk_s = 1e9, raw_r = 1e9;
   for (int round = 0; round < 3; ++round) {
     auto t0 = Clock::now();
-    auto t = DbfTable::open(table, true, true);
+    std::unique_ptr<DbfTable> t;
+  if (!DbfTable::open(table, true, true, &t).ok()) std::abort();
     if (!t) return 1;
     uint32_t count = t->record_count();
     for (uint32_t r = 1; r <= count; ++r) {

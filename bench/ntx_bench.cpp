@@ -96,7 +96,8 @@ int gen(uint32_t n) {
   f.name = "W";
   f.type = 'C';
   f.len = 100;
-  auto t = DbfTable::create("bench", {f});
+  std::unique_ptr<DbfTable> t;
+  if (!DbfTable::create("bench", {f}, &t).ok()) std::abort();
   if (!t) return 1;
   Words words(200000);
   FILE* keys = std::fopen("keys.txt", "wb");
@@ -161,7 +162,8 @@ int append_rows(uint32_t n) {
   f.name = "NR";
   f.type = 'N';
   f.len = 10;
-  auto t = DbfTable::create("counts", {f});
+  std::unique_ptr<DbfTable> t;
+  if (!DbfTable::create("counts", {f}, &t).ok()) std::abort();
   if (!t || !t->close()) return 1;
   if (!DBUSEAREA(false, Value::absent(), "counts")) return 1;
   const int pos = FIELDPOS("NR");

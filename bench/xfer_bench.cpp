@@ -105,15 +105,16 @@ void build_frequency_table(const std::string& name, uint32_t records) {
                                    fd("WORD", 'C', 100),  fd("ATSIGN", 'C', 100),
                                    fd("HASHTAG", 'C', 100), fd("A_SAND", 'C', 100),
                                    fd("HTTP", 'C', 100)};
-  auto t = DbfTable::create(name, fields);
+  std::unique_ptr<DbfTable> t;
+  if (!DbfTable::create(name, fields, &t).ok()) std::abort();
   for (uint32_t i = 0; i < records; ++i) {
-    t->append_blank();
+    static_cast<void>(t->append_blank());
     std::string w = "#WORD" + std::to_string(i);
-    t->put(0, Value::integer(records - i));
-    t->put(1, Value::string(w));
-    t->put(4, Value::string(w));
+    static_cast<void>(t->put(0, Value::integer(records - i)));
+    static_cast<void>(t->put(1, Value::string(w)));
+    static_cast<void>(t->put(4, Value::string(w)));
   }
-  t->close();
+  static_cast<void>(t->close());
 }
 
 }  // namespace
@@ -132,8 +133,9 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "import") {
   write_tweets("t.txt", mb * 1000 * 1000);
   {
-    auto t = DbfTable::create("records", {fd("LINE", 'C', 1360), fd("NR", 'C', 10)});
-    t->close();
+    std::unique_ptr<DbfTable> t;
+  if (!DbfTable::create("records", {fd("LINE", 'C', 1360), fd("NR", 'C', 10)}, &t).ok()) std::abort();
+    static_cast<void>(t->close());
   }
   DBUSEAREA(false, Value::absent(), "records");
   auto t0 = std::chrono::steady_clock::now();
@@ -170,6 +172,19 @@ int main(int argc, char** argv) {
       return __DBDELIM(true, Value::string("lotisk.txt"), Value::absent(), Value::array());
     });
     report("delimited export (7 fields)", "lotisk.txt", secs);
+  }
+  if (only.empty() || only == "delim") {
+    // The delimited text read back into an empty table of the same layout:
+    // the byte-by-byte reader of the import.
+    DBCLOSEALL();
+    build_frequency_table("back", 0);
+    DBUSEAREA(false, Value::absent(), "back");
+    auto t2 = std::chrono::steady_clock::now();
+    bool ok = __DBDELIM(false, Value::string("lotisk.txt"), Value::absent(), Value::array());
+    const double secs = seconds_since(t2);
+    const double in_mb = static_cast<double>(fs::file_size("lotisk.txt")) / 1e6;
+    std::printf("%-34s %9.1f MB in %6.2f s = %8.1f MB/s%s\n", "delimited import (7 fields)", in_mb,
+                secs, in_mb / secs, ok && LASTREC() == records ? "" : " FAILED");
   }
   DBCLOSEALL();
 

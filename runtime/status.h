@@ -61,6 +61,15 @@ inline ErrorAnswer raise_status(const Status& s) {
   return raise_error(s.error());
 }
 
+// At the command boundary, for a failure the command goes on after (or
+// gives up on whatever the answer): raises a failed status; true when it
+// was OK.
+inline bool ok_or_raise(const Status& s) {
+  if (s.ok()) return true;
+  raise_status(s);
+  return false;
+}
+
 // The retry loop at the command boundary: runs op() until it returns OK,
 // raising each failure; true once it succeeded, false when the handler
 // answered Default.
@@ -72,6 +81,19 @@ bool retry_until_ok(Operation&& op) {
     *error = std::move(s.error());
     return false;
   });
+}
+
+// The same for an operation whose failures are not all worth repeating
+// (an open that finds the file damaged): a Retry answer to a failure that
+// allows no Retry gives up like Default.
+template <class Operation>
+bool retry_where_allowed(Operation&& op) {
+  for (;;) {
+    Status s = op();
+    if (s.ok()) return true;
+    const bool may_retry = s.error().can_retry;
+    if (raise_status(s) != ErrorAnswer::Retry || !may_retry) return false;
+  }
 }
 
 }  // namespace zb

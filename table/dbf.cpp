@@ -9,6 +9,7 @@
 #include "runtime/ascii.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
+#include "runtime/status.h"
 #include "runtime/little_endian.h"
 #include "runtime/os_file.h"
 #include "runtime/path.h"
@@ -58,6 +59,7 @@ struct DbfTable::Impl {
   bool readonly = false;
   bool index_flag = false;   // bit 0 of byte 28 was set when opened
   DbfListener* listener = nullptr;
+  Status read_failure;       // of a value accessor's read, not yet taken
 
   RecordCache cache;
 
@@ -75,18 +77,16 @@ struct DbfTable::Impl {
     deleted = false;
   }
 
-  bool write_fail(int err) {
-    raise_error(dbf_error(fail::kWrite, filename, err));
-    return false;
-  }
+  Status write_fail(int err) const { return dbf_error(fail::kWrite, filename, err); }
 
-  bool flush_wb() {
+  Status flush_wb() {
     int err = 0;
-    return cache.flush(&err) || records_lost(err);
+    if (cache.flush(&err)) return Status::OK();
+    return records_lost(err);
   }
 
   // A block of records failed to reach the file.
-  bool records_lost(int err) {
+  Status records_lost(int err) {
     settle_after_failed_write();
     return write_fail(err);
   }
@@ -94,7 +94,7 @@ struct DbfTable::Impl {
   // After records failed to reach the disk (a full disk): the count keeps
   // only the whole records in the file, and the header, the end marker and
   // the length are brought in line with it before the failure is reported,
-  // since the report may end the program.  These writes land inside the
+  // since the answer to the report may end the program.  These writes land inside the
   // file and need no new space.
   void settle_after_failed_write() {
     int err = 0;
@@ -107,25 +107,30 @@ struct DbfTable::Impl {
     hdr_pending = true;
   }
 
-  // Reads the current record, from a cache block when it is there.
-  bool fetch(uint32_t n) {
+  // Reads the current record, from a cache block when it is there; a
+  // record that cannot be read is blank.
+  Status read_current() {
+    if (valid) return Status::OK();
     int err = 0;
-    const char* got = cache.fetch(n, count, buf.data(), &err);
+    const char* got = cache.fetch(recno, count, buf.data(), &err);
     rec = got ? got : buf.data();
-    if (got) return true;
-    raise_error(dbf_error(fail::kRead, filename, err));
-    return false;
-  }
-
-  void read_current() {
-    if (valid) return;
-    if (!fetch(recno)) blank_buffer();
+    Status s;
+    if (!got) {
+      blank_buffer();
+      s = dbf_error(fail::kRead, filename, err);
+    }
     deleted = rec[0] == '*';
     valid = true;
+    return s;
   }
 
-  bool write_back() {
-    if (!changed) return true;
+  // For the value accessors: a failed read is kept for the caller.
+  void read_for_value() {
+    if (!valid) read_failure.update(read_current());
+  }
+
+  Status write_back() {
+    if (!changed) return Status::OK();
     bool was_appended = appended;
     changed = false;
     appended = false;
@@ -133,17 +138,16 @@ struct DbfTable::Impl {
     if (!cache.store(recno, buf.data(), &err)) return records_lost(err);
     if (was_appended) hdr_pending = true;
     if (listener) listener->after_write_back(was_appended);
-    return true;
+    return Status::OK();
   }
 
-  bool readonly_fail() {
-    raise_error(dbf_error(fail::kReadOnly, filename));
-    return false;
-  }
+  Status readonly_fail() const { return dbf_error(fail::kReadOnly, filename); }
 
-  // Before the first change of the current record.
-  bool begin_change() {
-    if (changed) return true;
+  // Reads the current record and prepares its first change; a failed
+  // read changes nothing.
+  Status begin_change() {
+    if (Status s = read_current(); !s.ok()) return s;
+    if (changed) return Status::OK();
     if (readonly) return readonly_fail();
     if (rec != buf.data()) {
       std::memcpy(buf.data(), rec, rec_len);
@@ -151,16 +155,16 @@ struct DbfTable::Impl {
     }
     if (listener) listener->before_first_change();
     changed = true;
-    return true;
+    return Status::OK();
   }
 
-  bool write_header() {
+  Status write_header() {
     if (readonly) return readonly_fail();
-    if (!flush_wb()) return false;
+    if (Status s = flush_wb(); !s.ok()) return s;
     int err = 0;
     if (!put_header(&err)) return write_fail(err);
     hdr_pending = false;
-    return true;
+    return Status::OK();
   }
 
   // Puts the end marker after the last record, cuts the file there and
@@ -191,8 +195,8 @@ struct DbfTable::Impl {
     return marked && cut && written;
   }
 
-  bool go_to(uint32_t n) {
-    bool ok = write_back();
+  Status go_to(uint32_t n) {
+    Status ok = write_back();
     if (n >= 1 && n <= count) {
       recno = n;
       valid = false;
@@ -224,37 +228,36 @@ DbfTable::DbfTable(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
 }
 
 DbfTable::~DbfTable() {
-  const NoUnwindScope closing;  // a Quit while closing here ends at once
-  if (impl_ && impl_->fd >= 0) close();
+  // Nothing here asks the handler, but the listener may reach the indexes:
+  // a Quit from there ends at once.
+  const NoUnwindScope closing;
+  if (impl_ && impl_->fd >= 0) static_cast<void>(close());
   std::vector<DbfTable*>& list = live_tables();
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
 
-bool DbfTable::close_all() {
-  bool ok = true;
+Status DbfTable::close_all() {
+  Status ok;
   // Newest first; a close takes nothing off the list (the object lives on).
   std::vector<DbfTable*> open = live_tables();
   for (auto it = open.rbegin(); it != open.rend(); ++it)
-    if ((*it)->impl_->fd >= 0) ok = (*it)->close() && ok;
+    if ((*it)->impl_->fd >= 0) ok.update((*it)->close());
   return ok;
 }
 
-std::unique_ptr<DbfTable> DbfTable::create(const std::string& name,
-                                           const std::vector<FieldDesc>& in_fields) {
+Status DbfTable::create(const std::string& name, const std::vector<FieldDesc>& in_fields,
+                        std::unique_ptr<DbfTable>* table) {
+  table->reset();
   std::string file = with_extension(name);
-  if (in_fields.size() > kMaxFields) {
-    raise_error(dbf_error(fail::kCreateFieldWidth, file));
-    return nullptr;
-  }
-  int fd = -1;
-  const bool created = retry_through_handler([&](RtError* error) {
-    int err = 0;
-    fd = os::create(file, os::Share::Exclusive, &err);
-    if (fd >= 0) return true;
-    *error = dbf_error(fail::kCreate, file, err).retry_allowed().default_allowed();
-    return false;
-  });
-  if (!created) return nullptr;
+  if (in_fields.size() > kMaxFields) return dbf_error(fail::kCreateFieldWidth, file);
+  int err = 0;
+  const int fd = os::create(file, os::Share::Exclusive, &err);
+  if (fd < 0) return dbf_error(fail::kCreate, file, err).retry_allowed().default_allowed();
+  auto give_up = [fd](Status s) {
+    int e = 0;
+    os::close(fd, &e);
+    return s;
+  };
   auto impl = std::make_unique<Impl>();
   impl->fd = fd;
   impl->filename = file;
@@ -266,20 +269,10 @@ std::unique_ptr<DbfTable> DbfTable::create(const std::string& name,
     FieldDesc f = in_fields[i];
     uint8_t* d = reinterpret_cast<uint8_t*>(image.data()) + dbf::kHeaderSize +
                  dbf::kDescriptorSize * i;
-    if (!dbf::encode_descriptor(f, d)) {
-      int err = 0;
-      os::close(fd, &err);
-      raise_error(dbf_error(fail::kCreateFieldType, file));
-      return nullptr;
-    }
+    if (!dbf::encode_descriptor(f, d)) return give_up(dbf_error(fail::kCreateFieldType, file));
     f.offset = static_cast<uint32_t>(rec_len);
     rec_len += f.len;
-    if (rec_len > kMaxRecordLength) {
-      int err = 0;
-      os::close(fd, &err);
-      raise_error(dbf_error(fail::kCreateFieldWidth, file));
-      return nullptr;
-    }
+    if (rec_len > kMaxRecordLength) return give_up(dbf_error(fail::kCreateFieldWidth, file));
     impl->fields.push_back(std::move(f));
   }
   impl->rec_len = static_cast<uint32_t>(rec_len);
@@ -291,35 +284,35 @@ std::unique_ptr<DbfTable> DbfTable::create(const std::string& name,
   std::unique_ptr<DbfTable> t(new DbfTable(std::move(impl)));
   Impl& m = *t->impl_;
   // The header write puts the end-of-file marker at the header length and
-  // the 32 header bytes at 0; the descriptors follow.
-  if (!m.write_header()) return nullptr;
-  int err = 0;
+  // the 32 header bytes at 0; the descriptors follow.  A table that fails
+  // here is closed as it stands, with nothing more written.
+  auto abandon = [&m](Status s) {
+    int e = 0;
+    os::close(m.fd, &e);
+    m.fd = -1;
+    return s;
+  };
+  if (Status s = m.write_header(); !s.ok()) return abandon(std::move(s));
   size_t rest = m.hdr_len + 1 - 32;
-  if (os::write_at(m.fd, image.data() + 32, rest, 32, &err) != static_cast<int64_t>(rest)) {
-    m.write_fail(err);
-    return nullptr;
-  }
-  m.go_to(1);
-  return t;
+  if (os::write_at(m.fd, image.data() + 32, rest, 32, &err) != static_cast<int64_t>(rest))
+    return abandon(m.write_fail(err));
+  static_cast<void>(m.go_to(1));  // nothing to write back yet
+  *table = std::move(t);
+  return Status::OK();
 }
 
-std::unique_ptr<DbfTable> DbfTable::open(const std::string& name, bool exclusive,
-                                         bool readonly) {
+Status DbfTable::open(const std::string& name, bool exclusive, bool readonly,
+                      std::unique_ptr<DbfTable>* table) {
+  table->reset();
   std::string file = with_extension(name);
-  int fd = -1;
-  const bool opened = retry_through_handler([&](RtError* error) {
-    int err = 0;
-    fd = os::open(file, readonly ? os::Access::Read : os::Access::ReadWrite,
-                  exclusive ? os::Share::Exclusive : os::Share::Shared, &err);
-    if (fd >= 0) return true;
-    *error = dbf_error(fail::kOpen, file, err).retry_allowed().default_allowed();
-    return false;
-  });
-  if (!opened) return nullptr;
-  auto give_up = [&]() -> std::unique_ptr<DbfTable> {
+  int err = 0;
+  const int fd = os::open(file, readonly ? os::Access::Read : os::Access::ReadWrite,
+                          exclusive ? os::Share::Exclusive : os::Share::Shared, &err);
+  if (fd < 0) return dbf_error(fail::kOpen, file, err).retry_allowed().default_allowed();
+  auto give_up = [fd](Status s) {
     int e = 0;
     os::close(fd, &e);
-    return nullptr;
+    return s;
   };
 
   auto impl = std::make_unique<Impl>();
@@ -329,39 +322,24 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& name, bool exclusive
   m.exclusive = exclusive;
   m.readonly = readonly;
 
-  // Header and descriptor slots; both may be retried.
-  std::vector<uint8_t> slots;
-  const bool header_read = retry_through_handler([&](RtError* error) {
-    int err = 0;
-    int64_t got = os::read_at(fd, m.header, 32, 0, &err);
-    if (got != 32) {
-      *error = dbf_error(fail::kRead, file, err).retry_allowed().default_allowed();
-      return false;
-    }
-    if (m.header[0] != dbf::kVersion) {
-      *error = dbf_error(fail::kCorrupt, file).retry_allowed().default_allowed();
-      return false;
-    }
-    m.hdr_len = le::get_u16(m.header + 8);
-    size_t nslots = m.hdr_len >= 32 ? (m.hdr_len - 32) / 32 : 0;
-    slots.assign(nslots * 32, 0);
-    got = nslots ? os::read_at(fd, slots.data(), slots.size(), 32, &err) : 0;
-    if (got != static_cast<int64_t>(slots.size())) {
-      const bool os_failed = got < 0 && err != 0;
-      *error = (os_failed ? dbf_error(fail::kRead, file, err) : dbf_error(fail::kCorrupt, file))
-                   .retry_allowed()
-                   .default_allowed();
-      return false;
-    }
-    return true;
-  });
-  if (!header_read) return give_up();
+  // Header and descriptor slots; a failure here may be retried (the open
+  // is made again).
+  auto unreadable = [&](ErrorBuilder e) { return give_up(e.retry_allowed().default_allowed()); };
+  int64_t got = os::read_at(fd, m.header, 32, 0, &err);
+  if (got != 32) return unreadable(dbf_error(fail::kRead, file, err));
+  if (m.header[0] != dbf::kVersion) return unreadable(dbf_error(fail::kCorrupt, file));
+  m.hdr_len = le::get_u16(m.header + 8);
+  const size_t nslots = m.hdr_len >= 32 ? (m.hdr_len - 32) / 32 : 0;
+  std::vector<uint8_t> slots(nslots * 32, 0);
+  got = nslots ? os::read_at(fd, slots.data(), slots.size(), 32, &err) : 0;
+  if (got != static_cast<int64_t>(slots.size())) {
+    const bool os_failed = got < 0 && err != 0;
+    return unreadable(os_failed ? dbf_error(fail::kRead, file, err)
+                                : dbf_error(fail::kCorrupt, file));
+  }
   m.index_flag = (m.header[28] & 0x01) != 0;
 
-  auto corrupt = [&]() -> std::unique_ptr<DbfTable> {
-    raise_error(dbf_error(fail::kCorrupt, file).default_allowed());
-    return give_up();
-  };
+  auto corrupt = [&]() { return give_up(dbf_error(fail::kCorrupt, file).default_allowed()); };
 
   uint64_t rec_len = 1;
   for (size_t s = 0; s * 32 < slots.size(); ++s) {
@@ -377,28 +355,25 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& name, bool exclusive
   if (m.fields.empty()) return corrupt();
   m.rec_len = static_cast<uint32_t>(rec_len);
 
-  int err = 0;
   int64_t size = os::size(fd, &err);
-  if (size < 0) {
-    raise_error(dbf_error(fail::kRead, file, err).default_allowed());
-    return give_up();
-  }
+  if (size < 0) return give_up(dbf_error(fail::kRead, file, err).default_allowed());
   uint64_t n = static_cast<uint64_t>(size) > m.hdr_len
                    ? (static_cast<uint64_t>(size) - m.hdr_len) / m.rec_len
                    : 0;
   m.count = static_cast<uint32_t>(std::min<uint64_t>(n, 0xFFFFFFFFull - 1));
   m.setup_buffers();
   std::unique_ptr<DbfTable> t(new DbfTable(std::move(impl)));
-  t->impl_->go_to(1);
-  return t;
+  static_cast<void>(t->impl_->go_to(1));  // nothing to write back yet
+  *table = std::move(t);
+  return Status::OK();
 }
 
-bool DbfTable::close(bool commit) {
+Status DbfTable::close(bool commit) {
   Impl& m = *impl_;
-  if (m.fd < 0) return true;
-  bool ok = m.write_back();
-  if (m.hdr_pending && !m.readonly) ok = m.write_header() && ok;
-  ok = m.flush_wb() && ok;
+  if (m.fd < 0) return Status::OK();
+  Status ok = m.write_back();
+  if (m.hdr_pending && !m.readonly) ok.update(m.write_header());
+  ok.update(m.flush_wb());
   int err = 0;
   // A commit that fails may have lost what was written: reported like a
   // failed write, once the file is closed.
@@ -407,32 +382,30 @@ bool DbfTable::close(bool commit) {
   os::close(m.fd, &close_err);
   m.fd = -1;
   m.listener = nullptr;
-  if (!committed) ok = m.write_fail(err) && ok;
+  if (!committed) ok.update(m.write_fail(err));
   return ok;
 }
 
-bool DbfTable::flush() {
+Status DbfTable::flush() {
   Impl& m = *impl_;
-  bool ok = m.write_back();
-  if (m.hdr_pending && !m.readonly) ok = m.write_header() && ok;
-  ok = m.flush_wb() && ok;
+  Status ok = m.write_back();
+  if (m.hdr_pending && !m.readonly) ok.update(m.write_header());
+  ok.update(m.flush_wb());
   int err = 0;
-  if (!m.readonly && !os::sync(m.fd, &err)) ok = m.write_fail(err) && ok;
+  if (!m.readonly && !os::sync(m.fd, &err)) ok.update(m.write_fail(err));
   return ok;
 }
 
-bool DbfTable::go_to(uint32_t n) { return impl_->go_to(n); }
+Status DbfTable::go_to(uint32_t n) { return impl_->go_to(n); }
 
-bool DbfTable::append_blank() {
+Status DbfTable::append_blank() {
   Impl& m = *impl_;
-  bool ok = m.write_back();
+  if (Status s = m.write_back(); !s.ok()) return s;
   if (m.readonly) return m.readonly_fail();
   const uint32_t limit = engine_state().record_limit;
   if (m.count >= limit) {
-    raise_error(dbf_error(fail::kRecordLimit, m.filename)
-                    .description("Record limit (" + std::to_string(limit) +
-                                 " records) reached"));
-    return false;
+    return dbf_error(fail::kRecordLimit, m.filename)
+        .description("Record limit (" + std::to_string(limit) + " records) reached");
   }
   m.blank_buffer();
   ++m.count;
@@ -442,92 +415,85 @@ bool DbfTable::append_blank() {
   m.changed = true;
   m.appended = true;
   m.hdr_pending = true;
-  return ok;
+  return Status::OK();
 }
 
 Value DbfTable::get(int f) {
   Impl& m = *impl_;
   if (f < 0 || static_cast<size_t>(f) >= m.fields.size()) return Value::absent();
-  m.read_current();
+  m.read_for_value();
   const FieldDesc& fd = m.fields[f];
   return decode_field(fd, std::string_view(m.rec + fd.offset, fd.len));
 }
 
-bool DbfTable::put(int f, const Value& v) {
+Status DbfTable::put(int f, const Value& v) {
   Impl& m = *impl_;
-  m.read_current();
-  if (f < 0 || static_cast<size_t>(f) >= m.fields.size()) return false;
-  if (!m.positioned) return true;
-  if (!m.begin_change()) return false;
+  if (f < 0 || static_cast<size_t>(f) >= m.fields.size() || !m.positioned) return Status::OK();
+  if (Status s = m.begin_change(); !s.ok()) return s;
   const FieldDesc& fd = m.fields[f];
   switch (encode_field(fd, v, m.buf.data() + fd.offset, g_settings.utf8)) {
     case FieldFit::Stored:
-      return true;
+      return Status::OK();
     case FieldFit::WrongType:
-      raise_error(dbf_error(fail::kFieldType, "").operation(fd.name).default_allowed());
-      return true;
+      return dbf_error(fail::kFieldType, "").operation(fd.name).default_allowed();
     case FieldFit::TooWide:
-      raise_error(dbf_error(fail::kFieldWidth, "").operation(fd.name).default_allowed());
-      return true;
+      return dbf_error(fail::kFieldWidth, "").operation(fd.name).default_allowed();
   }
-  return true;
+  return Status::OK();
 }
 
 std::string_view DbfTable::field_bytes(int f) {
   Impl& m = *impl_;
   if (f < 0 || static_cast<size_t>(f) >= m.fields.size()) return {};
-  m.read_current();
+  m.read_for_value();
   const FieldDesc& fd = m.fields[f];
   return std::string_view(m.rec + fd.offset, fd.len);
 }
 
 std::string_view DbfTable::record_bytes() {
   Impl& m = *impl_;
-  m.read_current();
+  m.read_for_value();
   return std::string_view(m.rec, m.rec_len);
 }
 
-bool DbfTable::put_record(std::string_view bytes) {
+Status DbfTable::put_record(std::string_view bytes) {
   Impl& m = *impl_;
-  m.read_current();
-  if (!m.positioned) return true;
-  if (!m.begin_change()) return false;
+  if (!m.positioned) return Status::OK();
+  if (Status s = m.begin_change(); !s.ok()) return s;
   size_t n = std::min<size_t>(bytes.size(), m.rec_len);
   std::memcpy(m.buf.data(), bytes.data(), n);
   if (n < m.rec_len) std::memset(m.buf.data() + n, ' ', m.rec_len - n);
   m.deleted = m.buf[0] == '*';
-  return true;
+  return Status::OK();
 }
 
-bool DbfTable::set_deleted() {
+Status DbfTable::set_deleted() {
   Impl& m = *impl_;
-  m.read_current();
-  if (!m.positioned) return true;
-  if (!m.begin_change()) return false;
+  if (!m.positioned) return Status::OK();
+  if (Status s = m.begin_change(); !s.ok()) return s;
   m.buf[0] = '*';
   m.deleted = true;
-  return true;
+  return Status::OK();
 }
 
 bool DbfTable::is_deleted() {
   Impl& m = *impl_;
-  m.read_current();
+  m.read_for_value();
   return m.deleted;
 }
 
-bool DbfTable::write_back() { return impl_->write_back(); }
+Status DbfTable::take_read_failure() { return std::move(impl_->read_failure); }
 
-bool DbfTable::write_header() { return impl_->write_header(); }
+Status DbfTable::write_back() { return impl_->write_back(); }
 
-bool DbfTable::pack() {
+Status DbfTable::write_header() { return impl_->write_header(); }
+
+Status DbfTable::pack() {
   Impl& m = *impl_;
   if (m.readonly) return m.readonly_fail();
-  if (!m.exclusive) {
-    raise_error(dbf_error(fail::kExclusive, m.filename));
-    return false;
-  }
-  bool ok = m.write_back();
-  ok = m.flush_wb() && ok;
+  if (!m.exclusive) return dbf_error(fail::kExclusive, m.filename);
+  Status ok = m.write_back();
+  ok.update(m.flush_wb());
   m.cache.forget_reads();
 
   // One pass: read blocks of records, move the live ones down over the
@@ -538,23 +504,22 @@ bool DbfTable::pack() {
   std::vector<char> out(static_cast<size_t>(block) * m.rec_len);
   uint32_t out_first = 0, out_n = 0;
   uint32_t k = 0;
-  auto flush_out = [&]() -> bool {
-    if (out_n == 0) return true;
+  auto flush_out = [&]() -> Status {
+    if (out_n == 0) return Status::OK();
     size_t bytes = static_cast<size_t>(out_n) * m.rec_len;
     int err = 0;
     int64_t w = os::write_at(m.fd, out.data(), bytes, m.offset_of(out_first), &err);
     out_n = 0;
     if (w != static_cast<int64_t>(bytes)) return m.write_fail(err);
-    return true;
+    return Status::OK();
   };
-  for (uint32_t n = 1; n <= m.count && ok;) {
+  for (uint32_t n = 1; n <= m.count && ok.ok();) {
     uint32_t want = std::min<uint32_t>(block, m.count - n + 1);
     int err = 0;
     int64_t got = os::read_at(m.fd, in.data(), static_cast<size_t>(want) * m.rec_len,
                               m.offset_of(n), &err);
     if (got != static_cast<int64_t>(want) * m.rec_len) {
-      raise_error(dbf_error(fail::kRead, m.filename, err));
-      ok = false;
+      ok = dbf_error(fail::kRead, m.filename, err);
       break;
     }
     for (uint32_t i = 0; i < want; ++i, ++n) {
@@ -563,22 +528,20 @@ bool DbfTable::pack() {
       ++k;
       if (k == n) continue;
       if (out_n && (out_first + out_n != k || out_n >= block)) {
-        if (!flush_out()) {
-          ok = false;
-          break;
-        }
+        ok = flush_out();
+        if (!ok.ok()) break;
       }
       if (out_n == 0) out_first = k;
       std::memcpy(out.data() + static_cast<size_t>(out_n) * m.rec_len, rec, m.rec_len);
       ++out_n;
     }
   }
-  if (ok) ok = flush_out();
-  if (ok && k != m.count) {
+  if (ok.ok()) ok = flush_out();
+  if (ok.ok() && k != m.count) {
     m.count = k;
     ok = m.write_header();
   }
-  m.go_to(1);
+  static_cast<void>(m.go_to(1));  // the record left was written back above
   return ok;
 }
 

@@ -8,9 +8,15 @@
 // records are collected in a write-behind buffer and sequential reads go
 // through a read-ahead block; neither changes what a close leaves on disk.
 //
-// Failures are raised through raise_error() (subsystem DBFNTX) with the
-// sub-codes of the table format; an operation that gives up returns false
-// (or nullptr).
+// No operation asks the error handler: one that fails returns a Status
+// holding the error record (subsystem DBFNTX, the sub-codes of the table
+// format) for the command to raise.  An operation stops at a failure that
+// allows no Default (the only answer is Quit); a value that does not fit
+// its field is stored as far as it goes and reported.  A failed read of a
+// record by the value accessors (get, field_bytes, record_bytes,
+// is_deleted) leaves a blank record and is kept until the caller takes it
+// with take_read_failure(); an operation that changes the record returns
+// it instead of changing anything.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/status.h"
 #include "runtime/value.h"
 
 namespace zb {
@@ -49,39 +56,48 @@ class DbfListener {
 
 class DbfTable {
  public:
-  // Adds ".dbf" when the name has no extension.  nullptr after an error
-  // that the handler did not retry.
-  static std::unique_ptr<DbfTable> create(const std::string& name,
-                                          const std::vector<FieldDesc>& fields);
-  static std::unique_ptr<DbfTable> open(const std::string& name, bool exclusive,
-                                        bool readonly);
-  ~DbfTable();  // closes when still open
+  // Adds ".dbf" when the name has no extension.  On success *table holds
+  // the new table; on a failure *table is empty and nothing stays open
+  // (a create that fails after making the file leaves it as far as it got).
+  static Status create(const std::string& name, const std::vector<FieldDesc>& fields,
+                       std::unique_ptr<DbfTable>* table);
+  static Status open(const std::string& name, bool exclusive, bool readonly,
+                     std::unique_ptr<DbfTable>* table);
+  // Closes when still open, as close() does, and drops the status: the
+  // normal path closes explicitly and reports there.
+  ~DbfTable();
 
   // Write back, header if pending, commit (unless commit is false: for a
-  // work file erased right after), close.
-  bool close(bool commit = true);
+  // work file erased right after), close.  Every step is tried; the file
+  // is closed even after a failure, which the status reports (the first).
+  Status close(bool commit = true);
   // Closes every table of the program that is still open, also those that
   // belong to no work area (the new table of a copy while it runs), so that
   // each leaves a header that agrees with its records.  For the end of the
-  // program; false when a close failed.
-  static bool close_all();
-  bool flush();                 // write back, header if pending, commit
-  bool go_to(uint32_t n);       // outside 1..count: the phantom record
-  bool go_phantom() { return go_to(0); }
-  bool append_blank();
+  // program; the first failure.
+  static Status close_all();
+  Status flush();               // write back, header if pending, commit
+  // Outside 1..count: the phantom record.  The move is made even when
+  // writing back the record left failed.
+  Status go_to(uint32_t n);
+  Status go_phantom() { return go_to(0); }
+  Status append_blank();
   Value get(int f);             // f is 0-based
-  bool put(int f, const Value& v);
+  Status put(int f, const Value& v);
   // The field's bytes in the current record buffer (reads the record when
   // needed); valid until the next move or change.
   std::string_view field_bytes(int f);
   // The whole record buffer (deletion flag first); valid until the next move.
   std::string_view record_bytes();
-  bool put_record(std::string_view bytes);  // record length bytes
-  bool set_deleted();
+  Status put_record(std::string_view bytes);  // record length bytes
+  Status set_deleted();
   bool is_deleted();
-  bool write_back();
-  bool write_header();
-  bool pack();
+  // The failure of a record read made by a value accessor since the last
+  // call; OK when every read succeeded.
+  Status take_read_failure();
+  Status write_back();
+  Status write_header();
+  Status pack();
 
   uint32_t record_count() const;
   uint32_t recno() const;       // record count + 1 at the phantom record

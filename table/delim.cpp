@@ -141,34 +141,34 @@ size_t DelimExport::format_line(char* dst) const {
 
 // ---- import ---------------------------------------------------------------------
 
-int DelimImport::read_line() {
-  if (in_.at_end()) return 0;
-  const int sep = static_cast<unsigned char>(fmt_.separator);
-  int c = in_.next_char();
+LineRead DelimImport::read_line() {
+  if (in_.at_end()) return LineRead::End;
+  const unsigned char sep = static_cast<unsigned char>(fmt_.separator);
+  LineChar c = in_.next_char();
   std::string val;
   const auto& fields = rec_.fields();
-  for (size_t i = 0; i < fields.size() && c >= 0; ++i) {
+  for (size_t i = 0; i < fields.size() && c.is_byte(); ++i) {
     const FieldDesc& f = fields[i];
     if (f.len == 0 || (f.type != 'C' && f.type != 'N' && f.type != 'D' && f.type != 'L'))
       continue;
-    while (c == ' ') c = in_.next_char();
-    if (c < 0) break;
-    int stop = sep;
-    if (fmt_.delimiter >= 0 && c == fmt_.delimiter) {
-      stop = fmt_.delimiter;
+    while (c.is(' ')) c = in_.next_char();
+    if (!c.is_byte()) break;
+    unsigned char stop = sep;
+    if (fmt_.delimiter >= 0 && c.byte == fmt_.delimiter) {
+      stop = static_cast<unsigned char>(fmt_.delimiter);
       c = in_.next_char();
     }
     val.clear();
     if (f.type == 'C') {
       // A character value runs to its stop byte, however long; only the
       // field's width is kept.
-      while (c >= 0 && c != stop) {
-        if (val.size() < f.len) val.push_back(static_cast<char>(c));
+      while (c.is_byte() && c.byte != stop) {
+        if (val.size() < f.len) val.push_back(static_cast<char>(c.byte));
         c = in_.next_char();
       }
     } else {
-      while (c >= 0 && c != stop && val.size() < f.len) {
-        val.push_back(static_cast<char>(c));
+      while (c.is_byte() && c.byte != stop && val.size() < f.len) {
+        val.push_back(static_cast<char>(c.byte));
         c = in_.next_char();
       }
     }
@@ -194,12 +194,12 @@ int DelimImport::read_line() {
         break;
       }
     }
-    if (stop != sep && c == stop) c = in_.next_char();  // the closing delimiter
-    while (c >= 0 && c != sep) c = in_.next_char();
-    if (c == sep) c = in_.next_char();
+    if (stop != sep && c.is(stop)) c = in_.next_char();  // the closing delimiter
+    while (c.is_byte() && c.byte != sep) c = in_.next_char();
+    if (c.is(sep)) c = in_.next_char();
   }
-  while (c >= 0) c = in_.next_char();  // the rest of the line
-  return c == LineReader::kErr ? -1 : 1;
+  while (c.is_byte()) c = in_.next_char();  // the rest of the line
+  return c.kind == LineChar::Kind::Failed ? LineRead::Failed : LineRead::Line;
 }
 
 }  // namespace zb

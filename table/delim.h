@@ -39,11 +39,12 @@ class DelimExport : public TextExport {
 
 class DelimImport : public TextImport {
  public:
-  explicit DelimImport(DelimFormat f = {}) : TextImport("DELIM"), fmt_(f) {}
-  void set_block_size(size_t n) { in_.set_block_size(n); }
+  // block_size: the size of one read of the file (tests use small ones).
+  explicit DelimImport(DelimFormat f = {}, size_t block_size = LineReader::kBlockSize)
+      : TextImport("DELIM", block_size), fmt_(f) {}
 
  protected:
-  int read_line() override;
+  LineRead read_line() override;
 
  private:
   DelimFormat fmt_;

@@ -111,7 +111,7 @@ NtxOrder::Refresh NtxOrder::refresh(WorkArea& wa) {
 
 void NtxOrder::go_top(WorkArea& wa) {
   if (!tree_->is_open()) return go_phantom(wa);
-  wa.table->write_back();
+  ok_or_raise(wa.table->write_back());
   if (!run([&] { tree_->first(cur_); }) || !go_cursor(wa)) go_phantom(wa);
   wa.at_top = true;
   wa.at_bottom = false;
@@ -119,7 +119,7 @@ void NtxOrder::go_top(WorkArea& wa) {
 
 void NtxOrder::go_bottom(WorkArea& wa) {
   if (!tree_->is_open()) return go_phantom(wa);
-  wa.table->write_back();
+  ok_or_raise(wa.table->write_back());
   if (!run([&] { tree_->last(cur_); }) || !go_cursor(wa)) go_phantom(wa);
   wa.at_top = false;
   wa.at_bottom = true;
@@ -128,7 +128,7 @@ void NtxOrder::go_bottom(WorkArea& wa) {
 void NtxOrder::skip_raw(WorkArea& wa, int64_t k) {
   if (!tree_->is_open()) return go_phantom(wa);
   // Write back first: it may change the tree under the cursor.
-  wa.table->write_back();
+  ok_or_raise(wa.table->write_back());
   bool moved = false;
   if (!wa.table->positioned()) {
     if (k >= 0) return go_phantom(wa);
@@ -220,7 +220,7 @@ bool NtxOrder::build_from_table(WorkArea& wa, const IndexBuildAids& aids) {
   if (sorted == nullptr) {
     own = std::make_unique<KeySorter>(shape_.len, count);
     for (uint32_t n = 1; n <= count; ++n) {
-      if (!t.go_to(n)) return false;
+      if (!ok_or_raise(t.go_to(n))) return false;
       eval_key(wa, scratch_);
       if (!own->add(scratch_.data(), n)) {
         (void)raise_status(own->status());
@@ -274,7 +274,7 @@ bool NtxOrder::rebuild(WorkArea& wa) {
   // table, stays as it is.  Reporting the same refusal again here would
   // only ask the user twice.
   if (!wa.table->exclusive() || wa.table->readonly()) return false;
-  wa.table->write_back();
+  ok_or_raise(wa.table->write_back());
   has_hot_ = false;
   if (!tree_->truncate_for_build()) {
     (void)raise_status(tree_->take_status());
@@ -308,7 +308,7 @@ bool NtxOrder::current_key(WorkArea& wa, std::string& out) {
 }
 
 bool NtxOrder::seek(WorkArea& wa, const Value& v, bool soft, bool last) {
-  wa.table->write_back();
+  ok_or_raise(wa.table->write_back());
   wa.at_top = false;
   wa.at_bottom = false;
   wa.eof = false;
@@ -422,7 +422,7 @@ bool ORDCREATE(const std::string& file, const std::string& tag, const Value& key
     return false;
   }
   DbfTable& t = *wa.table;
-  t.write_back();
+  ok_or_raise(t.write_back());
 
   Block key = key_block ? key_block : compile_key(wa, key_text.s);
   if (!key) {
@@ -432,11 +432,11 @@ bool ORDCREATE(const std::string& file, const std::string& tag, const Value& key
 
   // The key's kind and width on the phantom record.
   const uint32_t saved = t.recno();
-  t.go_to(0);
+  ok_or_raise(t.go_to(0));
   Value phantom = eval_in_area(wa, key);
   KeyShape shape;
   const KeyShapeResult usable = ntx_key_shape(phantom, shape);
-  t.go_to(saved);
+  ok_or_raise(t.go_to(saved));
   if (usable != KeyShapeResult::Usable) {
     raise_error(ntx_error(usable == KeyShapeResult::WrongType ? fail::kKeyType : fail::kKeyWidth, "", op));
     return false;
@@ -480,7 +480,7 @@ bool ORDCREATE(const std::string& file, const std::string& tag, const Value& key
     order->close();
     int err = 0;
     os::remove(name, &err);
-    if (wa.used()) wa.table->go_to(saved);
+    if (wa.used()) ok_or_raise(wa.table->go_to(saved));
     return false;
   }
   area_set_order(wa, std::move(order));

@@ -15,11 +15,11 @@ size_t SdfExport::format_line(char* dst) const {
   return n + 2;
 }
 
-int SdfImport::read_line() {
+LineRead SdfImport::read_line() {
   // The record buffer outside the record bytes is never touched, so the
   // leading byte stays blank.
-  const int r = in_.next_line(rec_.bytes(), rec_.record_length());
-  if (r == 1 && g_settings.utf8) {
+  const LineRead r = in_.next_line(rec_.bytes(), rec_.record_length());
+  if (r == LineRead::Line && g_settings.utf8) {
     // A character field keeps only whole characters: one that the field's
     // end cuts in two is blanked.
     for (const FieldDesc& fd : rec_.fields()) {

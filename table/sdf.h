@@ -17,12 +17,12 @@ class SdfExport : public TextExport {
 
 class SdfImport : public TextImport {
  public:
-  SdfImport() : TextImport("SDF") {}
-  // Read block size; tests use small blocks to cross block boundaries.
-  void set_block_size(size_t n) { in_.set_block_size(n); }
+  // block_size: the size of one read of the file (tests use small ones).
+  explicit SdfImport(size_t block_size = LineReader::kBlockSize)
+      : TextImport("SDF", block_size) {}
 
  protected:
-  int read_line() override;
+  LineRead read_line() override;
 };
 
 }  // namespace zb

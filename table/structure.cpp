@@ -7,6 +7,7 @@
 #include "runtime/ascii.h"
 #include "runtime/error.h"
 #include "runtime/path.h"
+#include "runtime/status.h"
 #include "table/dbf.h"
 #include "table/workarea.h"
 
@@ -17,8 +18,8 @@ namespace {
 constexpr uint32_t kMaxRecord = 65535;
 
 
-void argument_error(Failure failure) {
-  raise_error(ErrorBuilder("DBCMD", failure).operation("DBCREATE"));
+ErrorBuilder argument_error(Failure failure) {
+  return std::move(ErrorBuilder("DBCMD", failure).operation("DBCREATE"));
 }
 
 // The integer value of a number, saturated to the int64 range.
@@ -56,10 +57,11 @@ bool well_formed(const Value& file, const Value& structure) {
   return true;
 }
 
-// Validates the rows into field descriptions.  Raises the argument error
-// for a rejected row; false without a message for an empty name or a
-// record that grows too long.
-bool build_fields(const Array& rows, std::vector<FieldDesc>& out) {
+// Validates the rows into field descriptions.  False when no table can be
+// made of them: *rejected holds the argument error of a rejected row, and
+// stays OK for an empty name or a record that grows too long (refused
+// without a message).
+bool build_fields(const Array& rows, std::vector<FieldDesc>& out, Status* rejected) {
   uint64_t rec_len = 1;
   for (const Value& e : rows) {
     const Array& a = *e.arr;
@@ -78,7 +80,7 @@ bool build_fields(const Array& rows, std::vector<FieldDesc>& out) {
         break;
       case 'N':
         if (length > 255) {
-          argument_error(fail::kFileArgument);
+          *rejected = argument_error(fail::kFileArgument);
           return false;
         }
         f.len = length;
@@ -91,7 +93,7 @@ bool build_fields(const Array& rows, std::vector<FieldDesc>& out) {
         f.len = 8;
         break;
       default:
-        argument_error(fail::kFileArgument);
+        *rejected = argument_error(fail::kFileArgument);
         return false;
     }
     f.name = normalise_name(a[0].s);
@@ -130,17 +132,21 @@ Value structure_table_layout() {
 bool DBCREATE(const Value& file, const Value& structure, const Value& driver,
               const Value& keep_open, const Value& alias) {
   if (!well_formed(file, structure)) {
-    argument_error(fail::kFileArgument);
+    ok_or_raise(argument_error(fail::kFileArgument));
     return false;
   }
   if (driver.is_string() && !driver.s.empty()) {
     if (!ascii::equals_upper(std::string_view(driver.s).substr(0, 31), "DBFNTX")) {
-      argument_error(fail::kDriverArgument);
+      ok_or_raise(argument_error(fail::kDriverArgument));
       return false;
     }
   }
   std::vector<FieldDesc> fields;
-  if (!build_fields(*structure.arr, fields)) return false;
+  Status rejected;
+  if (!build_fields(*structure.arr, fields, &rejected)) {
+    ok_or_raise(rejected);
+    return false;
+  }
 
   int previous = current_area_number();
   bool stay_open = keep_open.is_logical();
@@ -155,13 +161,13 @@ bool DBCREATE(const Value& file, const Value& structure, const Value& driver,
   WorkArea& wa = current_area();
   area_close(wa);
 
-  std::unique_ptr<DbfTable> t = DbfTable::create(file.s, fields);
-  if (!t) {
+  std::unique_ptr<DbfTable> t;
+  if (!retry_where_allowed([&] { return DbfTable::create(file.s, fields, &t); })) {
     select_area_number(previous);
     return false;
   }
   if (!stay_open) {
-    t->close();
+    ok_or_raise(t->close());
     select_area_number(previous);
     return true;
   }

@@ -134,50 +134,46 @@ Value TextRecord::get(int f) const {
 
 TextExport::~TextExport() = default;
 
-bool TextExport::create(const std::string& name, const std::vector<FieldDesc>& fields) {
+Status TextExport::create(const std::string& name, const std::vector<FieldDesc>& fields) {
   std::string file = text_file_name(name);
-  if (!rec_.init(fields)) {
-    raise_error(ErrorBuilder(subsystem_, fail::kCreateFieldWidth).file(file));
-    return false;
-  }
-  if (!out_.create(file, subsystem_)) return false;
+  if (!rec_.init(fields)) return ErrorBuilder(subsystem_, fail::kCreateFieldWidth).file(file);
+  if (Status s = out_.create(file, subsystem_); !s.ok()) return s;
   line_room_ = max_line();
   changed_ = false;
   written_since_commit_ = false;
   lines_ = 0;
   rec_.blank();
-  return true;
+  return Status::OK();
 }
 
-bool TextExport::write_pending() {
-  if (!changed_) return true;
+Status TextExport::write_pending() {
+  if (!changed_) return Status::OK();
   changed_ = false;
-  char* dst = out_.room(line_room_);
-  if (!dst) return false;
+  char* dst = nullptr;
+  if (Status s = out_.room(line_room_, &dst); !dst) return s;
   out_.added(format_line(dst));
   written_since_commit_ = true;
-  return true;
+  return Status::OK();
 }
 
-bool TextExport::append() {
-  if (!write_pending()) return false;
+Status TextExport::append() {
+  if (Status s = write_pending(); !s.ok()) return s;
   changed_ = true;
   ++lines_;
   rec_.blank();
-  return true;
+  return Status::OK();
 }
 
-bool TextExport::put(int f, const Value& v) {
-  if (!changed_) return true;  // not on an appended record: nothing to store
-  if (f < 0 || f >= static_cast<int>(rec_.fields().size())) return false;
+Status TextExport::put(int f, const Value& v) {
+  if (!changed_) return Status::OK();  // not on an appended record: nothing to store
+  if (f < 0 || f >= static_cast<int>(rec_.fields().size())) return Status::OK();
   TextRecord::Put r = rec_.put(f, v);
-  if (r == TextRecord::Put::Ok) return true;
+  if (r == TextRecord::Put::Ok) return Status::OK();
   bool width = r == TextRecord::Put::Width;
-  ErrorAnswer a = raise_error(ErrorBuilder(subsystem_, width ? fail::kFieldWidth : fail::kFieldType)
-                                  .file(filename())
-                                  .operation(rec_.fields()[f].name)
-                                  .default_allowed());
-  return a == ErrorAnswer::Default;
+  return ErrorBuilder(subsystem_, width ? fail::kFieldWidth : fail::kFieldType)
+      .file(filename())
+      .operation(rec_.fields()[f].name)
+      .default_allowed();
 }
 
 bool TextExport::put_record(std::string_view rec) {
@@ -200,16 +196,16 @@ void TextExport::discard() {
   rec_.blank();
 }
 
-bool TextExport::commit() {
-  bool ok = write_pending();
-  ok = out_.commit(written_since_commit_) && ok;
+Status TextExport::commit() {
+  Status ok = write_pending();
+  ok.update(out_.commit(written_since_commit_));
   written_since_commit_ = false;
   return ok;
 }
 
-bool TextExport::close() {
-  if (!out_.is_open()) return false;
-  bool ok = commit();
+Status TextExport::close() {
+  if (!out_.is_open()) return Status::OK();
+  Status ok = commit();
   out_.close();
   return ok;
 }
@@ -218,37 +214,31 @@ bool TextExport::close() {
 
 TextImport::~TextImport() = default;
 
-bool TextImport::open(const std::string& name, const std::vector<FieldDesc>& fields) {
+Status TextImport::open(const std::string& name, const std::vector<FieldDesc>& fields) {
   std::string file = text_file_name(name);
-  if (!rec_.init(fields)) {
-    raise_error(ErrorBuilder(subsystem_, fail::kOpen).file(file));
-    return false;
-  }
-  if (!in_.open(file, subsystem_)) return false;
+  if (!rec_.init(fields)) return ErrorBuilder(subsystem_, fail::kOpen).file(file);
+  if (Status s = in_.open(file, subsystem_); !s.ok()) return s;
   return go_top();
 }
 
-bool TextImport::append() {
-  raise_error(ErrorBuilder(subsystem_, fail::kReadOnly).file(filename()));
-  return false;
-}
+Status TextImport::append() { return ErrorBuilder(subsystem_, fail::kReadOnly).file(filename()); }
 
-bool TextImport::load() {
+Status TextImport::load() {
   rec_.blank();
-  int r = read_line();
-  eof_ = r != 1;
+  const LineRead r = read_line();
+  eof_ = r != LineRead::Line;
   if (eof_) rec_.blank();
-  return r >= 0;
+  return r == LineRead::Failed ? in_.failure() : Status::OK();
 }
 
-bool TextImport::go_top() {
+Status TextImport::go_top() {
   in_.rewind();
   recno_ = 1;
   return load();
 }
 
-bool TextImport::skip() {
-  if (eof_) return true;
+Status TextImport::skip() {
+  if (eof_) return Status::OK();
   ++recno_;
   return load();
 }

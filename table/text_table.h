@@ -19,9 +19,9 @@
 // TextImport owns the input file of one import, opened read-only and
 // shared.  It walks the lines forward from the top.
 //
-// Every failure is raised through raise_error() under the driver's name
-// ("SDF", "DELIM") with the file name; an operation that gives up returns
-// false.
+// No operation asks the error handler: a failure is returned as a Status
+// under the driver's name ("SDF", "DELIM") with the file name, for the
+// command to raise.  The destructors close without writing anything more.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "runtime/status.h"
 #include "runtime/value.h"
 #include "table/dbf.h"
 #include "table/xfer_io.h"
@@ -79,19 +80,20 @@ class TextExport {
  public:
   virtual ~TextExport();
 
-  // Creates (or truncates) the file, held exclusively.  False after a
-  // Create error that was not retried.
-  bool create(const std::string& name, const std::vector<FieldDesc>& fields);
+  // Creates (or truncates) the file, held exclusively.  A Create error
+  // may be retried (by creating again).
+  Status create(const std::string& name, const std::vector<FieldDesc>& fields);
 
   TextRecord& record() { return rec_; }
   const std::string& filename() const { return out_.filename(); }
 
   // Writes the pending line, then starts a new blank record.
-  bool append();
+  Status append();
   // Only on the record just appended; off it nothing is stored.  A
-  // number too wide (asterisks kept) or a value of the wrong kind raise
-  // their errors; answering Default carries on, anything else gives up.
-  bool put(int f, const Value& v);
+  // number too wide (asterisks kept) or a value of the wrong kind fail
+  // with their errors, which allow Default (carry on); f outside the
+  // fields stores nothing.
+  Status put(int f, const Value& v);
   bool put_record(std::string_view rec);
   // Copies a character field's bytes as they stand (what putting the
   // string value would store), cut or blank-padded to the field's width.
@@ -100,8 +102,12 @@ class TextExport {
   void discard();
   // Writes the pending line, the end marker when lines were written since
   // the last commit, and commits the file to disk.
-  bool commit();
-  bool close();
+  Status commit();
+  // Commits and closes.  After a failed write the file is closed as it
+  // stands and the status is that failure again.
+  Status close();
+  // A write failed: the export stopped there.
+  bool failed() const { return out_.failed(); }
 
   uint64_t lines() const { return lines_; }
 
@@ -116,7 +122,7 @@ class TextExport {
   TextRecord rec_;
 
  private:
-  bool write_pending();
+  Status write_pending();
 
   std::string subsystem_;
   TextOut out_;
@@ -130,33 +136,35 @@ class TextImport {
  public:
   virtual ~TextImport();
 
-  // Opens the existing file read-only and shared and goes to the top.
-  // False after an Open error that was not retried (or a read error).
-  bool open(const std::string& name, const std::vector<FieldDesc>& fields);
+  // Opens the existing file read-only and shared and goes to the top.  An
+  // Open error may be retried (by opening again); a read error may not.
+  Status open(const std::string& name, const std::vector<FieldDesc>& fields);
 
   const TextRecord& record() const { return rec_; }
   const std::string& filename() const { return in_.filename(); }
 
-  bool go_top();
-  bool skip();             // one line forward
+  Status go_top();
+  Status skip();           // one line forward
   bool eof() const { return eof_; }
   uint64_t recno() const { return recno_; }
   // At the end of the file the record is blank: blanks, 0, false, no date.
   Value get(int f) const { return rec_.get(f); }
   void close() { in_.close(); }
   // A text table being read takes no records: "Write not allowed".
-  bool append();
+  Status append();
 
  protected:
-  explicit TextImport(std::string subsystem) : subsystem_(std::move(subsystem)) {}
-  // Reads the next line into rec_: 1 a record, 0 end of file, -1 failure.
-  virtual int read_line() = 0;
+  // block_size: the size of one read of the file (see LineReader).
+  TextImport(std::string subsystem, size_t block_size)
+      : in_(block_size), subsystem_(std::move(subsystem)) {}
+  // Reads the next line into rec_.
+  virtual LineRead read_line() = 0;
 
   TextRecord rec_;
   LineReader in_;
 
  private:
-  bool load();
+  Status load();
 
   std::string subsystem_;
   bool eof_ = true;

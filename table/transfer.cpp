@@ -8,6 +8,10 @@
 // transfer for its duration and closed at its end; the source's area is
 // current while its blocks run, and the area that was current before is
 // current again afterwards.
+//
+// A transfer is a command: the failures its two sides return (the table
+// file, the text files) are raised here, and the create or open of the far
+// side is repeated when the answer is Retry.
 #include "table/transfer.h"
 
 #include <memory>
@@ -18,7 +22,7 @@
 
 #include "runtime/ascii.h"
 #include "runtime/error.h"
-#include "runtime/shutdown.h"
+#include "runtime/status.h"
 #include "table/dbf.h"
 #include "table/delim.h"
 #include "table/sdf.h"
@@ -218,15 +222,15 @@ class AreaSource : public Source {
   // A block may have closed the area; it then reads as an empty record.
   bool deleted() override {
     WorkArea* wa = live();
-    return wa && wa->table->is_deleted();
+    return wa && reported(*wa->table, wa->table->is_deleted());
   }
   std::string_view record() override {
     WorkArea* wa = live();
-    return wa ? wa->table->record_bytes() : std::string_view();
+    return wa ? reported(*wa->table, wa->table->record_bytes()) : std::string_view();
   }
   Value get(int f) override {
     WorkArea* wa = live();
-    return wa ? wa->table->get(f) : Value::absent();
+    return wa ? reported(*wa->table, wa->table->get(f)) : Value::absent();
   }
   const std::vector<FieldDesc>* table_fields() override {
     WorkArea* wa = live();
@@ -234,7 +238,7 @@ class AreaSource : public Source {
   }
   std::string_view field_bytes(int f) override {
     WorkArea* wa = live();
-    return wa ? wa->table->field_bytes(f) : std::string_view();
+    return wa ? reported(*wa->table, wa->table->field_bytes(f)) : std::string_view();
   }
   Value eval(const Block& b) override {
     WorkArea* wa = live();
@@ -251,6 +255,12 @@ class AreaSource : public Source {
 
  private:
   WorkArea* live() const { return wa_ && wa_->used() ? wa_ : nullptr; }
+  // A value read from the table, after reporting a failed read of its record.
+  template <class T>
+  static T reported(DbfTable& t, T value) {
+    ok_or_raise(t.take_read_failure());
+    return value;
+  }
   int area_;
   WorkArea* wa_;
 };
@@ -260,14 +270,14 @@ class AreaSource : public Source {
 class TextSource : public Source {
  public:
   explicit TextSource(TextImport& in) : in_(in) {}
-  bool top() override { return in_.go_top(); }
+  bool top() override { return ok_or_raise(in_.go_top()); }
   bool go(uint32_t recno) override {
-    if (!in_.go_top()) return false;
+    if (!top()) return false;
     while (!in_.eof() && in_.recno() < recno)
-      if (!in_.skip()) return false;
+      if (!skip()) return false;
     return true;
   }
-  bool skip() override { return in_.skip(); }
+  bool skip() override { return ok_or_raise(in_.skip()); }
   bool eof() override { return in_.eof(); }
   bool deleted() override { return false; }
   std::string_view record() override { return in_.record().record(); }
@@ -283,16 +293,17 @@ class TextSource : public Source {
 class TableDest : public Dest {
  public:
   explicit TableDest(std::unique_ptr<DbfTable> t) : t_(std::move(t)) {}
+  // Closed by close(); one left open (the copy ended early) is closed
+  // without a report: nothing here asks the handler.
   ~TableDest() override {
-    const NoUnwindScope closing;  // a Quit while closing here ends at once
-    if (t_) t_->close();
+    if (t_) static_cast<void>(t_->close());
   }
-  bool append() override { return t_->append_blank(); }
-  bool put(int f, const Value& v) override { return t_->put(f, v); }
-  bool put_record(std::string_view rec) override { return t_->put_record(rec); }
-  bool remove() override { return t_->set_deleted(); }
+  bool append() override { return ok_or_raise(t_->append_blank()); }
+  bool put(int f, const Value& v) override { return put_reported(*t_, f, v); }
+  bool put_record(std::string_view rec) override { return ok_or_raise(t_->put_record(rec)); }
+  bool remove() override { return ok_or_raise(t_->set_deleted()); }
   bool close() override {
-    bool ok = t_->close();
+    const bool ok = ok_or_raise(t_->close());
     t_.reset();
     return ok;
   }
@@ -313,15 +324,15 @@ class AreaDest : public Dest {
   }
   bool put(int f, const Value& v) override {
     WorkArea* wa = area_if_used(area_);
-    return wa && wa->table->put(f, v);
+    return wa && put_reported(*wa->table, f, v);
   }
   bool put_record(std::string_view rec) override {
     WorkArea* wa = area_if_used(area_);
-    return wa && wa->table->put_record(rec);
+    return wa && ok_or_raise(wa->table->put_record(rec));
   }
   bool remove() override {
     WorkArea* wa = area_if_used(area_);
-    return wa && wa->table->set_deleted();
+    return wa && ok_or_raise(wa->table->set_deleted());
   }
   bool close() override { return true; }  // the area keeps its table
   bool whole_capable() override { return true; }
@@ -333,8 +344,12 @@ class AreaDest : public Dest {
 class TextDest : public Dest {
  public:
   explicit TextDest(std::unique_ptr<TextExport> out) : out_(std::move(out)) {}
-  bool append() override { return out_->append(); }
-  bool put(int f, const Value& v) override { return out_->put(f, v); }
+  bool append() override { return ok_or_raise(out_->append()); }
+  // A value that does not fit goes on only when answered Default.
+  bool put(int f, const Value& v) override {
+    Status s = out_->put(f, v);
+    return s.ok() || raise_status(s) == ErrorAnswer::Default;
+  }
   bool put_record(std::string_view rec) override { return out_->put_record(rec); }
   const std::vector<FieldDesc>* byte_fields() override { return &out_->record().fields(); }
   bool put_bytes(int f, std::string_view bytes) override { return out_->put_bytes(f, bytes); }
@@ -342,7 +357,14 @@ class TextDest : public Dest {
     out_->discard();
     return true;
   }
-  bool close() override { return out_->close(); }
+  // After a failed write (reported then) the file is closed as it stands.
+  bool close() override {
+    if (out_->failed()) {
+      static_cast<void>(out_->close());
+      return false;
+    }
+    return ok_or_raise(out_->close());
+  }
   bool whole_capable() override { return out_->record().whole_record(); }
 
  private:
@@ -466,12 +488,12 @@ std::unique_ptr<Dest> create_copy_dest(WorkArea& wa, const Value& file, const Va
     return nullptr;
   }
   if (drv == "DBFNTX") {
-    std::unique_ptr<DbfTable> t = DbfTable::create(file.s, pr.structure);
-    if (!t) return nullptr;
+    std::unique_ptr<DbfTable> t;
+    if (!retry_where_allowed([&] { return DbfTable::create(file.s, pr.structure, &t); })) return nullptr;
     return std::make_unique<TableDest>(std::move(t));
   }
   std::unique_ptr<TextExport> out = make_export(drv, delimiter);
-  if (!out->create(file.s, pr.structure)) return nullptr;
+  if (!retry_where_allowed([&] { return out->create(file.s, pr.structure); })) return nullptr;
   return std::make_unique<TextDest>(std::move(out));
 }
 
@@ -563,7 +585,7 @@ bool __DBAPP(const Value& file, const Value& fields, const Scope& scope, const V
     if (!pair_fields(wa->table->fields(), wa->alias, nullptr, "", fields, pr)) return false;
     for (auto& p : pr.pairs) std::swap(p.first, p.second);
     std::unique_ptr<TextImport> in = make_import(drv, delimiter);
-    if (!in->open(file.s, pr.structure)) {
+    if (!retry_where_allowed([&] { return in->open(file.s, pr.structure); })) {
       select_area_number(home);
       return false;
     }
@@ -571,14 +593,14 @@ bool __DBAPP(const Value& file, const Value& fields, const Scope& scope, const V
     ok = run_transfer(src, dst, pr, scope);
     in->close();
   } else {
-    std::unique_ptr<DbfTable> t = DbfTable::open(file.s, false, true);
-    if (!t) {
+    std::unique_ptr<DbfTable> t;
+    if (!retry_where_allowed([&] { return DbfTable::open(file.s, false, true, &t); })) {
       select_area_number(home);
       return false;
     }
     int far = lowest_free_area();
     if (far == 0) {
-      t->close();
+      ok_or_raise(t->close());
       select_area_number(home);
       return false;
     }

@@ -7,6 +7,7 @@
 #include "runtime/error.h"
 #include "runtime/path.h"
 #include "runtime/shutdown.h"
+#include "runtime/status.h"
 #include "runtime/settings.h"
 #include "table/engine_state.h"
 
@@ -56,6 +57,10 @@ bool is_area_letter(std::string_view a) {
   return (c >= 'A' && c <= 'K') || c == 'M';
 }
 
+// A record that a value accessor failed to read: reported once the value
+// was taken (the record reads as blank).
+void raise_read_failure(DbfTable& t) { ok_or_raise(t.take_read_failure()); }
+
 void set_position_flags(WorkArea& wa) {
   bool on = wa.table->positioned();
   wa.bof = !on;
@@ -65,7 +70,7 @@ void set_position_flags(WorkArea& wa) {
 // Raw skip by k: index order when an order controls, record order otherwise.
 void raw_skip(WorkArea& wa, int64_t k) {
   if (wa.controlling) {
-    wa.table->write_back();  // the order sees the record's new key
+    ok_or_raise(wa.table->write_back());  // the order sees the record's new key
     wa.controlling->skip_raw(wa, k);
     return;
   }
@@ -82,7 +87,7 @@ void raw_skip(WorkArea& wa, int64_t k) {
 }
 
 void go_top(WorkArea& wa) {
-  wa.table->write_back();
+  ok_or_raise(wa.table->write_back());
   wa.at_top = true;
   wa.at_bottom = false;
   if (wa.controlling) {
@@ -95,7 +100,7 @@ void go_top(WorkArea& wa) {
 }
 
 void go_bottom(WorkArea& wa) {
-  wa.table->write_back();
+  ok_or_raise(wa.table->write_back());
   wa.at_top = false;
   wa.at_bottom = true;
   if (wa.controlling) {
@@ -112,7 +117,7 @@ void skip_area(WorkArea& wa, int64_t n) {
   wa.at_bottom = false;
   if (n == 0) {
     DbfTable& t = *wa.table;
-    t.go_to(t.recno());
+    ok_or_raise(t.go_to(t.recno()));
     return;
   }
   int dir = n > 0 ? 1 : -1;
@@ -181,7 +186,7 @@ Value eval_in_area(WorkArea& wa, const Block& b) {
 }
 
 void area_goto(WorkArea& wa, uint32_t n) {
-  wa.table->go_to(n);
+  ok_or_raise(wa.table->go_to(n));
   set_position_flags(wa);
   wa.found = false;
 }
@@ -189,7 +194,9 @@ void area_goto(WorkArea& wa, uint32_t n) {
 void skip_filter(WorkArea& wa, int dir) {
   if (!wa.filter && !g_settings.deleted) return;
   while (wa.used() && !wa.bof && !wa.eof) {
-    if (g_settings.deleted && wa.table->is_deleted()) {
+    const bool deleted = g_settings.deleted && wa.table->is_deleted();
+    raise_read_failure(*wa.table);
+    if (deleted) {
       raw_skip(wa, dir);
       continue;
     }
@@ -227,7 +234,7 @@ bool area_attach(WorkArea& wa, std::unique_ptr<DbfTable> table, const std::strin
     }
     if (!legal) {
       raise_error(ErrorBuilder("DBCMD", fail::kBadAlias).operation(alias).default_allowed());
-      table->close();
+      ok_or_raise(table->close());
       return false;
     }
     name = upper_str(a);
@@ -235,7 +242,7 @@ bool area_attach(WorkArea& wa, std::unique_ptr<DbfTable> table, const std::strin
     bool taken = holder != 0 && holder != wa.number && area_if_used(holder);
     if (taken || is_area_letter(name)) {
       raise_error(ErrorBuilder("DBCMD", fail::kAliasInUse).operation(alias).default_allowed());
-      table->close();
+      ok_or_raise(table->close());
       return false;
     }
   }
@@ -273,10 +280,10 @@ void area_set_order(WorkArea& wa, std::unique_ptr<Order> order) {
 void area_close(WorkArea& wa, bool commit) {
   if (!wa.used()) return;
   DbfTable& t = *wa.table;
-  t.write_back();  // the orders receive the record's keys
+  ok_or_raise(t.write_back());  // the orders receive the record's keys
   t.set_listener(nullptr);
   close_orders(wa);
-  t.close(commit);
+  ok_or_raise(t.close(commit));
   wa.table.reset();
   if (!wa.alias.empty()) aliases().unbind(wa.alias, wa.number);
   wa.alias.clear();
@@ -287,6 +294,12 @@ void area_close(WorkArea& wa, bool commit) {
   wa.found = false;
   wa.at_top = false;
   wa.at_bottom = false;
+}
+
+bool put_reported(DbfTable& t, int f, const Value& v) {
+  Status s = t.put(f, v);
+  if (ok_or_raise(s)) return true;
+  return s.error().gencode != EG_READONLY;
 }
 
 // ---- public commands --------------------------------------------------------
@@ -358,8 +371,8 @@ bool DBUSEAREA(bool new_area, const Value& driver, const std::string& file, cons
   }
   bool is_shared = shared.is_logical() ? shared.log : !g_settings.exclusive;
   std::string name = alias.is_string() ? alias.s : default_alias(file);
-  std::unique_ptr<DbfTable> t = DbfTable::open(file, !is_shared, readonly);
-  if (!t) return false;
+  std::unique_ptr<DbfTable> t;
+  if (!retry_where_allowed([&] { return DbfTable::open(file, !is_shared, readonly, &t); })) return false;
   if (!area_attach(wa, std::move(t), name)) return false;
   go_top(wa);
   return true;
@@ -369,7 +382,7 @@ bool DBAPPEND() {
   WorkArea* wa = used_area("DBAPPEND");
   if (!wa) return false;
   engine_state().net_error = false;
-  bool ok = wa->table->append_blank();
+  bool ok = ok_or_raise(wa->table->append_blank());
   wa->bof = false;
   wa->eof = !wa->table->positioned();
   wa->found = false;
@@ -380,18 +393,21 @@ bool DBAPPEND() {
 
 void DBDELETE() {
   WorkArea* wa = used_area("DBDELETE");
-  if (wa) wa->table->set_deleted();
+  if (wa) ok_or_raise(wa->table->set_deleted());
 }
 
 bool DELETED() {
   WorkArea& wa = current_area();
-  return wa.used() && wa.table->is_deleted();
+  if (!wa.used()) return false;
+  const bool deleted = wa.table->is_deleted();
+  raise_read_failure(*wa.table);
+  return deleted;
 }
 
 void __DBPACK() {
   WorkArea* wa = used_area("__DBPACK");
   if (!wa) return;
-  wa->table->pack();
+  ok_or_raise(wa->table->pack());
   {
     CurrentGuard g(wa->number);
     for (auto& o : wa->orders) {
@@ -520,7 +536,7 @@ void DBCLOSEALL() {
   // When the program ends from inside a copy (a cancel key, a signal, Quit
   // in an error box), the copy still holds its new table: it is closed
   // here like the tables of the areas.
-  if (program_ending()) DbfTable::close_all();
+  if (program_ending()) ok_or_raise(DbfTable::close_all());
 }
 
 // ---- field access -----------------------------------------------------------
@@ -541,6 +557,7 @@ Value FIELDGET(std::string_view name) {
       int f = wa.table->field_index(name);
       if (f >= 0) {
         v = wa.table->get(f);
+        raise_read_failure(*wa.table);
         return true;
       }
     }
@@ -555,7 +572,7 @@ void FIELDPUT(std::string_view name, const Value& v) {
     WorkArea& wa = current_area();
     if (wa.used()) {
       int f = wa.table->field_index(name);
-      if (f >= 0 && wa.table->put(f, v)) return true;
+      if (f >= 0 && put_reported(*wa.table, f, v)) return true;
     }
     *error = no_variable(name);
     return false;
@@ -573,19 +590,23 @@ Value FIELDGET(int pos) {
   if (!wa.used() || pos < 1 || pos > static_cast<int>(wa.table->fields().size())) {
     return Value::absent();
   }
-  return wa.table->get(pos - 1);
+  Value v = wa.table->get(pos - 1);
+  raise_read_failure(*wa.table);
+  return v;
 }
 
 void FIELDPUT(int pos, const Value& v) {
   WorkArea& wa = current_area();
   if (!wa.used() || pos < 1 || pos > static_cast<int>(wa.table->fields().size())) return;
-  wa.table->put(pos - 1, v);
+  ok_or_raise(wa.table->put(pos - 1, v));
 }
 
 std::string_view FIELDBYTES(int pos) {
   WorkArea& wa = current_area();
   if (!wa.used()) return {};
-  return wa.table->field_bytes(pos - 1);
+  std::string_view bytes = wa.table->field_bytes(pos - 1);
+  raise_read_failure(*wa.table);
+  return bytes;
 }
 
 }  // namespace zb

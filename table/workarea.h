@@ -67,6 +67,10 @@ void area_set_order(WorkArea& wa, std::unique_ptr<Order> order);
 // Closes the area's table, indexes and alias (DBCLOSEAREA on that area);
 // commit false leaves the table uncommitted to disk.
 void area_close(WorkArea& wa, bool commit = true);
+// A put at a command: a failure is reported; false when the table refused
+// the change ("Write not allowed").  A value that does not fit counts as
+// put, as far as it went.
+bool put_reported(DbfTable& t, int f, const Value& v);
 
 // ---- public commands --------------------------------------------------------
 void DBSELECTAREA(const Value& area);

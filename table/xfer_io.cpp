@@ -5,7 +5,6 @@
 
 #include "runtime/os_file.h"
 #include "runtime/path.h"
-#include "runtime/shutdown.h"
 
 namespace zb {
 
@@ -31,81 +30,75 @@ std::string text_file_name(const std::string& name) {
 
 // ---- TextOut ----------------------------------------------------------------
 
-TextOut::~TextOut() {
-  const NoUnwindScope closing;  // a Quit while closing here ends at once
-  close();
-}
+// Closing writes nothing and asks nobody: safe while the program unwinds.
+TextOut::~TextOut() { close(); }
 
-bool TextOut::create(const std::string& name, const std::string& subsystem) {
+Status TextOut::create(const std::string& name, const std::string& subsystem) {
   close();
   name_ = name;
   subsystem_ = subsystem;
-  const bool created = retry_through_handler([&](RtError* error) {
-    int err = 0;
-    fd_ = os::create(name, os::Share::Exclusive, &err);
-    if (fd_ >= 0) return true;
-    *error = open_error(subsystem_, fail::kCreate, name_, err);
-    return false;
-  });
-  if (!created) return false;
+  int err = 0;
+  fd_ = os::create(name, os::Share::Exclusive, &err);
+  if (fd_ < 0) return open_error(subsystem_, fail::kCreate, name_, err);
   buf_.assign(kOutBlock, 0);
   used_ = 0;
   base_ = 0;
   failed_ = false;
-  return true;
+  failure_ = Status::OK();
+  return Status::OK();
 }
 
-char* TextOut::room(size_t n) {
-  if (failed_ || fd_ < 0) return nullptr;
+Status TextOut::room(size_t n, char** at) {
+  *at = nullptr;
+  if (failed_) return failure_;
+  if (fd_ < 0) return Status::OK();
   if (used_ + n > buf_.size()) {
-    if (!flush()) return nullptr;
+    if (Status s = flush(); !s.ok()) return s;
     if (n > buf_.size()) buf_.resize(n);
   }
-  return buf_.data() + used_;
+  *at = buf_.data() + used_;
+  return Status::OK();
 }
 
-bool TextOut::fail_write(int64_t written, int err) {
+Status TextOut::fail_write(int64_t written, int err) {
   failed_ = true;
   if (written > 0) base_ += static_cast<uint64_t>(written);
   used_ = 0;
-  raise_error(ErrorBuilder(subsystem_, fail::kWrite).file(name_).dos_code(err));
-  return false;
+  failure_ = ErrorBuilder(subsystem_, fail::kWrite).file(name_).dos_code(err);
+  return failure_;
 }
 
-bool TextOut::flush() {
-  if (used_ == 0) return true;
+Status TextOut::flush() {
+  if (used_ == 0) return Status::OK();
   int err = 0;
   int64_t w = os::write_at(fd_, buf_.data(), used_, base_, &err);
   if (w != static_cast<int64_t>(used_)) return fail_write(w, err);
   base_ += used_;
   used_ = 0;
-  return true;
+  return Status::OK();
 }
 
-bool TextOut::commit(bool marker) {
-  if (fd_ < 0) return false;
+Status TextOut::commit(bool marker) {
+  if (fd_ < 0) return Status::OK();
   int err = 0;
   if (failed_) {
     // The export already stopped: leave what reached the file and close
     // it with the end marker when that still can be written.
     if (marker) os::write_at(fd_, &kEndMarker, 1, base_, &err);
-    return false;
+    return failure_;
   }
   if (marker) {
-    char* p = room(1);
-    if (!p) return false;
+    char* p = nullptr;
+    if (Status s = room(1, &p); !p) return s;
     *p = kEndMarker;
     added(1);
-    if (!flush()) return false;
+    if (Status s = flush(); !s.ok()) return s;
     base_ -= 1;  // the marker is not data: a later line overwrites it
-  } else if (!flush()) {
-    return false;
+  } else if (Status s = flush(); !s.ok()) {
+    return s;
   }
-  if (!os::sync(fd_, &err)) {
-    raise_error(ErrorBuilder(subsystem_, fail::kWrite).file(name_).dos_code(err));
-    return false;
-  }
-  return true;
+  if (!os::sync(fd_, &err)) return ErrorBuilder(subsystem_, fail::kWrite).file(name_).dos_code(err);
+  return Status::OK();
 }
 
 void TextOut::close() {
@@ -118,30 +111,22 @@ void TextOut::close() {
 
 // ---- LineReader ---------------------------------------------------------------
 
-LineReader::~LineReader() {
-  const NoUnwindScope closing;  // a Quit while closing here ends at once
-  close();
-}
+LineReader::~LineReader() { close(); }
 
-bool LineReader::open(const std::string& name, const std::string& subsystem) {
+Status LineReader::open(const std::string& name, const std::string& subsystem) {
   close();
   name_ = name;
   subsystem_ = subsystem;
-  const bool opened = retry_through_handler([&](RtError* error) {
-    int err = 0;
-    fd_ = os::open(name, os::Access::Read, os::Share::DenyNone, &err);
-    if (fd_ >= 0) return true;
-    *error = open_error(subsystem_, fail::kOpen, name_, err);
-    return false;
-  });
-  if (!opened) return false;
+  int err = 0;
+  fd_ = os::open(name, os::Access::Read, os::Share::DenyNone, &err);
+  if (fd_ < 0) return open_error(subsystem_, fail::kOpen, name_, err);
   // The file is read as it was when opened: a file that grows meanwhile
   // (even by the very transfer reading it) cannot keep the import going.
   int64_t size = os::size(fd_, nullptr);
   limit_ = size < 0 ? UINT64_MAX : static_cast<uint64_t>(size);
   buf_.assign(block_ + 16, 0);
   rewind();
-  return true;
+  return Status::OK();
 }
 
 void LineReader::close() {
@@ -157,14 +142,7 @@ void LineReader::rewind() {
   off_ = 0;
   eof_ = false;
   failed_ = false;
-}
-
-void LineReader::set_block_size(size_t n) {
-  block_ = std::max<size_t>(n, 1);
-  if (fd_ >= 0) {
-    buf_.assign(block_ + 16, 0);
-    rewind();
-  }
+  failure_ = Status::OK();
 }
 
 bool LineReader::fill() {
@@ -185,7 +163,7 @@ bool LineReader::fill() {
     int64_t r = os::read_at(fd_, buf_.data() + end_ + got, want - got, off_, &err);
     if (r < 0) {
       failed_ = true;
-      raise_error(ErrorBuilder(subsystem_, fail::kRead).file(name_).dos_code(err));
+      failure_ = ErrorBuilder(subsystem_, fail::kRead).file(name_).dos_code(err);
       return false;
     }
     if (r == 0) break;
@@ -201,11 +179,11 @@ bool LineReader::fill() {
   return true;
 }
 
-int LineReader::next_line(char* rec, size_t len) {
-  if (failed_ || fd_ < 0) return -1;
+LineRead LineReader::next_line(char* rec, size_t len) {
+  if (failed_ || fd_ < 0) return LineRead::Failed;
   if (beg_ == end_) {
-    if (!fill()) return -1;
-    if (beg_ == end_) return 0;
+    if (!fill()) return LineRead::Failed;
+    if (beg_ == end_) return LineRead::End;
   }
   size_t copied = 0;
   uint64_t total = 0;  // bytes of the line, terminator included
@@ -245,25 +223,26 @@ int LineReader::next_line(char* rec, size_t len) {
     // Keep the last byte: it may be the CR of a CR LF cut by the block end.
     take(beg_, end_ - 1 - beg_);
     beg_ = end_ - 1;
-    if (!fill()) return -1;
+    if (!fill()) return LineRead::Failed;
     scan = beg_;
   }
-  if (total == 0) return 0;  // only the final 0x1A was left
+  if (total == 0) return LineRead::End;  // only the final 0x1A was left
   if (copied < len) std::memset(rec + copied, ' ', len - copied);
-  return 1;
+  return LineRead::Line;
 }
 
-int LineReader::next_char() {
-  if (failed_ || fd_ < 0) return kErr;
-  if (end_ - beg_ < 2 && !eof_ && !fill()) return kErr;
-  if (beg_ == end_) return kEof;
+LineChar LineReader::next_char() {
+  using Kind = LineChar::Kind;
+  if (failed_ || fd_ < 0) return {Kind::Failed, 0};
+  if (end_ - beg_ < 2 && !eof_ && !fill()) return {Kind::Failed, 0};
+  if (beg_ == end_) return {Kind::FileEnd, 0};
   unsigned char c = static_cast<unsigned char>(buf_[beg_]);
   if (c == '\r' && beg_ + 1 < end_ && buf_[beg_ + 1] == '\n') {
     beg_ += 2;
-    return kEol;
+    return {Kind::LineEnd, 0};
   }
   ++beg_;
-  return c;
+  return {Kind::Byte, c};
 }
 
 bool LineReader::at_end() {

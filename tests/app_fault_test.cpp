@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/table_commands.h"
 #include "app/dir_hold.h"
 #include "runtime/error.h"
 #include "runtime/os_file.h"
@@ -73,10 +74,10 @@ zb::FieldDesc field(const char* name, char type, uint32_t len) {
 
 // Creates t.dbf and appends n records, all still waiting to be written.
 std::unique_ptr<DbfTable> table_with_pending_records(int n) {
-  auto t = DbfTable::create("t", {field("WORD", 'C', 100), field("NR", 'C', 10)});
+  auto t = zbtest::create_table("t", {field("WORD", 'C', 100), field("NR", 'C', 10)});
   for (int i = 0; i < n; ++i) {
-    t->append_blank();
-    t->put(0, zb::Value::string("word" + std::to_string(i)));
+    zbtest::reported(t->append_blank());
+    zbtest::reported(t->put(0, zb::Value::string("word" + std::to_string(i))));
   }
   return t;
 }
@@ -112,7 +113,7 @@ TEST(TableUnderFaults, CloseKeepsHeaderInLineWithRecords) {
     f.short_count = c.short_count;
     f.sticky = std::string(c.what) == "every write refused";
     os::set_fault(f);
-    EXPECT_FALSE(t->close());
+    EXPECT_FALSE(zbtest::reported(t->close()));
     os::clear_fault();
     ASSERT_FALSE(rec.errors.empty());
     EXPECT_EQ(rec.errors[0].description, "Write error");
@@ -120,14 +121,14 @@ TEST(TableUnderFaults, CloseKeepsHeaderInLineWithRecords) {
     const std::string bytes = zbtest::read_file("t.dbf");
     EXPECT_EQ(consistency(bytes), "");
     rec.errors.clear();
-    auto again = DbfTable::open("t", true, false);
+    auto again = zbtest::open_table("t", true, false);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->record_count(), u32(bytes, 4));
     if (again->record_count() > 0) {
-      again->go_to(again->record_count());
+      zbtest::reported(again->go_to(again->record_count()));
       EXPECT_EQ(again->get(0).s.substr(0, 4), "word");
     }
-    again->close();
+    zbtest::reported(again->close());
     EXPECT_TRUE(rec.errors.empty());
   }
 }
@@ -141,7 +142,7 @@ TEST(TableUnderFaults, FailedCommitIsReported) {
   f.nth = 1;
   f.errnum = EIO;
   os::set_fault(f);
-  EXPECT_FALSE(t->close());
+  EXPECT_FALSE(zbtest::reported(t->close()));
   os::clear_fault();
   ASSERT_EQ(rec.errors.size(), 1u);
   EXPECT_EQ(rec.errors[0].description, "Write error");

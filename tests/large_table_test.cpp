@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "support/table_commands.h"
 #include "runtime/error.h"
 #include "support/test_support.h"
 #include "table/dbf.h"
@@ -112,9 +113,9 @@ TEST_F(LargeTable, RecordsPastFourGigabytesReadAndIndex) {
   }
   const std::string file = "big.dbf";
   {
-    auto t = DbfTable::create(file, {field("WIDE", kWide), field("KEY", kKey)});
+    auto t = zbtest::create_table(file, {field("WIDE", kWide), field("KEY", kKey)});
     ASSERT_NE(t, nullptr);
-    ASSERT_TRUE(t->close());
+    ASSERT_TRUE(zbtest::reported(t->close()));
   }
   std::string why;
   if (!make_sparse(file, offset_of(kHole + 1), why)) {
@@ -213,7 +214,7 @@ TEST_F(LargeTable, TextLinesPastFourGigabytesImport) {
     ::close(fd);
     if (!sparse) GTEST_SKIP() << "no sparse file past 4 GB in " << dir.path();
   }
-  auto t = DbfTable::create("lines.dbf", {field("LINE", 10)});
+  auto t = zbtest::create_table("lines.dbf", {field("LINE", 10)});
   ASSERT_NE(t, nullptr);
   ASSERT_TRUE(area_attach(current_area(), std::move(t), "LINES"));
   ASSERT_TRUE(__DBSDF(false, Value::string(text)));

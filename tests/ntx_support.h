@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/table_commands.h"
 #include "runtime/error.h"
 #include "runtime/value.h"
 #include "table_fixture.h"
@@ -180,9 +181,9 @@ class NtxTest : public zbtest::TableTest {
 
   // Creates a table and opens it in the current area.
   void make_table(const std::string& name, const std::vector<zb::FieldDesc>& fields) {
-    auto t = zb::DbfTable::create(name, fields);
+    auto t = zbtest::create_table(name, fields);
     ASSERT_TRUE(t);
-    ASSERT_TRUE(t->close());
+    ASSERT_TRUE(zbtest::reported(t->close()));
     ASSERT_TRUE(zb::DBUSEAREA(false, zb::Value::absent(), name));
   }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 
+#include "support/table_commands.h"
 #include "runtime/os_file.h"
 #include "runtime/strings.h"
 #include "support/engine_limits.h"
@@ -35,14 +36,14 @@ std::string set_header_date(std::string b, int y, int m, int d) {
 }
 
 TEST_F(DbfTest, EmptyRecordsTableIsTheModelFile) {
-  auto t = DbfTable::create("records", records_layout());
+  auto t = zbtest::create_table("records", records_layout());
   ASSERT_TRUE(t);
   EXPECT_EQ(t->filename(), "records.dbf");
   EXPECT_EQ(t->header_length(), 98u);
   EXPECT_EQ(t->record_length(), 1371u);
   EXPECT_EQ(t->record_count(), 0u);
   EXPECT_FALSE(t->positioned());
-  ASSERT_TRUE(t->close());
+  ASSERT_TRUE(zbtest::reported(t->close()));
 
   std::string want(99, '\0');
   want[0] = 0x03;
@@ -78,11 +79,11 @@ TEST_F(DbfTest, OtherLayoutsOfTheRun) {
        162, 18},
   };
   for (const auto& c : cases) {
-    auto t = DbfTable::create("t", c.fields);
+    auto t = zbtest::create_table("t", c.fields);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->header_length(), c.hdr);
     EXPECT_EQ(t->record_length(), c.rec);
-    t->close();
+    zbtest::reported(t->close());
     std::string b = read_file("t.dbf");
     EXPECT_EQ(b.size(), c.hdr + 1);
     EXPECT_EQ(u16_at(b, 8), c.hdr);
@@ -91,13 +92,13 @@ TEST_F(DbfTest, OtherLayoutsOfTheRun) {
 }
 
 TEST_F(DbfTest, ThreeAppendedRecordsAndTheEndMarker) {
-  auto t = DbfTable::create("records", records_layout());
+  auto t = zbtest::create_table("records", records_layout());
   ASSERT_TRUE(t);
   for (int i = 1; i <= 3; ++i) {
-    ASSERT_TRUE(t->append_blank());
-    ASSERT_TRUE(t->put(1, Value::string(std::to_string(i))));
+    ASSERT_TRUE(zbtest::reported(t->append_blank()));
+    ASSERT_TRUE(zbtest::reported(t->put(1, Value::string(std::to_string(i)))));
   }
-  ASSERT_TRUE(t->close());
+  ASSERT_TRUE(zbtest::reported(t->close()));
   std::string b = read_file("records.dbf");
   ASSERT_EQ(b.size(), 98u + 3 * 1371 + 1);
   EXPECT_EQ(u32_at(b, 4), 3u);
@@ -118,13 +119,13 @@ TEST_F(DbfTest, CountComesFromTheFileSize) {
   b.pop_back();          // no end marker
   b += " X";             // a partial record
   write_file("seven.dbf", b);
-  auto t = DbfTable::open("seven", true, false);
+  auto t = zbtest::open_table("seven", true, false);
   ASSERT_TRUE(t);
   EXPECT_EQ(t->record_count(), 7u);
-  t->go_to(7);
+  zbtest::reported(t->go_to(7));
   EXPECT_EQ(t->field_bytes(0), "R6");
-  ASSERT_TRUE(t->write_header());
-  t->close();
+  ASSERT_TRUE(zbtest::reported(t->write_header()));
+  zbtest::reported(t->close());
   std::string after = read_file("seven.dbf");
   EXPECT_EQ(u32_at(after, 4), 7u);
   EXPECT_EQ(after.size(), 66u + 7 * 3 + 1);
@@ -139,10 +140,10 @@ TEST_F(DbfTest, HeaderWriteKeepsForeignBytes) {
   b[30] = 0x11;
   b[31] = 0x22;
   write_file("keep.dbf", b);
-  auto t = DbfTable::open("keep", true, false);
+  auto t = zbtest::open_table("keep", true, false);
   ASSERT_TRUE(t);
-  t->append_blank();
-  t->close();
+  zbtest::reported(t->append_blank());
+  zbtest::reported(t->close());
   std::string a = read_file("keep.dbf");
   ASSERT_EQ(a.size(), 66u + 2 * 3 + 1);
   EXPECT_EQ(a.substr(12, 16), b.substr(12, 16));
@@ -188,10 +189,10 @@ TEST_F(DbfTest, ValueRulesPerFieldKind) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     errors.clear();
-    auto t = DbfTable::create("v", {c.f});
+    auto t = zbtest::create_table("v", {c.f});
     ASSERT_TRUE(t);
-    ASSERT_TRUE(t->append_blank());
-    EXPECT_TRUE(t->put(0, c.v));
+    ASSERT_TRUE(zbtest::reported(t->append_blank()));
+    EXPECT_TRUE(zb::put_reported(*t, 0, c.v));
     EXPECT_EQ(t->field_bytes(0), c.stored);
     if (c.width_error) {
       ASSERT_EQ(errors.size(), 1u);
@@ -206,17 +207,17 @@ TEST_F(DbfTest, ValueRulesPerFieldKind) {
     } else {
       EXPECT_TRUE(errors.empty());
     }
-    t->close();
+    zbtest::reported(t->close());
     std::string b = read_file("v.dbf");
     EXPECT_EQ(b.substr(34 + 32 + 1, c.stored.size()), c.stored);
   }
 }
 
 TEST_F(DbfTest, ReadingValuesBack) {
-  auto t = DbfTable::create("r", {field("C", 'C', 10), field("N", 'N', 10), field("M", 'N', 10, 2),
+  auto t = zbtest::create_table("r", {field("C", 'C', 10), field("N", 'N', 10), field("M", 'N', 10, 2),
                                   field("L", 'L', 1), field("D", 'D', 8)});
   ASSERT_TRUE(t);
-  ASSERT_TRUE(t->append_blank());
+  ASSERT_TRUE(zbtest::reported(t->append_blank()));
   // A fresh record: blanks everywhere.
   Value c = t->get(0);
   ASSERT_TRUE(c.is_string());
@@ -229,14 +230,14 @@ TEST_F(DbfTest, ReadingValuesBack) {
   EXPECT_EQ(t->get(4).date, 0);
   EXPECT_EQ(t->field_bytes(1), std::string(10, ' '));
 
-  t->put(0, Value::string("ab"));
+  zbtest::reported(t->put(0, Value::string("ab")));
   EXPECT_EQ(t->get(0).s, "ab        ");
-  t->put(2, Value::integer(7));
+  zbtest::reported(t->put(2, Value::integer(7)));
   Value m = t->get(2);
   EXPECT_EQ(m.as_double(), 7.0);
   EXPECT_EQ(m.dec, 2);
   EXPECT_EQ(m.width, 7);
-  t->put(4, Value::date_ymd(19991231));
+  zbtest::reported(t->put(4, Value::date_ymd(19991231)));
   EXPECT_EQ(t->get(4).date, 19991231);
 
   struct NumText {
@@ -249,30 +250,30 @@ TEST_F(DbfTest, ReadingValuesBack) {
     SCOPED_TRACE(nt.text);
     std::string rec(t->record_bytes());
     rec.replace(11, 10, nt.text);
-    ASSERT_TRUE(t->put_record(rec));
+    ASSERT_TRUE(zbtest::reported(t->put_record(rec)));
     EXPECT_DOUBLE_EQ(t->get(1).as_double(), nt.value);
   }
   for (char l : std::string("TtYy")) {
     std::string rec(t->record_bytes());
     rec[31] = l;
-    t->put_record(rec);
+    zbtest::reported(t->put_record(rec));
     EXPECT_TRUE(t->get(3).log) << l;
   }
   for (char l : std::string("FfNn ?")) {
     std::string rec(t->record_bytes());
     rec[31] = l;
-    t->put_record(rec);
+    zbtest::reported(t->put_record(rec));
     EXPECT_FALSE(t->get(3).log) << l;
   }
   EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(DbfTest, DataTypeErrorLeavesTheFieldAlone) {
-  auto t = DbfTable::create("dt", {field("NAME", 'C', 4), field("CNT", 'N', 5), field("OK", 'L', 1)});
+  auto t = zbtest::create_table("dt", {field("NAME", 'C', 4), field("CNT", 'N', 5), field("OK", 'L', 1)});
   ASSERT_TRUE(t);
-  t->append_blank();
-  t->put(0, Value::string("abcd"));
-  t->put(1, Value::integer(5));
+  zbtest::reported(t->append_blank());
+  zbtest::reported(t->put(0, Value::string("abcd")));
+  zbtest::reported(t->put(1, Value::integer(5)));
   struct {
     int f;
     Value v;
@@ -281,7 +282,7 @@ TEST_F(DbfTest, DataTypeErrorLeavesTheFieldAlone) {
   for (const auto& b : bad) {
     errors.clear();
     std::string before(t->record_bytes());
-    EXPECT_TRUE(t->put(b.f, b.v));  // Default: the put reports success
+    EXPECT_TRUE(zb::put_reported(*t, b.f, b.v));  // Default: the put reports success
     EXPECT_EQ(std::string(t->record_bytes()), before);
     const RtError& e = only_error();
     EXPECT_EQ(e.description, "Data type error");
@@ -291,25 +292,29 @@ TEST_F(DbfTest, DataTypeErrorLeavesTheFieldAlone) {
     EXPECT_TRUE(e.can_default);
     EXPECT_FALSE(e.can_retry);
   }
-  EXPECT_FALSE(t->put(3, Value::integer(1)));  // no such field
+  errors.clear();
+  std::string before(t->record_bytes());
+  EXPECT_TRUE(zbtest::reported(t->put(3, Value::integer(1))));  // no such field: nothing stored
+  EXPECT_EQ(std::string(t->record_bytes()), before);
+  EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(DbfTest, PhantomRecordReadsBlankAndIgnoresPuts) {
-  auto t = DbfTable::create("ph", {field("C", 'C', 3), field("N", 'N', 4)});
+  auto t = zbtest::create_table("ph", {field("C", 'C', 3), field("N", 'N', 4)});
   ASSERT_TRUE(t);
-  t->append_blank();
-  t->put(0, Value::string("abc"));
-  t->go_to(2);
+  zbtest::reported(t->append_blank());
+  zbtest::reported(t->put(0, Value::string("abc")));
+  zbtest::reported(t->go_to(2));
   EXPECT_FALSE(t->positioned());
   EXPECT_EQ(t->recno(), 2u);
   EXPECT_EQ(t->get(0).s, "   ");
   EXPECT_EQ(t->get(1).as_double(), 0);
-  EXPECT_TRUE(t->put(0, Value::string("zzz")));
-  EXPECT_TRUE(t->put(1, Value::integer(99999)));  // no width error either
-  EXPECT_TRUE(t->set_deleted());
+  EXPECT_TRUE(zbtest::reported(t->put(0, Value::string("zzz"))));
+  EXPECT_TRUE(zbtest::reported(t->put(1, Value::integer(99999))));  // no width error either
+  EXPECT_TRUE(zbtest::reported(t->set_deleted()));
   EXPECT_FALSE(t->is_deleted());
   EXPECT_TRUE(errors.empty());
-  t->close();
+  zbtest::reported(t->close());
   std::string b = read_file("ph.dbf");
   EXPECT_EQ(b.size(), 98u + 8 + 1);
   EXPECT_EQ(b.substr(98, 8), " abc    ");
@@ -319,7 +324,7 @@ TEST_F(DbfTest, LowerCaseDescriptorNamesAndSloppyBytes) {
   std::string b = raw_table({{"line", 'C', 4, 0}, {" nr", 'N', 3, 0}}, {" abcd 42", "*wxyz  7"});
   b[32 + 10] = 'Q';  // byte 10 of a descriptor is forced to zero
   write_file("hand.dbf", b);
-  auto t = DbfTable::open("HAND.DBF", true, false);
+  auto t = zbtest::open_table("HAND.DBF", true, false);
   ASSERT_TRUE(t);
   ASSERT_EQ(t->fields().size(), 2u);
   EXPECT_EQ(t->fields()[0].name, "LINE");
@@ -331,29 +336,29 @@ TEST_F(DbfTest, LowerCaseDescriptorNamesAndSloppyBytes) {
   EXPECT_EQ(t->get(0).s, "abcd");
   EXPECT_EQ(t->get(1).as_double(), 42);
   EXPECT_FALSE(t->is_deleted());
-  t->go_to(2);
+  zbtest::reported(t->go_to(2));
   EXPECT_TRUE(t->is_deleted());
   EXPECT_EQ(t->get(1).as_double(), 7);
-  t->close();
+  zbtest::reported(t->close());
   EXPECT_EQ(read_file("hand.dbf"), b);  // nothing changed, nothing written
 }
 
 TEST_F(DbfTest, DeletionKeepsTheHeaderDate) {
   {
-    auto t = DbfTable::create("del", {field("A", 'C', 2)});
-    t->append_blank();
-    t->put(0, Value::string("x"));
-    t->append_blank();
-    t->close();
+    auto t = zbtest::create_table("del", {field("A", 'C', 2)});
+    zbtest::reported(t->append_blank());
+    zbtest::reported(t->put(0, Value::string("x")));
+    zbtest::reported(t->append_blank());
+    zbtest::reported(t->close());
   }
   write_file("del.dbf", set_header_date(read_file("del.dbf"), 80, 1, 2));
   {
-    auto t = DbfTable::open("del", true, false);
-    t->go_to(1);
-    ASSERT_TRUE(t->set_deleted());
+    auto t = zbtest::open_table("del", true, false);
+    zbtest::reported(t->go_to(1));
+    ASSERT_TRUE(zbtest::reported(t->set_deleted()));
     EXPECT_TRUE(t->is_deleted());
-    t->put(0, Value::string("y"));
-    t->close();
+    zbtest::reported(t->put(0, Value::string("y")));
+    zbtest::reported(t->close());
   }
   std::string b = read_file("del.dbf");
   EXPECT_EQ(b.substr(1, 3), std::string("\x50\x01\x02", 3));
@@ -363,60 +368,60 @@ TEST_F(DbfTest, DeletionKeepsTheHeaderDate) {
 
 TEST_F(DbfTest, PackAllDeletedAndNoneDeleted) {
   {
-    auto t = DbfTable::create("pk", {field("A", 'C', 3)});
+    auto t = zbtest::create_table("pk", {field("A", 'C', 3)});
     for (int i = 0; i < 4; ++i) {
-      t->append_blank();
-      t->set_deleted();
+      zbtest::reported(t->append_blank());
+      zbtest::reported(t->set_deleted());
     }
-    ASSERT_TRUE(t->pack());
+    ASSERT_TRUE(zbtest::reported(t->pack()));
     EXPECT_EQ(t->record_count(), 0u);
     EXPECT_FALSE(t->positioned());
-    t->close();
+    zbtest::reported(t->close());
     std::string b = read_file("pk.dbf");
     EXPECT_EQ(b.size(), 67u);
     EXPECT_EQ(b.back(), '\x1A');
     EXPECT_EQ(u32_at(b, 4), 0u);
   }
   {
-    auto t = DbfTable::create("pn", {field("A", 'C', 3)});
+    auto t = zbtest::create_table("pn", {field("A", 'C', 3)});
     for (int i = 0; i < 4; ++i) {
-      t->append_blank();
-      t->put(0, Value::string(std::to_string(i)));
+      zbtest::reported(t->append_blank());
+      zbtest::reported(t->put(0, Value::string(std::to_string(i))));
     }
-    t->close();
+    zbtest::reported(t->close());
     std::string old = set_header_date(read_file("pn.dbf"), 90, 3, 4);
     write_file("pn.dbf", old);
-    t = DbfTable::open("pn", true, false);
-    ASSERT_TRUE(t->pack());
-    t->close();
+    t = zbtest::open_table("pn", true, false);
+    ASSERT_TRUE(zbtest::reported(t->pack()));
+    zbtest::reported(t->close());
     EXPECT_EQ(read_file("pn.dbf"), old);
   }
 }
 
 TEST_F(DbfTest, PackKeepsTheOrderOfLiveRecords) {
   // Enough records to span several blocks of the pack pass.
-  auto t = DbfTable::create("big", {field("N", 'C', 700)});
+  auto t = zbtest::create_table("big", {field("N", 'C', 700)});
   std::vector<std::string> live;
   const int n = 2000;
   for (int i = 1; i <= n; ++i) {
-    t->append_blank();
+    zbtest::reported(t->append_blank());
     std::string v = "rec" + std::to_string(i);
-    t->put(0, Value::string(v));
+    zbtest::reported(t->put(0, Value::string(v)));
     if (i % 3 == 0 || (i > 500 && i < 900)) {
-      t->set_deleted();
+      zbtest::reported(t->set_deleted());
     } else {
       live.push_back(v);
     }
   }
-  ASSERT_TRUE(t->pack());
+  ASSERT_TRUE(zbtest::reported(t->pack()));
   ASSERT_EQ(t->record_count(), live.size());
   EXPECT_EQ(t->recno(), 1u);
   for (uint32_t i = 1; i <= live.size(); ++i) {
-    t->go_to(i);
+    zbtest::reported(t->go_to(i));
     ASSERT_EQ(zb::TRIM(t->field_bytes(0)), live[i - 1]);
     ASSERT_FALSE(t->is_deleted());
   }
-  t->close();
+  zbtest::reported(t->close());
   std::string b = read_file("big.dbf");
   EXPECT_EQ(b.size(), 66u + live.size() * 701 + 1);
   EXPECT_EQ(u32_at(b, 4), live.size());
@@ -426,24 +431,24 @@ TEST_F(DbfTest, PackKeepsTheOrderOfLiveRecords) {
 // against a model, then against the bytes on disk.
 TEST_F(DbfTest, BufferedIoAlwaysShowsTheLatestData) {
   std::mt19937 rng(7);
-  auto t = DbfTable::create("mix", {field("K", 'C', 12), field("V", 'N', 8)});
+  auto t = zbtest::create_table("mix", {field("K", 'C', 12), field("V", 'N', 8)});
   std::vector<std::string> model;  // record bytes
   auto check = [&](uint32_t n) {
-    t->go_to(n);
+    zbtest::reported(t->go_to(n));
     ASSERT_EQ(std::string(t->record_bytes()), model[n - 1]) << n;
   };
   for (int step = 0; step < 20000; ++step) {
     int op = rng() % 10;
     if (op < 4 || model.empty()) {
-      t->append_blank();
-      t->put(0, Value::string("a" + std::to_string(step)));
-      t->put(1, Value::integer(step));
+      zbtest::reported(t->append_blank());
+      zbtest::reported(t->put(0, Value::string("a" + std::to_string(step))));
+      zbtest::reported(t->put(1, Value::integer(step)));
       model.push_back(std::string(t->record_bytes()));
     } else if (op < 6) {
       uint32_t n = 1 + rng() % model.size();
-      t->go_to(n);
-      t->put(1, Value::integer(-step % 10000));
-      if (rng() % 4 == 0) t->set_deleted();
+      zbtest::reported(t->go_to(n));
+      zbtest::reported(t->put(1, Value::integer(-step % 10000)));
+      if (rng() % 4 == 0) zbtest::reported(t->set_deleted());
       model[n - 1] = std::string(t->record_bytes());
     } else if (op < 8) {
       uint32_t from = 1 + rng() % model.size();
@@ -453,7 +458,7 @@ TEST_F(DbfTest, BufferedIoAlwaysShowsTheLatestData) {
     }
   }
   for (uint32_t n = 1; n <= model.size(); ++n) check(n);
-  t->close();
+  zbtest::reported(t->close());
   std::string b = read_file("mix.dbf");
   ASSERT_EQ(b.size(), 98u + model.size() * 21 + 1);
   for (size_t i = 0; i < model.size(); ++i) {
@@ -463,17 +468,17 @@ TEST_F(DbfTest, BufferedIoAlwaysShowsTheLatestData) {
 
 TEST_F(DbfTest, SequentialWalkReadsInBlocks) {
   {
-    auto t = DbfTable::create("walk", {field("W", 'C', 100)});
+    auto t = zbtest::create_table("walk", {field("W", 'C', 100)});
     for (int i = 0; i < 10000; ++i) {
-      t->append_blank();
-      t->put(0, Value::string(std::to_string(i)));
+      zbtest::reported(t->append_blank());
+      zbtest::reported(t->put(0, Value::string(std::to_string(i))));
     }
-    t->close();
+    zbtest::reported(t->close());
   }
-  auto t = DbfTable::open("walk", true, false);
+  auto t = zbtest::open_table("walk", true, false);
   os::reset_op_counts();
   for (uint32_t n = 1; n <= 10000; ++n) {
-    t->go_to(n);
+    zbtest::reported(t->go_to(n));
     ASSERT_EQ(zb::TRIM(t->field_bytes(0)), std::to_string(n - 1));
   }
   EXPECT_LT(os::op_count(os::Op::Read), 100u);
@@ -481,41 +486,41 @@ TEST_F(DbfTest, SequentialWalkReadsInBlocks) {
   std::mt19937 rng(3);
   for (int i = 0; i < 500; ++i) {
     uint32_t n = 1 + rng() % 10000;
-    t->go_to(n);
+    zbtest::reported(t->go_to(n));
     ASSERT_EQ(zb::TRIM(t->field_bytes(0)), std::to_string(n - 1));
   }
 }
 
 TEST_F(DbfTest, AppendsAreWrittenInBatches) {
-  auto t = DbfTable::create("batch", {field("W", 'C', 600)});
+  auto t = zbtest::create_table("batch", {field("W", 'C', 600)});
   os::reset_op_counts();
   for (int i = 0; i < 5000; ++i) {
-    t->append_blank();
-    t->put(0, Value::string("x"));
+    zbtest::reported(t->append_blank());
+    zbtest::reported(t->put(0, Value::string("x")));
   }
-  t->close();
+  zbtest::reported(t->close());
   EXPECT_LT(os::op_count(os::Op::Write), 50u);
   EXPECT_EQ(read_file("batch.dbf").size(), 34u + 32 + 5000 * 601 + 1);
 }
 
 TEST_F(DbfTest, SparseChangesInAWalkAreWrittenInBlocks) {
   {
-    auto t = DbfTable::create("sparse", {field("W", 'C', 50)});
+    auto t = zbtest::create_table("sparse", {field("W", 'C', 50)});
     for (int i = 0; i < 20000; ++i) {
-      t->append_blank();
-      t->put(0, Value::string(std::to_string(i)));
+      zbtest::reported(t->append_blank());
+      zbtest::reported(t->put(0, Value::string(std::to_string(i))));
     }
-    t->close();
+    zbtest::reported(t->close());
   }
   std::string before = read_file("sparse.dbf");
-  auto t = DbfTable::open("sparse", true, false);
+  auto t = zbtest::open_table("sparse", true, false);
   os::reset_op_counts();
   for (uint32_t n = 1; n <= 20000; ++n) {
-    t->go_to(n);
-    if (n % 7 == 0) t->set_deleted();
-    if (n % 1000 == 0) t->put(0, Value::string("changed"));
+    zbtest::reported(t->go_to(n));
+    if (n % 7 == 0) zbtest::reported(t->set_deleted());
+    if (n % 1000 == 0) zbtest::reported(t->put(0, Value::string("changed")));
   }
-  t->close();
+  zbtest::reported(t->close());
   EXPECT_LT(os::op_count(os::Op::Write), 100u);
   std::string after = read_file("sparse.dbf");
   ASSERT_EQ(after.size(), before.size());
@@ -531,7 +536,7 @@ TEST_F(DbfTest, SparseChangesInAWalkAreWrittenInBlocks) {
 // ---- errors --------------------------------------------------------------
 
 TEST_F(DbfTest, OpenErrors) {
-  EXPECT_FALSE(DbfTable::open("missing", true, false));
+  EXPECT_FALSE(zbtest::open_table("missing", true, false));
   {
     const RtError& e = only_error();
     EXPECT_EQ(e.subsystem, "DBFNTX");
@@ -547,7 +552,7 @@ TEST_F(DbfTest, OpenErrors) {
   errors.clear();
   answers = {ErrorAnswer::Retry};
   on_error = [](const RtError&) { write_file("late.dbf", raw_table({{"A", 'C', 1, 0}}, {" x"})); };
-  auto t = DbfTable::open("late", true, false);
+  auto t = zbtest::open_table("late", true, false);
   ASSERT_TRUE(t);
   EXPECT_EQ(errors.size(), 1u);
   EXPECT_EQ(t->record_count(), 1u);
@@ -555,15 +560,15 @@ TEST_F(DbfTest, OpenErrors) {
 
   // A second open of an open table: sharing violation.
   errors.clear();
-  EXPECT_FALSE(DbfTable::open("LATE.dbf", true, false));
+  EXPECT_FALSE(zbtest::open_table("LATE.dbf", true, false));
   EXPECT_EQ(only_error().oscode, 32);
   EXPECT_EQ(only_error().subcode, 1001);
-  t->close();
-  EXPECT_TRUE(DbfTable::open("late", true, false));
+  zbtest::reported(t->close());
+  EXPECT_TRUE(zbtest::open_table("late", true, false));
 }
 
 TEST_F(DbfTest, CreateErrors) {
-  EXPECT_FALSE(DbfTable::create("nodir/x", {field("A", 'C', 1)}));
+  EXPECT_FALSE(zbtest::create_table("nodir/x", {field("A", 'C', 1)}));
   {
     const RtError& e = only_error();
     EXPECT_EQ(e.description, "Create error");
@@ -578,7 +583,7 @@ TEST_F(DbfTest, CreateErrors) {
   errors.clear();
   answers = {ErrorAnswer::Retry};
   on_error = [](const RtError&) { std::system("mkdir nodir"); };
-  EXPECT_TRUE(DbfTable::create("nodir/x", {field("A", 'C', 1)}));
+  EXPECT_TRUE(zbtest::create_table("nodir/x", {field("A", 'C', 1)}));
   on_error = nullptr;
   EXPECT_EQ(errors.size(), 1u);
 
@@ -598,7 +603,7 @@ TEST_F(DbfTest, CreateErrors) {
     SCOPED_TRACE(c.what);
     errors.clear();
     std::remove("bad.dbf");
-    EXPECT_FALSE(DbfTable::create("bad", c.fields));
+    EXPECT_FALSE(zbtest::create_table("bad", c.fields));
     const RtError& e = only_error();
     EXPECT_EQ(e.description, "Create error");
     EXPECT_EQ(e.subcode, c.subcode);
@@ -612,11 +617,11 @@ TEST_F(DbfTest, CreateErrors) {
   }
   // The largest record that fits.
   errors.clear();
-  auto t = DbfTable::create("max", {field("A", 'C', 65534)});
+  auto t = zbtest::create_table("max", {field("A", 'C', 65534)});
   ASSERT_TRUE(t);
   EXPECT_EQ(t->record_length(), 65535u);
-  t->close();
-  t = DbfTable::open("max", true, false);
+  zbtest::reported(t->close());
+  t = zbtest::open_table("max", true, false);
   ASSERT_TRUE(t);
   EXPECT_EQ(t->fields()[0].len, 65534u);
   EXPECT_TRUE(errors.empty());
@@ -661,7 +666,7 @@ TEST_F(DbfTest, DamagedFilesAreRefused) {
     SCOPED_TRACE(c.what);
     errors.clear();
     write_file("dmg.dbf", c.bytes);
-    EXPECT_FALSE(DbfTable::open("dmg", true, false));
+    EXPECT_FALSE(zbtest::open_table("dmg", true, false));
     const RtError& e = only_error();
     EXPECT_EQ(e.description, c.description);
     EXPECT_EQ(e.subsystem, "DBFNTX");
@@ -676,7 +681,7 @@ TEST_F(DbfTest, DamagedFilesAreRefused) {
   write_file("fix.dbf", with(0, "\x83"));
   answers = {ErrorAnswer::Retry};
   on_error = [&](const RtError&) { write_file("fix.dbf", good); };
-  auto t = DbfTable::open("fix", true, false);
+  auto t = zbtest::open_table("fix", true, false);
   ASSERT_TRUE(t);
   EXPECT_EQ(t->record_count(), 1u);
   EXPECT_EQ(errors.size(), 1u);
@@ -685,13 +690,13 @@ TEST_F(DbfTest, DamagedFilesAreRefused) {
 TEST_F(DbfTest, ReadOnlyAndSharedTables) {
   write_file("ro.dbf", raw_table({{"A", 'C', 2, 0}}, {" ab", "*cd"}));
   std::string before = read_file("ro.dbf");
-  auto t = DbfTable::open("ro", true, true);
+  auto t = zbtest::open_table("ro", true, true);
   ASSERT_TRUE(t);
   EXPECT_TRUE(t->readonly());
   EXPECT_EQ(t->get(0).s, "ab");
   struct {
     const char* what;
-    std::function<bool()> op;
+    std::function<Status()> op;
   } ops[] = {{"put", [&] { return t->put(0, Value::string("x")); }},
              {"delete", [&] { return t->set_deleted(); }},
              {"append", [&] { return t->append_blank(); }},
@@ -700,27 +705,27 @@ TEST_F(DbfTest, ReadOnlyAndSharedTables) {
   for (const auto& o : ops) {
     SCOPED_TRACE(o.what);
     errors.clear();
-    EXPECT_FALSE(o.op());
+    EXPECT_FALSE(zbtest::reported(o.op()));
     const RtError& e = only_error();
     EXPECT_EQ(e.description, "Write not allowed");
     EXPECT_EQ(e.subcode, 1025);
     EXPECT_EQ(e.gencode, EG_READONLY);
   }
   EXPECT_EQ(t->record_count(), 2u);
-  t->close();
+  zbtest::reported(t->close());
   EXPECT_EQ(read_file("ro.dbf"), before);
 
   errors.clear();
-  t = DbfTable::open("ro", false, false);
+  t = zbtest::open_table("ro", false, false);
   ASSERT_TRUE(t);
-  EXPECT_FALSE(t->pack());
+  EXPECT_FALSE(zbtest::reported(t->pack()));
   EXPECT_EQ(only_error().description, "Exclusive required");
   EXPECT_EQ(only_error().subcode, 1023);
 }
 
 TEST_F(DbfTest, ShortReadAndShortWrite) {
   write_file("io.dbf", raw_table({{"A", 'C', 2, 0}}, {" ab", " cd"}));
-  auto t = DbfTable::open("io", true, false);
+  auto t = zbtest::open_table("io", true, false);
   ASSERT_TRUE(t);
   os::Fault f;
   f.op = os::Op::Read;
@@ -728,8 +733,9 @@ TEST_F(DbfTest, ShortReadAndShortWrite) {
   f.short_count = true;
   os::reset_op_counts();
   os::set_fault(f);
-  t->go_to(2);
+  zbtest::reported(t->go_to(2));
   EXPECT_EQ(t->get(0).s, "  ");
+  zbtest::reported(t->take_read_failure());
   os::clear_fault();
   {
     const RtError& e = only_error();
@@ -739,9 +745,9 @@ TEST_F(DbfTest, ShortReadAndShortWrite) {
     EXPECT_FALSE(e.can_default);
   }
   errors.clear();
-  t->go_to(1);
+  zbtest::reported(t->go_to(1));
   EXPECT_EQ(t->get(0).s, "ab");
-  t->put(0, Value::string("zz"));
+  zbtest::reported(t->put(0, Value::string("zz")));
   f.op = os::Op::Write;
   f.nth = 1;
   f.short_count = false;
@@ -749,7 +755,7 @@ TEST_F(DbfTest, ShortReadAndShortWrite) {
   f.sticky = true;
   os::reset_op_counts();
   os::set_fault(f);
-  EXPECT_FALSE(t->close());
+  EXPECT_FALSE(zbtest::reported(t->close()));
   os::clear_fault();
   ASSERT_FALSE(errors.empty());
   EXPECT_EQ(errors[0].description, "Write error");
@@ -763,21 +769,21 @@ TEST_F(DbfTest, IndependentReaderAgrees) {
   if (std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") != 0) {
     GTEST_SKIP() << "python3-dbfread is not installed";
   }
-  auto t = DbfTable::create("ext", {field("NAME", 'C', 300), field("CNT", 'N', 10),
+  auto t = zbtest::create_table("ext", {field("NAME", 'C', 300), field("CNT", 'N', 10),
                                     field("AMT", 'N', 8, 2), field("OK", 'L', 1),
                                     field("DAY", 'D', 8)});
   ASSERT_TRUE(t);
   for (int i = 0; i < 3; ++i) {
-    t->append_blank();
-    t->put(0, Value::string("name" + std::to_string(i)));
-    t->put(1, Value::integer(i * 1000 - 5));
-    t->put(2, Value::number(i + 0.25, 10, 2));
-    t->put(3, Value::logical(i % 2 == 0));
-    t->put(4, Value::date_ymd(20240101 + i));
+    zbtest::reported(t->append_blank());
+    zbtest::reported(t->put(0, Value::string("name" + std::to_string(i))));
+    zbtest::reported(t->put(1, Value::integer(i * 1000 - 5)));
+    zbtest::reported(t->put(2, Value::number(i + 0.25, 10, 2)));
+    zbtest::reported(t->put(3, Value::logical(i % 2 == 0)));
+    zbtest::reported(t->put(4, Value::date_ymd(20240101 + i)));
   }
-  t->go_to(2);
-  t->set_deleted();
-  t->close();
+  zbtest::reported(t->go_to(2));
+  zbtest::reported(t->set_deleted());
+  zbtest::reported(t->close());
   std::string script =
       "import dbfread\n"
       "t = dbfread.DBF('ext.dbf', load=True)\n"
@@ -801,16 +807,16 @@ TEST_F(DbfTest, IndependentReaderAgrees) {
 // The 32-bit record count, lowered: the append past it is refused with an
 // error that names the limit, and the table keeps the records it has.
 TEST_F(DbfTest, RecordLimitIsNamedAndTheTableStaysWhole) {
-  auto t = DbfTable::create("lim", {field("W", 'C', 4)});
+  auto t = zbtest::create_table("lim", {field("W", 'C', 4)});
   ASSERT_TRUE(t);
   dbf_set_record_limit(3);
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(t->append_blank());
-  EXPECT_FALSE(t->append_blank());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(zbtest::reported(t->append_blank()));
+  EXPECT_FALSE(zbtest::reported(t->append_blank()));
   dbf_set_record_limit(0);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].subcode, 1015);
   EXPECT_EQ(errors[0].description, "Record limit (3 records) reached");
-  ASSERT_TRUE(t->close());
+  ASSERT_TRUE(zbtest::reported(t->close()));
   const std::string bytes = read_file("lim.dbf");
   EXPECT_EQ(u32_at(bytes, 4), 3u);
   EXPECT_EQ(bytes.size(), 32u + 32u + 2u + 3u * 5u + 1u);   // header, records, 0x1A

@@ -1,6 +1,7 @@
 // Structure tables and table creation from structure arrays.
 #include <gtest/gtest.h>
 
+#include "support/table_commands.h"
 #include "runtime/os_file.h"
 #include "runtime/strings.h"
 #include "table/structure.h"
@@ -97,9 +98,9 @@ TEST_F(StructTest, CreateFromAStructureTable) {
 }
 
 TEST_F(StructTest, CopyStructureRoundTrip) {
-  auto t = DbfTable::create("records", {field("LINE", 'C', 1360), field("NR", 'C', 10),
+  auto t = zbtest::create_table("records", {field("LINE", 'C', 1360), field("NR", 'C', 10),
                                         field("CNT", 'N', 6, 1)});
-  t->close();
+  zbtest::reported(t->close());
   select_area_number(2);
   ASSERT_TRUE(DBUSEAREA(false, Value::absent(), "records"));
   DBAPPEND();
@@ -137,8 +138,8 @@ TEST_F(StructTest, CopyStructureRoundTrip) {
 TEST_F(StructTest, KeepOpenMeanings) {
   Value st = rows({row("A", "C", 5, 0)});
   select_area_number(1);
-  auto t = DbfTable::create("busy", {field("X", 'C', 1)});
-  t->close();
+  auto t = zbtest::create_table("busy", {field("X", 'C', 1)});
+  zbtest::reported(t->close());
   ASSERT_TRUE(DBUSEAREA(false, Value::absent(), "busy"));
 
   // Not a logical: created in a free area, closed, area 1 current again.
@@ -220,8 +221,8 @@ TEST_F(StructTest, CreateValidation) {
 }
 
 TEST_F(StructTest, BrokenSourceClosesTheArea) {
-  auto t = DbfTable::create("notstru", {field("FIELD_NAME", 'C', 10), field("OTHER", 'C', 1)});
-  t->close();
+  auto t = zbtest::create_table("notstru", {field("FIELD_NAME", 'C', 10), field("OTHER", 'C', 1)});
+  zbtest::reported(t->close());
   select_area_number(2);
   EXPECT_FALSE(__DBCREATE("x", Value::string("notstru")));
   EXPECT_FALSE(current_area().used());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "support/table_commands.h"
 #include "runtime/error.h"
 #include "runtime/os_file.h"
 #include "runtime/strings.h"
@@ -23,14 +24,14 @@ class AreaTest : public zbtest::TableTest {
  protected:
   // A closed table "name" with field NR C 10 holding 1..n.
   void make_numbers(const std::string& name, int n) {
-    auto t = DbfTable::create(name, {field("NR", 'C', 10), field("CNT", 'N', 5)});
+    auto t = zbtest::create_table(name, {field("NR", 'C', 10), field("CNT", 'N', 5)});
     ASSERT_TRUE(t);
     for (int i = 1; i <= n; ++i) {
-      t->append_blank();
-      t->put(0, Value::string(std::to_string(i)));
-      t->put(1, Value::integer(i));
+      zbtest::reported(t->append_blank());
+      zbtest::reported(t->put(0, Value::string(std::to_string(i))));
+      zbtest::reported(t->put(1, Value::integer(i)));
     }
-    t->close();
+    zbtest::reported(t->close());
   }
   std::string nr() { return TRIM(FIELDGET("NR").s); }
 };
@@ -531,7 +532,7 @@ class FakeOrder : public Order {
     uint32_t n = wa.table->record_count();
     std::vector<std::pair<double, uint32_t>> k;
     for (uint32_t r = 1; r <= n; ++r) {
-      wa.table->go_to(r);
+      zbtest::reported(wa.table->go_to(r));
       k.push_back({-wa.table->get(1).as_double(), r});
     }
     std::sort(k.begin(), k.end());

@@ -3,6 +3,7 @@
 // current area afterwards.
 #include <gtest/gtest.h>
 
+#include "support/table_commands.h"
 #include "runtime/os_file.h"
 #include "runtime/shutdown.h"
 #include "runtime/strings.h"
@@ -333,13 +334,13 @@ TEST_F(CopyTest, ProgramEndingInsideACopyClosesTheNewTable) {
 #endif
   const int kRows = 150000;  // 150 000 records of 21 bytes: three blocks
   {
-    auto t = DbfTable::create("src", {field("NR", 'N', 10), field("WORD", 'C', 10)});
+    auto t = zbtest::create_table("src", {field("NR", 'N', 10), field("WORD", 'C', 10)});
     ASSERT_TRUE(t);
     for (int i = 0; i < kRows; ++i) {
-      ASSERT_TRUE(t->append_blank());
-      ASSERT_TRUE(t->put(0, N(i)));
+      ASSERT_TRUE(zbtest::reported(t->append_blank()));
+      ASSERT_TRUE(zbtest::reported(t->put(0, N(i))));
     }
-    ASSERT_TRUE(t->close());
+    ASSERT_TRUE(zbtest::reported(t->close()));
   }
   EXPECT_EXIT(
       std::exit(run_program([] {

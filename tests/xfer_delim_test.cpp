@@ -67,11 +67,11 @@ TEST_F(DelimTest, MemoFieldsLeaveNoTrace) {
   DelimExport out;
   ASSERT_TRUE(out.create("m.txt", {field("M1", 'M', 10), field("A", 'C', 2), field("M2", 'M', 10),
                                    field("B", 'C', 2), field("M3", 'M', 10)}));
-  ASSERT_TRUE(out.append());
-  EXPECT_TRUE(out.put(0, S("memo")));
-  EXPECT_TRUE(out.put(1, S("a")));
-  EXPECT_TRUE(out.put(3, S("b")));
-  ASSERT_TRUE(out.close());
+  ASSERT_TRUE(zbtest::reported(out.append()));
+  EXPECT_TRUE(zbtest::carried_on(out.put(0, S("memo"))));
+  EXPECT_TRUE(zbtest::carried_on(out.put(1, S("a"))));
+  EXPECT_TRUE(zbtest::carried_on(out.put(3, S("b"))));
+  ASSERT_TRUE(zbtest::reported(out.close()));
   EXPECT_EQ(read_file("m.txt"), "\"a\",\"b\"\r\n\x1a");
 }
 
@@ -189,10 +189,10 @@ TEST_F(DelimTest, Errors) {
   // A number too wide: asterisks, carried on after Default.
   errors.clear();
   DelimExport out;
-  ASSERT_TRUE(out.create("wide.txt", {field("N", 'N', 3)}));
-  ASSERT_TRUE(out.append());
-  EXPECT_TRUE(out.put(0, N(12345)));
-  ASSERT_TRUE(out.close());
+  ASSERT_TRUE(zbtest::reported(out.create("wide.txt", {field("N", 'N', 3)})));
+  ASSERT_TRUE(zbtest::reported(out.append()));
+  EXPECT_TRUE(zbtest::carried_on(out.put(0, N(12345))));
+  ASSERT_TRUE(zbtest::reported(out.close()));
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].subsystem, "DELIM");
   EXPECT_EQ(errors[0].gencode, EG_DATAWIDTH);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/table_commands.h"
 #include "runtime/value.h"
 #include "table/dbf.h"
 #include "table/workarea.h"
@@ -29,20 +30,20 @@ inline zb::Value names(std::vector<std::string> list) {
 inline void make_table(const std::string& name, const std::vector<zb::FieldDesc>& fields,
                        const std::vector<std::vector<zb::Value>>& rows,
                        const std::vector<uint32_t>& deleted = {}) {
-  auto t = zb::DbfTable::create(name, fields);
+  auto t = zbtest::create_table(name, fields);
   ASSERT_TRUE(t);
   uint32_t n = 0;
   for (const auto& row : rows) {
-    ASSERT_TRUE(t->append_blank());
+    ASSERT_TRUE(zbtest::reported(t->append_blank()));
     ++n;
     for (size_t i = 0; i < row.size(); ++i)
       if (!row[i].is_absent()) {
-        ASSERT_TRUE(t->put(static_cast<int>(i), row[i]));
+        ASSERT_TRUE(zbtest::reported(t->put(static_cast<int>(i), row[i])));
       }
     for (uint32_t d : deleted)
-      if (d == n) t->set_deleted();
+      if (d == n) zbtest::reported(t->set_deleted());
   }
-  ASSERT_TRUE(t->close());
+  ASSERT_TRUE(zbtest::reported(t->close()));
 }
 
 // Opens a table in the current area.
@@ -62,15 +63,15 @@ struct Rows {
 // Reads a closed table file back.
 inline Rows read_table(const std::string& name) {
   Rows out;
-  auto t = zb::DbfTable::open(name, true, true);
+  auto t = zbtest::open_table(name, true, true);
   EXPECT_TRUE(t);
   if (!t) return out;
   out.fields = t->fields();
   for (uint32_t i = 1; i <= t->record_count(); ++i) {
-    t->go_to(i);
+    zbtest::reported(t->go_to(i));
     out.recs.emplace_back(t->record_bytes());
   }
-  t->close();
+  zbtest::reported(t->close());
   return out;
 }
 

@@ -88,15 +88,14 @@ std::vector<std::string> window_model(const std::string& file, size_t R) {
 // (0: the default).
 std::vector<std::string> import_lines(const std::string& bytes, uint32_t width, size_t block) {
   write_file("in.txt", bytes);
-  SdfImport in;
-  if (block) in.set_block_size(block);
+  SdfImport in(block ? block : LineReader::kBlockSize);
   std::vector<std::string> out;
-  EXPECT_TRUE(in.open("in", {field("LINE", 'C', width)}));
+  EXPECT_TRUE(zbtest::reported(in.open("in", {field("LINE", 'C', width)})));
   while (!in.eof()) {
     std::string_view r = in.record().record();
     EXPECT_EQ(r[0], ' ');
     out.emplace_back(r.substr(1));
-    EXPECT_TRUE(in.skip());
+    EXPECT_TRUE(zbtest::reported(in.skip()));
   }
   in.close();
   return out;
@@ -300,25 +299,25 @@ TEST_F(SdfTest, ExportFormatsEveryFieldKind) {
   ASSERT_TRUE(out.create("kinds", {field("C", 'C', 4), field("N", 'N', 7, 2), field("D", 'D', 8),
                                    field("L", 'L', 1), field("M", 'M', 10)}));
   EXPECT_FALSE(out.record().whole_record());  // the memo's width changed
-  ASSERT_TRUE(out.append());
-  EXPECT_TRUE(out.put(0, S("abcdef")));
-  EXPECT_TRUE(out.put(1, Value::number(-3.125, 10, 3)));
-  EXPECT_TRUE(out.put(2, Value::date_ymd(20240131)));
-  EXPECT_TRUE(out.put(3, Value::logical(true)));
-  EXPECT_TRUE(out.put(4, S("memo text")));
-  ASSERT_TRUE(out.append());
-  EXPECT_TRUE(out.put(2, Value::date_ymd(0)));
-  EXPECT_TRUE(out.put(3, Value::logical(false)));
-  ASSERT_TRUE(out.close());
+  ASSERT_TRUE(zbtest::reported(out.append()));
+  EXPECT_TRUE(zbtest::carried_on(out.put(0, S("abcdef"))));
+  EXPECT_TRUE(zbtest::carried_on(out.put(1, Value::number(-3.125, 10, 3))));
+  EXPECT_TRUE(zbtest::carried_on(out.put(2, Value::date_ymd(20240131))));
+  EXPECT_TRUE(zbtest::carried_on(out.put(3, Value::logical(true))));
+  EXPECT_TRUE(zbtest::carried_on(out.put(4, S("memo text"))));
+  ASSERT_TRUE(zbtest::reported(out.append()));
+  EXPECT_TRUE(zbtest::carried_on(out.put(2, Value::date_ymd(0))));
+  EXPECT_TRUE(zbtest::carried_on(out.put(3, Value::logical(false))));
+  ASSERT_TRUE(zbtest::reported(out.close()));
   EXPECT_EQ(read_file("kinds.txt"), "abcd  -3.1320240131T\r\n" + std::string(19, ' ') + "F\r\n\x1a");
   EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(SdfTest, DataWidthAndTypeErrors) {
   SdfExport out;
-  ASSERT_TRUE(out.create("err.txt", {field("N", 'N', 3), field("C", 'C', 2)}));
-  ASSERT_TRUE(out.append());
-  EXPECT_TRUE(out.put(0, N(1000)));  // Default: the asterisks stay
+  ASSERT_TRUE(zbtest::reported(out.create("err.txt", {field("N", 'N', 3), field("C", 'C', 2)})));
+  ASSERT_TRUE(zbtest::reported(out.append()));
+  EXPECT_TRUE(zbtest::carried_on(out.put(0, N(1000))));  // Default: the asterisks stay
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].subsystem, "SDF");
   EXPECT_EQ(errors[0].gencode, EG_DATAWIDTH);
@@ -326,15 +325,15 @@ TEST_F(SdfTest, DataWidthAndTypeErrors) {
   EXPECT_TRUE(errors[0].can_default);
   EXPECT_FALSE(errors[0].can_retry);
   EXPECT_EQ(errors[0].filename, "err.txt");
-  EXPECT_TRUE(out.put(1, N(5)));
+  EXPECT_TRUE(zbtest::carried_on(out.put(1, N(5))));
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_EQ(errors[1].gencode, EG_DATATYPE);
   EXPECT_EQ(errors[1].subcode, 1020);
-  ASSERT_TRUE(out.append());
+  ASSERT_TRUE(zbtest::reported(out.append()));
   answers.push_back(ErrorAnswer::Retry);  // not carrying on
-  EXPECT_FALSE(out.put(0, N(-100)));
+  EXPECT_FALSE(zbtest::carried_on(out.put(0, N(-100))));
   out.discard();
-  ASSERT_TRUE(out.close());
+  ASSERT_TRUE(zbtest::reported(out.close()));
   EXPECT_EQ(read_file("err.txt"), "***  \r\n\x1a");
 }
 
@@ -411,20 +410,19 @@ TEST_F(SdfTest, WriteErrorStopsTheExport) {
 
 TEST_F(SdfTest, ImportReadsTheFileAsItWasWhenOpened) {
   write_file("grow.txt", "one\r\ntwo\r\n");
-  SdfImport in;
-  in.set_block_size(2);
-  ASSERT_TRUE(in.open("grow.txt", {field("A", 'C', 5)}));
+  SdfImport in(2);
+  ASSERT_TRUE(zbtest::reported(in.open("grow.txt", {field("A", 'C', 5)})));
   write_file("grow.txt", "one\r\ntwo\r\nthree\r\nfour\r\n");
   std::vector<std::string> got;
-  for (; !in.eof(); in.skip()) got.emplace_back(in.record().record().substr(1));
+  for (; !in.eof(); static_cast<void>(in.skip())) got.emplace_back(in.record().record().substr(1));
   EXPECT_EQ(got, (std::vector<std::string>{"one  ", "two  "}));
 }
 
 TEST_F(SdfTest, AReadTextTableTakesNoRecords) {
   write_file("r.txt", "abc\r\n");
   SdfImport in;
-  ASSERT_TRUE(in.open("r.txt", {field("A", 'C', 3)}));
-  EXPECT_FALSE(in.append());
+  ASSERT_TRUE(zbtest::reported(in.open("r.txt", {field("A", 'C', 3)})));
+  EXPECT_FALSE(zbtest::reported(in.append()));
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].gencode, EG_READONLY);
   EXPECT_EQ(errors[0].subcode, 1025);

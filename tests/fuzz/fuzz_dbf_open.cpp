@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/table_commands.h"
 #include "fuzz_support.h"
 #include "runtime/error.h"
 #include "runtime/os_file.h"
@@ -38,7 +39,7 @@ uint32_t u32(std::string_view b, size_t at) {
 // The table read straight through DbfTable, checked against the bytes.
 // Returns the number of live records, or -1 when the open was refused.
 int64_t check_table(std::string_view bytes) {
-  std::unique_ptr<zb::DbfTable> t = zb::DbfTable::open(kFile, true, true);
+  std::unique_ptr<zb::DbfTable> t = zbtest::open_table(kFile, true, true);
   if (!t) return -1;
   const auto& fields = t->fields();
   ZBFUZZ_CHECK(!fields.empty(), "");
@@ -89,7 +90,7 @@ int64_t check_table(std::string_view bytes) {
     }
   }
   // The phantom record reads as blanks.
-  t->go_phantom();
+  zbtest::reported(t->go_phantom());
   ZBFUZZ_CHECK(!t->positioned() && t->recno() == t->record_count() + 1, "");
   for (size_t f = 0; f < fields.size(); ++f) {
     if (fields[f].type == 'C') {
@@ -97,7 +98,7 @@ int64_t check_table(std::string_view bytes) {
       ZBFUZZ_CHECK(v.s == std::string(fields[f].len, ' '), fields[f].name);
     }
   }
-  t->close();
+  zbtest::reported(t->close());
   return live;
 }
 
@@ -152,7 +153,7 @@ void check_area(int64_t live) {
   const std::string delim = zbfuzz::scratch_dir() + "/out_d.txt";
   zb::DBGOTOP();
   if (zb::__DBCOPY(zb::Value::string(copy))) {
-    std::unique_ptr<zb::DbfTable> c = zb::DbfTable::open(copy, true, true);
+    std::unique_ptr<zb::DbfTable> c = zbtest::open_table(copy, true, true);
     // (A record length of 1 makes the end marker count as a record.)
     if (c && rec_len > 1) {
       ZBFUZZ_CHECK(c->record_count() == count, std::to_string(c->record_count()));
@@ -202,13 +203,13 @@ void check_area(int64_t live) {
   ZBFUZZ_CHECK(after.back() == 0x1A, "");
   ZBFUZZ_CHECK(u32(after, 4) == static_cast<uint32_t>(live + 1), "");
 
-  std::unique_ptr<zb::DbfTable> t = zb::DbfTable::open(kFile, true, true);
+  std::unique_ptr<zb::DbfTable> t = zbtest::open_table(kFile, true, true);
   ZBFUZZ_CHECK(t != nullptr, "the written table does not open again");
   // With a record length of 1 (fields of width 0 only) the end-of-file
   // marker itself counts as one more record: the count comes from the size.
   ZBFUZZ_CHECK(t->record_count() == static_cast<uint32_t>(live + 1 + (rec_len == 1 ? 1 : 0)),
                "");
-  t->go_to(t->record_count());
+  zbtest::reported(t->go_to(t->record_count()));
   ZBFUZZ_CHECK(!t->is_deleted(), "");
   for (size_t f = 0; f < fields.size(); ++f) {
     if (fields[f].type == 'C') {
@@ -217,7 +218,7 @@ void check_area(int64_t live) {
       ZBFUZZ_CHECK(t->get(static_cast<int>(f)).s == want_c, fields[f].name);
     }
   }
-  t->close();
+  zbtest::reported(t->close());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/table_commands.h"
 #include "fuzz_support.h"
 #include "runtime/error.h"
 #include "table/dbf.h"
@@ -100,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   k.name = "K";
   k.type = 'C';
   k.len = static_cast<uint32_t>(width);
-  auto t = zb::DbfTable::create(dir + "/k.dbf", {k});
+  auto t = zbtest::create_table(dir + "/k.dbf", {k});
   ZBFUZZ_CHECK(t != nullptr, "create");
   ZBFUZZ_CHECK(zb::area_attach(zb::current_area(), std::move(t), "KEYS"), "attach");
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/table_commands.h"
 #include "fuzz_support.h"
 #include "runtime/error.h"
 #include "table/dbf.h"
@@ -85,7 +86,7 @@ void check_transfer(const std::string& dir, const std::vector<zb::FieldDesc>& fi
                     const std::vector<std::string>& want) {
   zb::DBCLOSEALL();
   zb::select_area_number(1);
-  std::unique_ptr<zb::DbfTable> t = zb::DbfTable::create(dir + "/lines.dbf", fields);
+  std::unique_ptr<zb::DbfTable> t = zbtest::create_table(dir + "/lines.dbf", fields);
   ZBFUZZ_CHECK(t != nullptr, "create");
   ZBFUZZ_CHECK(zb::area_attach(zb::current_area(), std::move(t), "LINES"), "attach");
   ZBFUZZ_CHECK(zb::__DBSDF(false, zb::Value::string(dir + "/in.txt")), "__DBSDF");
@@ -95,7 +96,7 @@ void check_transfer(const std::string& dir, const std::vector<zb::FieldDesc>& fi
                    std::to_string(want.size()));
   const bool numeric = has_numeric(fields);
   for (uint32_t n = 1; n <= table.record_count(); ++n) {
-    table.go_to(n);
+    zbtest::reported(table.go_to(n));
     std::string_view rec = table.record_bytes();
     ZBFUZZ_CHECK(rec[0] == ' ', "record " + std::to_string(n) + " is deleted");
     if (!numeric) {
@@ -115,8 +116,7 @@ void check_transfer(const std::string& dir, const std::vector<zb::FieldDesc>& fi
 // The import driver on its own, with a small read block.
 void check_reader(const std::string& dir, const std::vector<zb::FieldDesc>& fields,
                   size_t block, const std::vector<std::string>& want) {
-  zb::SdfImport in;
-  in.set_block_size(block);
+  zb::SdfImport in(block);
   ZBFUZZ_CHECK(in.open(dir + "/in.txt", fields), "open");
   size_t n = 0;
   while (!in.eof()) {
