@@ -213,12 +213,14 @@ struct DbfTable::Impl {
 
 namespace {
 
-// Every table object alive, so that the end of the program can close the
-// ones that no work area holds (the far side of a transfer).  Never
-// destroyed, like the work areas: static destructors run in no known order.
-std::vector<DbfTable*>& live_tables() {
-  static std::vector<DbfTable*>& list = *new std::vector<DbfTable*>;
-  return list;
+std::vector<DbfTable*>& live_tables() { return engine_state().live_tables; }
+
+// A table that cannot be made or read is closed at once; its failure is
+// what the caller hears.
+Status close_failed(int fd, Status failure) {
+  int err = 0;
+  os::close(fd, &err);
+  return failure;
 }
 
 }  // namespace
@@ -253,11 +255,7 @@ Status DbfTable::create(const std::string& name, const std::vector<FieldDesc>& i
   int err = 0;
   const int fd = os::create(file, os::Share::Exclusive, &err);
   if (fd < 0) return dbf_error(fail::kCreate, file, err).retry_allowed().default_allowed();
-  auto give_up = [fd](Status s) {
-    int e = 0;
-    os::close(fd, &e);
-    return s;
-  };
+  auto give_up = [fd](Status s) { return close_failed(fd, std::move(s)); };
   auto impl = std::make_unique<Impl>();
   impl->fd = fd;
   impl->filename = file;
@@ -287,10 +285,9 @@ Status DbfTable::create(const std::string& name, const std::vector<FieldDesc>& i
   // the 32 header bytes at 0; the descriptors follow.  A table that fails
   // here is closed as it stands, with nothing more written.
   auto abandon = [&m](Status s) {
-    int e = 0;
-    os::close(m.fd, &e);
+    const int fd = m.fd;
     m.fd = -1;
-    return s;
+    return close_failed(fd, std::move(s));
   };
   if (Status s = m.write_header(); !s.ok()) return abandon(std::move(s));
   size_t rest = m.hdr_len + 1 - 32;
@@ -309,11 +306,7 @@ Status DbfTable::open(const std::string& name, bool exclusive, bool readonly,
   const int fd = os::open(file, readonly ? os::Access::Read : os::Access::ReadWrite,
                           exclusive ? os::Share::Exclusive : os::Share::Shared, &err);
   if (fd < 0) return dbf_error(fail::kOpen, file, err).retry_allowed().default_allowed();
-  auto give_up = [fd](Status s) {
-    int e = 0;
-    os::close(fd, &e);
-    return s;
-  };
+  auto give_up = [fd](Status s) { return close_failed(fd, std::move(s)); };
 
   auto impl = std::make_unique<Impl>();
   Impl& m = *impl;

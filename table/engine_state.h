@@ -1,6 +1,6 @@
 // The table engine's state: one object for the whole process, the owner
-// of the work areas, the aliases, the network-error flag and the index
-// sort's memory budget.
+// of the work areas, the aliases, the list of open tables, the
+// network-error flag and the index sort's memory budget.
 //
 // It is never destroyed: tables are closed by DBCLOSEALL (the run's reset
 // and its shutdown hook), not by static destructors running in unknown
@@ -10,11 +10,14 @@
 #include <cstddef>
 
 #include <cstdint>
+#include <vector>
 
 #include "table/area_registry.h"
 #include "table/dbf_format.h"
 
 namespace zb {
+
+class DbfTable;
 
 // 32 MB keeps a whole sort run, with its other buffers, well under 100 MB
 // of memory however large the table; more memory buys little speed.
@@ -35,6 +38,10 @@ struct EngineState {
   // (the runtime tells through its silent-default hook); cleared by
   // DBUSEAREA and DBAPPEND.
   bool net_error = false;
+  // Every table object alive, oldest first, so that the end of the
+  // program can close the ones no work area holds (the far side of a
+  // transfer).
+  std::vector<DbfTable*> live_tables;
 };
 
 // The first call creates the state and installs the runtime's

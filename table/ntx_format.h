@@ -74,6 +74,8 @@ struct NtxItem {
 class PageRef {
  public:
   PageRef(uint8_t* data, const PageGeom& g) : d_(data), g_(&g) {}
+  // The view of no page.
+  PageRef() : d_(nullptr), g_(nullptr) {}
   // False for the view of a page that could not be loaded.
   explicit operator bool() const { return d_ != nullptr; }
 

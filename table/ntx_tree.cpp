@@ -551,6 +551,23 @@ bool NtxTree::balance(uint32_t parent, int sep, uint32_t left, uint32_t right) {
   return true;
 }
 
+bool NtxTree::siblings(const std::vector<NtxPos>& path, size_t level, Siblings& out) {
+  const uint32_t addr = path[level].page;
+  out.parent = path[level - 1].page;
+  const int s = path[level - 1].idx;
+  out.pp = ref(out.parent);
+  if (!out.pp) return false;
+  // The right neighbour when there is one, else the left.
+  out.right_side = s < out.pp.count();
+  out.left = out.right_side ? addr : out.pp.child(s - 1);
+  out.right = out.right_side ? out.pp.child(s + 1) : addr;
+  out.sep = out.right_side ? s : s - 1;
+  out.lp = ref(out.left);
+  if (!out.lp) return false;
+  out.rp = ref(out.right);
+  return static_cast<bool>(out.rp);
+}
+
 bool NtxTree::insert_at(std::vector<NtxPos>& path, size_t level, const NtxItem& it) {
   const uint32_t addr = path[level].page;
   const int pos = path[level].idx;
@@ -565,27 +582,17 @@ bool NtxTree::insert_at(std::vector<NtxPos>& path, size_t level, const NtxItem& 
     return true;
   }
   if (level > 0) {
-    const uint32_t par = path[level - 1].page;
-    const int s = path[level - 1].idx;
-    PageRef pp = ref(par);
-    if (!pp) return false;
-    const bool right_side = s < pp.count();
-    const uint32_t left = right_side ? addr : pp.child(s - 1);
-    const uint32_t right = right_side ? pp.child(s + 1) : addr;
-    const int sep = right_side ? s : s - 1;
-    PageRef lp = ref(left);
-    if (!lp) return false;
-    PageRef rp = ref(right);
-    if (!rp) return false;
-    const int ln = lp.count(), rn = rp.count();
+    Siblings sib;
+    if (!siblings(path, level, sib)) return false;
+    const int ln = sib.lp.count(), rn = sib.rp.count();
     if (ln + rn <= 2 * max - 2) {
-      const int g = right_side ? pos : ln + 1 + pos;
-      if (!balance(par, sep, left, right)) return false;
-      const int nl = lp.count();
-      if (g <= nl) lp.insert(g, it.child, it.recno, kb);
-      else rp.insert(g - nl - 1, it.child, it.recno, kb);
-      mark_dirty(left);
-      mark_dirty(right);
+      const int g = sib.right_side ? pos : ln + 1 + pos;
+      if (!balance(sib.parent, sib.sep, sib.left, sib.right)) return false;
+      const int nl = sib.lp.count();
+      if (g <= nl) sib.lp.insert(g, it.child, it.recno, kb);
+      else sib.rp.insert(g - nl - 1, it.child, it.recno, kb);
+      mark_dirty(sib.left);
+      mark_dirty(sib.right);
       return true;
     }
   }
@@ -650,18 +657,11 @@ bool NtxTree::fix_underflow(std::vector<NtxPos>& path, size_t level) {
     return true;
   }
   if (p.count() >= geom_.half) return true;
-  const uint32_t par = path[level - 1].page;
-  const int s = path[level - 1].idx;
-  PageRef pp = ref(par);
-  if (!pp) return false;
-  const bool right_side = s < pp.count();
-  const uint32_t left = right_side ? addr : pp.child(s - 1);
-  const uint32_t right = right_side ? pp.child(s + 1) : addr;
-  const int sep = right_side ? s : s - 1;
-  PageRef l = ref(left);
-  if (!l) return false;
-  PageRef r = ref(right);
-  if (!r) return false;
+  Siblings sib;
+  if (!siblings(path, level, sib)) return false;
+  const uint32_t par = sib.parent, left = sib.left, right = sib.right;
+  const int sep = sib.sep;
+  PageRef pp = sib.pp, l = sib.lp, r = sib.rp;
   const int ln = l.count(), rn = r.count();
   if (ln + rn < geom_.max_keys) {
     // Merge the right page into the left one and drop the separator.

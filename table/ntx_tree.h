@@ -205,6 +205,15 @@ class NtxTree {
   bool write_fresh(uint32_t addr, const std::vector<NtxItem>& items, size_t from, size_t to,
                    uint32_t slot_child);
   bool balance(uint32_t parent, int sep, uint32_t left, uint32_t right);
+  // The page at path[level] (level > 0) and a neighbour under the same
+  // parent, as a left and a right page with the separator between them.
+  struct Siblings {
+    uint32_t parent = 0, left = 0, right = 0;
+    int sep = 0;
+    bool right_side = false;   // the neighbour is the right one
+    PageRef pp, lp, rp;
+  };
+  bool siblings(const std::vector<NtxPos>& path, size_t level, Siblings& out);
   bool insert_at(std::vector<NtxPos>& path, size_t level, const NtxItem& it);
   bool fix_underflow(std::vector<NtxPos>& path, size_t level);
   // The build's part of answer_write: the failed batch is given up.
