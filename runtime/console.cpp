@@ -274,6 +274,8 @@ void keep_standard_streams() {
 }
 
 void poll_keys() {
+  // An end that a library swallowed on the way goes on from here.
+  resume_program_end();
   Console::Session* con = session();
   if (con == nullptr) return;
   if (tty_resumed()) console_refresh();
