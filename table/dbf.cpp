@@ -285,9 +285,9 @@ Status DbfTable::create(const std::string& name, const std::vector<FieldDesc>& i
   // the 32 header bytes at 0; the descriptors follow.  A table that fails
   // here is closed as it stands, with nothing more written.
   auto abandon = [&m](Status s) {
-    const int fd = m.fd;
+    const int table_fd = m.fd;
     m.fd = -1;
-    return close_failed(fd, std::move(s));
+    return close_failed(table_fd, std::move(s));
   };
   if (Status s = m.write_header(); !s.ok()) return abandon(std::move(s));
   size_t rest = m.hdr_len + 1 - 32;
