@@ -119,9 +119,9 @@ bool ResultFiles::create(const std::string& dir, WordRules rules) {
     o->text_temp = o->text_name + ".part";
     hold_pending(o->table_temp);
     hold_pending(o->text_temp);
-    retry_where_allowed([&] { return DbfTable::create(o->table_temp, fields, &o->table); });
+    retry_until_ok([&] { return DbfTable::create(o->table_temp, fields, &o->table); });
     o->text = std::move(text);
-    const bool ok = o->table && retry_where_allowed([&] {
+    const bool ok = o->table && retry_until_ok([&] {
       return o->text->create(o->text_temp, fields);
     });
     outputs_.push_back(std::move(o));

@@ -174,14 +174,16 @@ ErrorAnswer raise_error(RtError e);
 
 // The retry loop: runs attempt() until it succeeds, raising the error it
 // reports after each failure; true once an attempt succeeded, false when
-// the handler answered Default.  attempt() returns true on success and
-// fills *error otherwise.
+// the handler answered Default, or Retry to an error that allows none (the
+// system's handler never offers it; a test's may answer Retry to all).
+// attempt() returns true on success and fills *error otherwise.
 template <class Attempt>
 bool retry_through_handler(Attempt&& attempt) {
   for (;;) {
     RtError error;
     if (attempt(&error)) return true;
-    if (raise_error(std::move(error)) != ErrorAnswer::Retry) return false;
+    const bool may_retry = error.can_retry;
+    if (raise_error(std::move(error)) != ErrorAnswer::Retry || !may_retry) return false;
   }
 }
 

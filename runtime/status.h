@@ -72,7 +72,8 @@ inline bool ok_or_raise(const Status& s) {
 
 // The retry loop at the command boundary: runs op() until it returns OK,
 // raising each failure; true once it succeeded, false when the handler
-// answered Default.
+// answered Default (or Retry to a failure that allows no Retry: an open
+// that finds the file damaged is not run again).
 template <class Operation>
 bool retry_until_ok(Operation&& op) {
   return retry_through_handler([&](RtError* error) {
@@ -81,19 +82,6 @@ bool retry_until_ok(Operation&& op) {
     *error = std::move(s.error());
     return false;
   });
-}
-
-// The same for an operation whose failures are not all worth repeating
-// (an open that finds the file damaged): a Retry answer to a failure that
-// allows no Retry gives up like Default.
-template <class Operation>
-bool retry_where_allowed(Operation&& op) {
-  for (;;) {
-    Status s = op();
-    if (s.ok()) return true;
-    const bool may_retry = s.error().can_retry;
-    if (raise_status(s) != ErrorAnswer::Retry || !may_retry) return false;
-  }
 }
 
 }  // namespace zb

@@ -162,7 +162,7 @@ bool DBCREATE(const Value& file, const Value& structure, const Value& driver,
   area_close(wa);
 
   std::unique_ptr<DbfTable> t;
-  if (!retry_where_allowed([&] { return DbfTable::create(file.s, fields, &t); })) {
+  if (!retry_until_ok([&] { return DbfTable::create(file.s, fields, &t); })) {
     select_area_number(previous);
     return false;
   }

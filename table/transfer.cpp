@@ -489,11 +489,11 @@ std::unique_ptr<Dest> create_copy_dest(WorkArea& wa, const Value& file, const Va
   }
   if (drv == "DBFNTX") {
     std::unique_ptr<DbfTable> t;
-    if (!retry_where_allowed([&] { return DbfTable::create(file.s, pr.structure, &t); })) return nullptr;
+    if (!retry_until_ok([&] { return DbfTable::create(file.s, pr.structure, &t); })) return nullptr;
     return std::make_unique<TableDest>(std::move(t));
   }
   std::unique_ptr<TextExport> out = make_export(drv, delimiter);
-  if (!retry_where_allowed([&] { return out->create(file.s, pr.structure); })) return nullptr;
+  if (!retry_until_ok([&] { return out->create(file.s, pr.structure); })) return nullptr;
   return std::make_unique<TextDest>(std::move(out));
 }
 
@@ -585,7 +585,7 @@ bool __DBAPP(const Value& file, const Value& fields, const Scope& scope, const V
     if (!pair_fields(wa->table->fields(), wa->alias, nullptr, "", fields, pr)) return false;
     for (auto& p : pr.pairs) std::swap(p.first, p.second);
     std::unique_ptr<TextImport> in = make_import(drv, delimiter);
-    if (!retry_where_allowed([&] { return in->open(file.s, pr.structure); })) {
+    if (!retry_until_ok([&] { return in->open(file.s, pr.structure); })) {
       select_area_number(home);
       return false;
     }
@@ -594,7 +594,7 @@ bool __DBAPP(const Value& file, const Value& fields, const Scope& scope, const V
     in->close();
   } else {
     std::unique_ptr<DbfTable> t;
-    if (!retry_where_allowed([&] { return DbfTable::open(file.s, false, true, &t); })) {
+    if (!retry_until_ok([&] { return DbfTable::open(file.s, false, true, &t); })) {
       select_area_number(home);
       return false;
     }

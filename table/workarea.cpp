@@ -372,7 +372,7 @@ bool DBUSEAREA(bool new_area, const Value& driver, const std::string& file, cons
   bool is_shared = shared.is_logical() ? shared.log : !g_settings.exclusive;
   std::string name = alias.is_string() ? alias.s : default_alias(file);
   std::unique_ptr<DbfTable> t;
-  if (!retry_where_allowed([&] { return DbfTable::open(file, !is_shared, readonly, &t); })) return false;
+  if (!retry_until_ok([&] { return DbfTable::open(file, !is_shared, readonly, &t); })) return false;
   if (!area_attach(wa, std::move(t), name)) return false;
   go_top(wa);
   return true;

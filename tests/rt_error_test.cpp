@@ -252,7 +252,8 @@ TEST_F(Errors, StatusKeepsTheFirstFailureAndRetriesAtTheBoundary) {
   });
   int calls = 0;
   EXPECT_TRUE(retry_until_ok([&]() -> Status {
-    if (++calls < 3) return ErrorBuilder("DBFNTX", fail::kOpen).file("t" + std::to_string(calls));
+    if (++calls < 3)
+      return ErrorBuilder("DBFNTX", fail::kOpen).file("t" + std::to_string(calls)).retry_allowed();
     return Status::OK();
   }));
   EXPECT_EQ(calls, 3);
@@ -261,6 +262,15 @@ TEST_F(Errors, StatusKeepsTheFirstFailureAndRetriesAtTheBoundary) {
   EXPECT_FALSE(retry_until_ok([] { return Status(ErrorBuilder("DBFNTX", fail::kOpen)); }));
   EXPECT_EQ(raise_status(Status::OK()), ErrorAnswer::Default);
   EXPECT_EQ(seen.size(), 3u);
+  // A Retry answer to a failure that allows none (a damaged file) gives up
+  // instead of running the operation again for ever.
+  set_error_handler([](const RtError&) { return ErrorAnswer::Retry; });
+  calls = 0;
+  EXPECT_FALSE(retry_until_ok([&] {
+    ++calls;
+    return Status(ErrorBuilder("DBFNTX", fail::kCorrupt).default_allowed());
+  }));
+  EXPECT_EQ(calls, 1);
 }
 
 TEST_F(Errors, SharingViolationDefaultsSilently) {

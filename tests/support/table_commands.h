@@ -16,14 +16,14 @@ namespace zbtest {
 inline std::unique_ptr<zb::DbfTable> create_table(const std::string& name,
                                                   const std::vector<zb::FieldDesc>& fields) {
   std::unique_ptr<zb::DbfTable> t;
-  zb::retry_where_allowed([&] { return zb::DbfTable::create(name, fields, &t); });
+  zb::retry_until_ok([&] { return zb::DbfTable::create(name, fields, &t); });
   return t;
 }
 
 inline std::unique_ptr<zb::DbfTable> open_table(const std::string& name, bool exclusive,
                                                 bool readonly) {
   std::unique_ptr<zb::DbfTable> t;
-  zb::retry_where_allowed([&] { return zb::DbfTable::open(name, exclusive, readonly, &t); });
+  zb::retry_until_ok([&] { return zb::DbfTable::open(name, exclusive, readonly, &t); });
   return t;
 }
 
