@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <random>
 
 #include "ntx_support.h"
+#include "runtime/os_file.h"
 #include "runtime/settings.h"
 #include "runtime/strings.h"
 #include "support/engine_limits.h"
@@ -481,6 +483,47 @@ TEST_F(IndexTest, RandomAppendsChangesAndPacksMatchAModel) {
   DBCLOSEAREA();
   IndexFile f("m.ntx");
   EXPECT_TRUE(f.problems.empty());
+}
+
+// A build that spills its runs to the sort's scratch file, with every
+// create and every write failing in turn: each failure, the scratch file's
+// included (it is written on the sort's own thread), reaches the handler
+// at the command, and the table stays as it was.
+TEST_F(IndexTest, FaultsOfASpillingBuildReachTheCommand) {
+  std::vector<std::string> words;
+  for (int i = 0; i < 3000; ++i) words.push_back(ntxtest::numbered("W", (i * 7919) % 1000));
+  word_table(words);
+  ntx_set_sort_budget(64 * 1024);
+  zb::os::reset_op_counts();
+  ASSERT_TRUE(index_on_w("clean"));
+  ASSERT_TRUE(errors.empty());
+  const uint64_t creates = zb::os::op_count(zb::os::Op::Create);
+  const uint64_t writes = zb::os::op_count(zb::os::Op::Write);
+  ASSERT_GE(creates, 2u);   // the index file and the scratch file
+  bool scratch_failed = false;
+  for (const zb::os::Op op : {zb::os::Op::Create, zb::os::Op::Write}) {
+    const uint64_t points = op == zb::os::Op::Create ? creates : writes;
+    for (uint64_t nth = 1; nth <= points; ++nth) {
+      SCOPED_TRACE((op == zb::os::Op::Create ? "create " : "write ") + std::to_string(nth));
+      errors.clear();
+      zb::os::Fault f;
+      f.op = op;
+      f.nth = nth;
+      f.errnum = ENOSPC;
+      zb::os::set_fault(f);
+      index_on_w("faulty");
+      zb::os::clear_fault();
+      ASSERT_FALSE(errors.empty());
+      EXPECT_EQ(errors.front().subsystem, "DBFNTX");
+      if (errors.front().filename.find("faulty") == std::string::npos) scratch_failed = true;
+      DBCLOSEAREA();
+      std::remove("faulty.ntx");
+      ASSERT_TRUE(DBUSEAREA(false, Value::absent(), "w"));
+      ASSERT_EQ(LASTREC(), words.size());
+    }
+  }
+  ntx_set_sort_budget(0);
+  EXPECT_TRUE(scratch_failed);
 }
 
 TEST_F(IndexTest, LargeBuildSpillsAndMatchesTheTable) {
