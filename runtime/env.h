@@ -79,9 +79,9 @@ int create_temporary(const std::string& prefix, std::string* name, int* err);
 
 // Files written whole and mapped whole, for the writers and readers that
 // word their failures as the C library does (std::strerror): each call
-// returns 0 or the errno value of the failure.  The fault injector of
+// returns 0 or the errno value of the failure.  The fault hook of
 // os_file.h reaches these too (opens, creates, reads, writes, syncs and
-// closes are counted with the others).
+// closes are asked about with the others).
 //
 // create_unique(): a new file named prefix plus six characters that make
 // it unique, with the permissions any new file gets; *fd is a file number

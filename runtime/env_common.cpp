@@ -1,41 +1,33 @@
 // The part of the platform layer that is the same on every system: the
-// fault injector, the DOS codes of errno values and the matching of names.
+// door for the tests' fault injector, the DOS codes of errno values and
+// the matching of names.
 #include "runtime/env_common.h"
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 
 namespace zb::os {
 
 namespace {
 
-constexpr size_t kOps = static_cast<size_t>(Op::kCount);
 void (*g_interrupt_check)() = nullptr;
-// Atomic: result files may be written by several threads at once.
-std::atomic<uint64_t> g_counts[kOps] = {};
-Fault g_fault;
+// Installed by the tests' fault injector; a normal run has none, and no
+// operation counts or fails by injection.
+FaultHook g_fault_hook = nullptr;
+// The fault that hit this thread's last call (the sort's thread writes
+// its scratch file while the run's thread writes tables).
+thread_local Fault t_hit;
 
 }  // namespace
 
 namespace detail {
 
-bool fault_hits(Op op) {
-  uint64_t n = ++g_counts[static_cast<size_t>(op)];
-  if (g_fault.nth == 0 || g_fault.op != op) return false;
-  const bool hit = g_fault.sticky ? n >= g_fault.nth : n == g_fault.nth;
-  if (hit && g_fault.signal != 0) {
-    std::raise(g_fault.signal);
-    return false;
-  }
-  return hit;
-}
+bool fault_hits(Op op) { return g_fault_hook != nullptr && g_fault_hook(op, &t_hit); }
 
-const Fault& current_fault() { return g_fault; }
+const Fault& current_fault() { return t_hit; }
 
 int injected_errno(Op op) {
   if (!fault_hits(op)) return 0;
-  return g_fault.errnum != 0 ? g_fault.errnum : EIO;
+  return t_hit.errnum != 0 ? t_hit.errnum : EIO;
 }
 
 static char ascii_lower(char c) {
@@ -149,18 +141,7 @@ int dos_code(int errnum, Op op) {
 
 void set_interrupt_check(void (*check)()) { g_interrupt_check = check; }
 
-void set_fault(const Fault& f) {
-  g_fault = f;
-  reset_op_counts();
-}
-
-void clear_fault() { g_fault = Fault{}; }
-
-void reset_op_counts() {
-  for (std::atomic<uint64_t>& c : g_counts) c = 0;
-}
-
-uint64_t op_count(Op op) { return g_counts[static_cast<size_t>(op)]; }
+void set_fault_hook(FaultHook hook) { g_fault_hook = hook; }
 
 int64_t read(int fd, void* buf, size_t n, int* err) {
   return detail::transfer(Op::Read, fd, buf, n, -1, err);

@@ -1,6 +1,6 @@
-// What the platform implementations share: the fault injector, which
-// every operation of os_file.h and env.h that can fail asks first, and
-// the matching of names.
+// What the platform implementations share: the door for the tests' fault
+// injector (os_file.h's fault hook), which every operation of os_file.h
+// and env.h that can fail asks first, and the matching of names.
 #pragma once
 
 #include <cstddef>
@@ -11,10 +11,11 @@
 
 namespace zb::os::detail {
 
-// Counts a call of the operation kind; true when the installed fault hits
-// this call (a signal fault raises its signal here and returns false).
+// Asks the fault hook about a call of the operation kind; true when the
+// call is to fail.  Without a hook (a normal run) always false.
 bool fault_hits(Op op);
-// The installed fault (meaningful after fault_hits returned true).
+// The fault that hit this thread's last call (meaningful after fault_hits
+// returned true).
 const Fault& current_fault();
 // The interrupt check set by set_interrupt_check, or null.
 void (*interrupt_check())();

@@ -82,11 +82,11 @@ void unlock_directory(int handle);
 // named pipe cannot hold a cancel back).  Null: nothing is called.
 void set_interrupt_check(void (*check)());
 
-// Fault injection, for tests only: the nth call (1-based, counted from the
-// last reset) of an operation kind fails with the errno value, or, for
-// read and write with short_count set, transfers fewer bytes, or, with
-// signal set, raises that signal at that moment and succeeds.  Nothing in
-// a normal run calls these.
+// Fault injection, for tests only (tests/support/fault_injector.h): the
+// nth call (1-based, counted from the last reset) of an operation kind
+// fails with the errno value, or, for read and write with short_count set,
+// transfers fewer bytes, or, with signal set, raises that signal at that
+// moment and succeeds.  The program itself installs no injector.
 enum class Op { Open, Create, Read, Write, Truncate, Sync, Close, Unlink, Lock, kCount };
 struct Fault {
   Op op = Op::Open;
@@ -99,10 +99,10 @@ struct Fault {
 // The DOS code of an errno value met by an operation of the kind: EIO is
 // 29 on writes (truncate, sync and close included) and 30 on reads.
 int dos_code(int errnum, Op op);
-// Installs the fault and resets the counts, so nth counts from here.
-void set_fault(const Fault& f);
-void clear_fault();
-void reset_op_counts();
-uint64_t op_count(Op op);
+// Asked at the start of every operation that can fail: true, with the
+// fault in *hit, when this call is to fail.  It may be called from several
+// threads at once.  nullptr (the default): nothing is asked.
+using FaultHook = bool (*)(Op op, Fault* hit);
+void set_fault_hook(FaultHook hook);
 
 }  // namespace zb::os

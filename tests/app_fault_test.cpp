@@ -13,6 +13,7 @@
 #include "app/dir_hold.h"
 #include "runtime/error.h"
 #include "runtime/os_file.h"
+#include "support/fault_injector.h"
 #include "support/test_support.h"
 #include "table/dbf.h"
 

@@ -12,6 +12,7 @@
 
 #include "ntx_support.h"
 #include "runtime/os_file.h"
+#include "support/fault_injector.h"
 #include "runtime/settings.h"
 #include "runtime/strings.h"
 #include "support/engine_limits.h"

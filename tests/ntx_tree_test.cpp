@@ -10,6 +10,7 @@
 
 #include "ntx_support.h"
 #include "runtime/os_file.h"
+#include "support/fault_injector.h"
 #include "support/engine_limits.h"
 #include "table/ntx_format.h"
 #include "table/ntx_sort.h"

@@ -10,6 +10,7 @@
 
 #include "runtime/env.h"
 #include "runtime/os_file.h"
+#include "support/fault_injector.h"
 #include "support/test_support.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/os_file.h"
+#include "support/fault_injector.h"
 #include "support/test_support.h"
 
 namespace zb {

@@ -8,6 +8,7 @@
 
 #include "support/table_commands.h"
 #include "runtime/os_file.h"
+#include "support/fault_injector.h"
 #include "runtime/strings.h"
 #include "support/engine_limits.h"
 #include "table/dbf.h"

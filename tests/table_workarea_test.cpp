@@ -8,6 +8,7 @@
 #include "support/table_commands.h"
 #include "runtime/error.h"
 #include "runtime/os_file.h"
+#include "support/fault_injector.h"
 #include "runtime/strings.h"
 #include "table/engine_state.h"
 #include "table/workarea.h"

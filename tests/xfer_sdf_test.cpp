@@ -7,6 +7,7 @@
 #include <random>
 
 #include "runtime/os_file.h"
+#include "support/fault_injector.h"
 #include "runtime/settings.h"
 #include "runtime/strings.h"
 #include "table/sdf.h"

@@ -23,6 +23,7 @@
 
 #include "app/zembar.h"
 #include "runtime/os_file.h"
+#include "support/fault_injector.h"
 #include "runtime/shutdown.h"
 
 namespace {
