@@ -25,6 +25,9 @@ constexpr size_t kDefaultSortBudget = size_t(32) << 20;
 // Offsets into a run are 32-bit: a run stays well below 4 GB.
 constexpr size_t kMinSortBudget = size_t(16) << 10;
 constexpr size_t kMaxSortBudget = size_t(1) << 31;
+// An index file's last page (1024 bytes) must start below 4 GiB; the address after it
+// must still be a 32-bit offset.
+constexpr uint64_t kNtxFileLimit = (uint64_t(1) << 32) - 1024;
 
 struct EngineState {
   AreaRegistry areas;
@@ -32,6 +35,8 @@ struct EngineState {
   // The memory an index sort may hold for its runs, kMinSortBudget ..
   // kMaxSortBudget.
   size_t sort_budget = kDefaultSortBudget;
+  // The largest index file; a build or insert past it is refused.
+  uint64_t index_file_limit = kNtxFileLimit;
   // Records a table may hold; appends past it are refused.
   uint32_t record_limit = dbf::kMaxRecords;
   // Set when the error handler defaulted silently on a sharing violation

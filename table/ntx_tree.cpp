@@ -4,16 +4,13 @@
 #include <cstring>
 
 #include "runtime/os_file.h"
+#include "table/engine_state.h"
 
 namespace zb {
 
 namespace {
 
 constexpr size_t kMaxDepth = 64;
-// The last page must start below 4 GiB; the address after it must still
-// be a 32-bit offset.
-constexpr uint64_t kFileLimit = (uint64_t(1) << 32) - kNtxBlock;
-uint64_t g_file_limit = kFileLimit;
 
 ErrorBuilder ntx_error(Failure failure, const std::string& file, int oscode) {
   return std::move(ErrorBuilder("DBFNTX", failure).file(file).dos_code(oscode));
@@ -29,16 +26,13 @@ int keycmp(const uint8_t* a, std::string_view b, size_t n) {
 
 }  // namespace
 
-void ntx_set_file_limit(uint64_t bytes) {
-  g_file_limit = bytes == 0 ? kFileLimit : std::clamp<uint64_t>(bytes, 4 * kNtxBlock, kFileLimit);
+bool NtxTree::fits(uint64_t pages) const {
+  return file_end_ + pages * kNtxBlock <= engine_state().index_file_limit;
 }
-uint64_t ntx_file_limit() { return g_file_limit; }
-
-bool NtxTree::fits(uint64_t pages) const { return file_end_ + pages * kNtxBlock <= g_file_limit; }
 
 Status NtxTree::limit_error() const {
-  const std::string limit =
-      g_file_limit == kFileLimit ? "4 GiB" : std::to_string(g_file_limit) + " bytes";
+  const uint64_t bytes = engine_state().index_file_limit;
+  const std::string limit = bytes == kNtxFileLimit ? "4 GiB" : std::to_string(bytes) + " bytes";
   return ntx_error(fail::kFileLimit, name_, 0)
       .description("Index file size limit (" + limit + ") reached");
 }

@@ -59,10 +59,8 @@ struct NtxCursor {
 };
 
 // Page addresses are 32-bit file offsets, so an index file holds at most
-// 4 GiB.  A build or an insert that would pass the limit is refused with an
-// error that names it.  Tests lower the limit; 0 restores it.
-void ntx_set_file_limit(uint64_t bytes);
-uint64_t ntx_file_limit();
+// 4 GiB (engine_state().index_file_limit).  A build or an insert that would
+// pass the limit is refused with an error that names it.
 
 class NtxTree {
  public:

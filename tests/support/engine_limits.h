@@ -21,4 +21,10 @@ inline void dbf_set_record_limit(uint32_t n) {
   engine_state().record_limit = n == 0 ? dbf::kMaxRecords : std::min(n, dbf::kMaxRecords);
 }
 
+// The largest index file; 0 restores the 4 GiB of 32-bit page addresses.
+inline void ntx_set_file_limit(uint64_t bytes) {
+  engine_state().index_file_limit =
+      bytes == 0 ? kNtxFileLimit : std::clamp<uint64_t>(bytes, 4 * 1024, kNtxFileLimit);
+}
+
 }  // namespace zb
