@@ -1,11 +1,13 @@
 // Run-time errors and the system's error handler.
 //
-// Every failure of the table engine (and the few of the runtime) is an
-// RtError raised through raise_error().  The installed handler answers
-// Retry or Default; a Quit answer never returns (the handler writes the
-// report to standard error and ends the program with exit status 1 after
-// the shutdown hooks have closed what is open).  Tests install their own
-// handler with set_error_handler().
+// Every failure is an RtError.  Inside the engine it travels up as a
+// Status (status.h); the command that called the engine raises it through
+// raise_error(), and so do the few failures of the runtime and the run.
+// The installed handler answers Retry or Default; a Quit answer never
+// returns (the handler queues the report and ends the program with exit
+// status 1: shutdown.h unwinds to main, where the hooks close what is open
+// and the report follows).  Tests install their own handler with
+// set_error_handler().
 #pragma once
 
 #include <functional>
