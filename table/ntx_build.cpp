@@ -213,9 +213,11 @@ bool NtxTree::build(KeySorter& sorted, bool unique, const IndexEntryVisitor& vis
       const int n = p.count();
       const uint32_t r = p.child(n);
       if (r == 0) break;
-      PageRef rp(nullptr, geom_);
-      if (n > 0 && !(rp = ref(r))) return end();
-      if (n > 0 && rp.count() < geom_.half && !balance(addr, n - 1, p.child(n - 1), r)) return end();
+      if (n > 0) {
+        PageRef rp = ref(r);
+        if (!rp) return end();
+        if (rp.count() < geom_.half && !balance(addr, n - 1, p.child(n - 1), r)) return end();
+      }
       addr = r;
     }
     b.phase = NtxBuilder::Phase::Flushing;

@@ -258,7 +258,7 @@ class AreaSource : public Source {
   // A value read from the table, after reporting a failed read of its record.
   template <class T>
   static T reported(DbfTable& t, T value) {
-    ok_or_raise(t.take_read_failure());
+    raise_read_failure(t);
     return value;
   }
   int area_;

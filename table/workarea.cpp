@@ -57,10 +57,6 @@ bool is_area_letter(std::string_view a) {
   return (c >= 'A' && c <= 'K') || c == 'M';
 }
 
-// A record that a value accessor failed to read: reported once the value
-// was taken (the record reads as blank).
-void raise_read_failure(DbfTable& t) { ok_or_raise(t.take_read_failure()); }
-
 void set_position_flags(WorkArea& wa) {
   bool on = wa.table->positioned();
   wa.bof = !on;
@@ -295,6 +291,8 @@ void area_close(WorkArea& wa, bool commit) {
   wa.at_top = false;
   wa.at_bottom = false;
 }
+
+void raise_read_failure(DbfTable& t) { ok_or_raise(t.take_read_failure()); }
 
 bool put_reported(DbfTable& t, int f, const Value& v) {
   Status s = t.put(f, v);

@@ -71,6 +71,9 @@ void area_close(WorkArea& wa, bool commit = true);
 // the change ("Write not allowed").  A value that does not fit counts as
 // put, as far as it went.
 bool put_reported(DbfTable& t, int f, const Value& v);
+// Reports a record that a value accessor of the table failed to read (the
+// record then reads as blank); nothing when every read succeeded.
+void raise_read_failure(DbfTable& t);
 
 // ---- public commands --------------------------------------------------------
 void DBSELECTAREA(const Value& area);
