@@ -43,14 +43,13 @@ Status TextOut::create(const std::string& name, const std::string& subsystem) {
   buf_.assign(kOutBlock, 0);
   used_ = 0;
   base_ = 0;
-  failed_ = false;
   failure_ = Status::OK();
   return Status::OK();
 }
 
 Status TextOut::room(size_t n, char** at) {
   *at = nullptr;
-  if (failed_) return failure_;
+  if (!failure_.ok()) return failure_;
   if (fd_ < 0) return Status::OK();
   if (used_ + n > buf_.size()) {
     if (Status s = flush(); !s.ok()) return s;
@@ -61,7 +60,6 @@ Status TextOut::room(size_t n, char** at) {
 }
 
 Status TextOut::fail_write(int64_t written, int err) {
-  failed_ = true;
   if (written > 0) base_ += static_cast<uint64_t>(written);
   used_ = 0;
   failure_ = ErrorBuilder(subsystem_, fail::kWrite).file(name_).dos_code(err);
@@ -81,7 +79,7 @@ Status TextOut::flush() {
 Status TextOut::commit(bool marker) {
   if (fd_ < 0) return Status::OK();
   int err = 0;
-  if (failed_) {
+  if (!failure_.ok()) {
     // The export already stopped: leave what reached the file and close
     // it with the end marker when that still can be written.
     if (marker) os::write_at(fd_, &kEndMarker, 1, base_, &err);
@@ -141,12 +139,11 @@ void LineReader::rewind() {
   beg_ = end_ = 0;
   off_ = 0;
   eof_ = false;
-  failed_ = false;
   failure_ = Status::OK();
 }
 
 bool LineReader::fill() {
-  if (failed_) return false;
+  if (!failure_.ok()) return false;
   if (eof_) return true;
   if (beg_ > 0) {
     std::memmove(buf_.data(), buf_.data() + beg_, end_ - beg_);
@@ -162,7 +159,6 @@ bool LineReader::fill() {
     int err = 0;
     int64_t r = os::read_at(fd_, buf_.data() + end_ + got, want - got, off_, &err);
     if (r < 0) {
-      failed_ = true;
       failure_ = ErrorBuilder(subsystem_, fail::kRead).file(name_).dos_code(err);
       return false;
     }
@@ -180,7 +176,7 @@ bool LineReader::fill() {
 }
 
 LineRead LineReader::next_line(char* rec, size_t len) {
-  if (failed_ || fd_ < 0) return LineRead::Failed;
+  if (!failure_.ok() || fd_ < 0) return LineRead::Failed;
   if (beg_ == end_) {
     if (!fill()) return LineRead::Failed;
     if (beg_ == end_) return LineRead::End;
@@ -233,7 +229,7 @@ LineRead LineReader::next_line(char* rec, size_t len) {
 
 LineChar LineReader::next_char() {
   using Kind = LineChar::Kind;
-  if (failed_ || fd_ < 0) return {Kind::Failed, 0};
+  if (!failure_.ok() || fd_ < 0) return {Kind::Failed, 0};
   if (end_ - beg_ < 2 && !eof_ && !fill()) return {Kind::Failed, 0};
   if (beg_ == end_) return {Kind::FileEnd, 0};
   unsigned char c = static_cast<unsigned char>(buf_[beg_]);
@@ -246,7 +242,7 @@ LineChar LineReader::next_char() {
 }
 
 bool LineReader::at_end() {
-  if (failed_ || fd_ < 0) return false;
+  if (!failure_.ok() || fd_ < 0) return false;
   if (end_ - beg_ < 2 && !eof_ && !fill()) return false;
   return beg_ == end_;
 }

@@ -49,7 +49,7 @@ class TextOut {
   Status create(const std::string& name, const std::string& subsystem);
   const std::string& filename() const { return name_; }
   bool is_open() const { return fd_ >= 0; }
-  bool failed() const { return failed_; }
+  bool failed() const { return !failure_.ok(); }
 
   // Room for n more bytes at the end of the batch (flushing first when
   // needed) in *at; added() then takes the bytes.  After a write failure
@@ -76,8 +76,7 @@ class TextOut {
   std::vector<char> buf_;
   size_t used_ = 0;
   uint64_t base_ = 0;   // file offset of buf_[0]
-  bool failed_ = false;
-  Status failure_;      // the write failure, once failed_
+  Status failure_;      // the write failure; the export stopped there
 };
 
 // What reading the next line found.
@@ -136,8 +135,7 @@ class LineReader {
   uint64_t off_ = 0;    // file offset of the next read
   uint64_t limit_ = 0;  // the file's size when opened: nothing beyond is read
   bool eof_ = false;    // the file has been read to its end
-  bool failed_ = false;
-  Status failure_;
+  Status failure_;      // the read failure; nothing more is read
 };
 
 }  // namespace zb
