@@ -48,11 +48,12 @@ Console::Session* session() { return g_console.session; }
 // Everything the console writes: the screen, its device and, when
 // alternate output is on, the alternate file.
 void console_write(std::string_view bytes) {
-  if (session() == nullptr || bytes.empty()) return;
-  session()->term.out->on_text(bytes);
-  session()->screen->write(bytes);
-  if (g_settings.alternate && session()->alt_file != nullptr)
-    std::fwrite(bytes.data(), 1, bytes.size(), session()->alt_file);
+  Console::Session* con = session();
+  if (con == nullptr || bytes.empty()) return;
+  con->term.out->on_text(bytes);
+  con->screen->write(bytes);
+  if (g_settings.alternate && con->alt_file != nullptr)
+    std::fwrite(bytes.data(), 1, bytes.size(), con->alt_file);
 }
 
 [[noreturn]] void cancel_program() {
@@ -91,19 +92,22 @@ KeyEvent terminal_wait_key() {
 }
 
 void close_alternate() {
-  if (session() != nullptr && session()->alt_file != nullptr) {
-    std::fclose(session()->alt_file);
-    session()->alt_file = nullptr;
+  Console::Session* con = session();
+  if (con == nullptr) return;
+  if (con->alt_file != nullptr) {
+    std::fclose(con->alt_file);
+    con->alt_file = nullptr;
   }
-  if (session() != nullptr) session()->alt_name.clear();
+  con->alt_name.clear();
 }
 
 void open_alternate(const std::string& name) {
   close_alternate();
-  if (name.empty() || session() == nullptr) return;
+  Console::Session* con = session();
+  if (name.empty() || con == nullptr) return;
   const std::string file = path::with_default_extension(name, ".txt");
-  session()->alt_file = std::fopen(file.c_str(), "wb");
-  if (session()->alt_file != nullptr) session()->alt_name = name;
+  con->alt_file = std::fopen(file.c_str(), "wb");
+  if (con->alt_file != nullptr) con->alt_name = name;
 }
 
 bool on_off(const Value& v, bool current) {
