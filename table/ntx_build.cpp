@@ -228,9 +228,7 @@ bool NtxTree::build(KeySorter& sorted, bool unique, const IndexEntryVisitor& vis
     b.phase = NtxBuilder::Phase::Header;
   }
   if (!b.header_counted) {
-    ++hdr_.version;
-    header_stale_ = false;
-    pages_since_header_ = false;
+    count_header_version();
     b.header_counted = true;
   }
   if (!write_header_bytes(true)) return false;

@@ -107,11 +107,10 @@ bool NtxTree::write_page(uint32_t addr, const uint8_t* data, size_t count, Write
               PendingWrite{kind, addr, count});
 }
 
-bool NtxTree::write_header(bool full) {
+void NtxTree::count_header_version() {
   ++hdr_.version;
   header_stale_ = false;
   pages_since_header_ = false;
-  return write_header_bytes(full);
 }
 
 bool NtxTree::write_header_bytes(bool full) {

@@ -181,8 +181,9 @@ class NtxTree {
   uint32_t alloc_page();                  // fresh page, dirty; 0 on failure
   bool free_page(uint32_t addr);
   bool write_page(uint32_t addr, const uint8_t* data, size_t count, WriteKind kind);
-  // Counts a new version and writes the header (first 12 bytes or all).
-  bool write_header(bool full);
+  // Counts a new version of the header: the changes so far are in it.
+  void count_header_version();
+  // Writes the header (first 12 bytes or all).
   bool write_header_bytes(bool full);
   // Writes every dirty page, neighbours together.
   bool write_dirty();
