@@ -7,12 +7,6 @@ namespace zb {
 
 namespace {
 
-void append_number(std::string& s, uint64_t n) {
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, n);
-  s.append(buf, r.ptr);
-}
-
 bool needs_quotes(std::string_view s) {
   for (const char c : s) {
     if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
@@ -22,41 +16,47 @@ bool needs_quotes(std::string_view s) {
 
 }  // namespace
 
+void append_csv_number(std::string& s, uint64_t n) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, n);
+  s.append(buf, r.ptr);
+}
+
+void append_csv_field(std::string& line, std::string_view s) {
+  if (!needs_quotes(s)) {
+    line.append(s);
+    return;
+  }
+  line.push_back('"');
+  size_t from = 0;
+  for (size_t q; (q = s.find('"', from)) != std::string_view::npos; from = q + 1) {
+    line.append(s.substr(from, q + 1 - from));
+    line.push_back('"');
+  }
+  line.append(s.substr(from));
+  line.push_back('"');
+}
+
 CsvWriter::CsvWriter(std::string path, uint64_t total_words)
     : out_(std::move(path)), total_(total_words) {
   out_.write("\xEF\xBB\xBF" "rank,word,category,count,percent,tweets,link\r\n");
 }
 
-void CsvWriter::field(std::string_view s) {
-  if (!needs_quotes(s)) {
-    line_.append(s);
-    return;
-  }
-  line_.push_back('"');
-  size_t from = 0;
-  for (size_t q; (q = s.find('"', from)) != std::string_view::npos; from = q + 1) {
-    line_.append(s.substr(from, q + 1 - from));
-    line_.push_back('"');
-  }
-  line_.append(s.substr(from));
-  line_.push_back('"');
-}
-
 void CsvWriter::row(const ResultRow& r) {
   line_.clear();
-  append_number(line_, ranks_.next(r.count));
+  append_csv_number(line_, ranks_.next(r.count));
   line_.push_back(',');
-  field(r.word);
+  append_csv_field(line_, r.word);
   line_.push_back(',');
   line_.append(category_name(r.category));
   line_.push_back(',');
-  append_number(line_, static_cast<uint64_t>(r.count < 0 ? 0 : r.count));
+  append_csv_number(line_, static_cast<uint64_t>(r.count < 0 ? 0 : r.count));
   line_.push_back(',');
   append_percent(line_, r.count, total_);
   line_.push_back(',');
-  append_number(line_, r.tweets);
+  append_csv_number(line_, r.tweets);
   line_.push_back(',');
-  field(r.link);
+  append_csv_field(line_, r.link);
   line_.append("\r\n");
   out_.write(line_);
 }

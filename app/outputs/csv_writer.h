@@ -20,12 +20,18 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "app/outputs/result_format.h"
 #include "app/outputs/result_rows.h"
 #include "runtime/output_file.h"
 
 namespace zb {
+
+// The conventions above for other comma-separated files: appends s to
+// line as one field (quoted when it must be), or n as a plain integer.
+void append_csv_field(std::string& line, std::string_view s);
+void append_csv_number(std::string& line, uint64_t n);
 
 class CsvWriter : public ResultWriter {
  public:
@@ -35,8 +41,6 @@ class CsvWriter : public ResultWriter {
   bool finish(const RunSummary& summary, std::string* message) override;
 
  private:
-  void field(std::string_view s);
-
   OutputFile out_;
   uint64_t total_;
   RankCounter ranks_;

@@ -20,64 +20,11 @@ int decades(uint64_t n) {
   return std::max(d, 1);
 }
 
-// Length of the well-formed UTF-8 sequence at s[i], 0 when there is none.
-size_t utf8_length(std::string_view s, size_t i) {
-  const unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t n;
-  unsigned lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    const unsigned char b = static_cast<unsigned char>(s[i + k]);
-    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return 0;
-  }
-  return n;
-}
-
-// Appends text for element content or a quoted attribute: markup
-// characters as references, control characters and bytes that are not
-// UTF-8 as U+FFFD.
-void escape(std::string& out, std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    const char c = s[i];
-    switch (c) {
-      case '&': out += "&amp;"; ++i; continue;
-      case '<': out += "&lt;"; ++i; continue;
-      case '>': out += "&gt;"; ++i; continue;
-      case '"': out += "&quot;"; ++i; continue;
-      case '\'': out += "&#39;"; ++i; continue;
-      default: break;
-    }
-    const size_t n = utf8_length(s, i);
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (n == 0 || (n == 1 && (u < 0x20 || u == 0x7F))) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    out.append(s.substr(i, n));
-    i += n;
-  }
-}
-
 // The first max_chars characters of s, with an ellipsis when cut.
 std::string shortened(std::string_view s, size_t max_chars) {
   size_t i = 0, chars = 0;
   while (i < s.size() && chars < max_chars) {
-    const size_t n = utf8_length(s, i);
+    const size_t n = markup_utf8_length(s, i);
     i += n ? n : 1;
     ++chars;
   }
@@ -89,7 +36,7 @@ void number(std::string& out, uint64_t n) { out += std::to_string(n); }
 
 void cell(std::string& out, std::string_view text, const char* cls = nullptr) {
   out += cls ? std::string("<td class=\"") + cls + "\">" : std::string("<td>");
-  escape(out, text);
+  append_markup_text(out, text);
   out += "</td>";
 }
 
@@ -212,12 +159,12 @@ void ReportWriter::bars_html(std::string& out) const {
     for (const Kept& k : rows) {
       const int w = std::max(1, static_cast<int>(std::lround(static_cast<double>(k.count) / top * kBar)));
       out += "<g class=\"bar\"><title>";
-      escape(out, k.word);
+      append_markup_text(out, k.word);
       out += ": ";
       number(out, static_cast<uint64_t>(k.count));
       out += "</title><text x=\"" + std::to_string(kLabel - 6) + "\" y=\"" +
              std::to_string(y + 14) + "\" text-anchor=\"end\">";
-      escape(out, shortened(k.word, 32));
+      append_markup_text(out, shortened(k.word, 32));
       out += "</text><rect x=\"" + std::to_string(kLabel) + "\" y=\"" + std::to_string(y + 2) +
              "\" width=\"" + std::to_string(w) + "\" height=\"15\"/><text x=\"" +
              std::to_string(kLabel + w + 5) + "\" y=\"" + std::to_string(y + 14) + "\">";
@@ -324,7 +271,7 @@ std::string ReportWriter::page(const RunSummary& summary) const {
          "style-src 'unsafe-inline'\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
   std::string title = "zembar report: ";
-  escape(title, heading_.input);
+  append_markup_text(title, heading_.input);
   out += title;
   out += "</title>\n<style>";
   out += kStyle;

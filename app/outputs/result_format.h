@@ -17,6 +17,13 @@ namespace zb {
 std::string percent_text(int64_t count, uint64_t total);
 void append_percent(std::string& out, int64_t count, uint64_t total);
 
+// Length of the well-formed UTF-8 sequence at s[i], 0 when there is none.
+size_t markup_utf8_length(std::string_view s, size_t i);
+// Appends text for element content or a quoted attribute of HTML, SVG or
+// XML: markup characters as references, control characters and bytes that
+// are not UTF-8 as U+FFFD.
+void append_markup_text(std::string& out, std::string_view s);
+
 // Ranks of rows that come in falling count: equal counts share the rank of
 // the first of them (1, 2, 2, 4, ...).
 class RankCounter {

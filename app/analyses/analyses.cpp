@@ -1,0 +1,489 @@
+// The analyses: counting posts, then merging and writing each count.
+#include "app/analyses/analyses.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "app/analyses/analysis_files.h"
+#include "app/common/version.h"
+#include "app/outputs/result_format.h"
+
+namespace zb {
+
+namespace {
+
+// A group's name in its keys: at most this many bytes, no NUL (the NUL
+// ends the group in a key).
+constexpr size_t kGroupWidth = 1000;
+
+std::string in_dir(const std::string& dir, const std::string& name) {
+  return dir.empty() ? name : dir + "/" + name;
+}
+
+void group_of(GroupKey k, const PostWords& p, int tz, std::string& out) {
+  out.clear();
+  if (is_period(k)) {
+    if (p.time) out = period_key(k, *p.time, tz);
+    return;
+  }
+  for (const char c : k == GroupKey::Lang ? p.lang : p.author) {
+    if (out.size() >= kGroupWidth) break;
+    if (c != '\0') out.push_back(c);
+  }
+}
+
+// A key of two parts, a NUL between them.
+std::string_view first_part(std::string_view key) { return key.substr(0, key.find('\0')); }
+std::string_view second_part(std::string_view key) {
+  const size_t nul = key.find('\0');
+  return nul == std::string_view::npos ? std::string_view() : key.substr(nul + 1);
+}
+
+bool spill_ok(const SpillFile& f, std::string* error) {
+  if (!f.failed()) return true;
+  *error = f.error();
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Counting
+
+PostCounter::PostCounter(Analyses& a, size_t share) : a_(a), share_(share) {
+  for (auto& c : a.channels_) tables_.push_back(std::make_unique<KeyTable>(c->keys));
+}
+
+void PostCounter::add(const PostWords& p, uint64_t post) {
+  const LineWords& w = *p.words;
+  cats_.resize(w.size());
+  stopped_.resize(w.size());
+  for (size_t i = 0; i < w.size(); ++i) {
+    cats_[i] = word_category(w.word(i), a_.rules_);
+    stopped_[i] = a_.stopped_ && cats_[i] == WordCategory::Word && a_.stopped_(w.word(i));
+  }
+  groups(p, post);
+  if (a_.hashtag_channel_ != Analyses::npos) hashtags(p, post);
+  if (a_.mention_channel_ != Analyses::npos) mentions(p, post);
+  if (a_.ngram_channel_ != Analyses::npos) ngrams(p, post);
+  keep_share();
+}
+
+// Per key: the group once per post (its key ends in the NUL), and each
+// word under the group.
+void PostCounter::groups(const PostWords& p, uint64_t post) {
+  const LineWords& w = *p.words;
+  for (size_t g = 0; g < a_.options_.by.size(); ++g) {
+    KeyTable& t = *tables_[g];
+    group_of(a_.options_.by[g], p, a_.options_.tz_minutes, key_);
+    key_.push_back('\0');
+    t.add(key_, post);
+    const size_t head = key_.size();
+    for (size_t i = 0; i < w.size(); ++i) {
+      key_.resize(head);
+      key_.append(w.word(i));
+      t.add(key_, post);
+    }
+  }
+}
+
+// The distinct words of the post picked, in byte order.
+static void distinct(std::vector<std::string_view>& v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+void PostCounter::hashtags(const PostWords& p, uint64_t post) {
+  const LineWords& w = *p.words;
+  KeyTable& nodes = *tables_[a_.hashtag_channel_];
+  KeyTable& pairs = *tables_[a_.hashtag_channel_ + 1];
+  picked_.clear();
+  for (size_t i = 0; i < w.size(); ++i) {
+    if (cats_[i] != WordCategory::Hashtag) continue;
+    nodes.add(w.word(i), post);
+    picked_.push_back(w.word(i));
+  }
+  distinct(picked_);
+  for (size_t i = 0; i < picked_.size(); ++i) {
+    for (size_t j = i + 1; j < picked_.size(); ++j) {
+      key_.assign(picked_[i]);
+      key_.push_back('\0');
+      key_.append(picked_[j]);
+      pairs.add(key_, post);
+    }
+  }
+}
+
+void PostCounter::mentions(const PostWords& p, uint64_t post) {
+  if (p.author.empty()) {
+    ++posts_without_author_;
+    return;
+  }
+  // The author as the @-name the word rules make of it.
+  key_.assign("@");
+  key_.append(p.author.substr(0, kGroupWidth));
+  extract_line(key_, a_.rules_, author_words_);
+  if (author_words_.size() > 0 && word_category(author_words_.word(0), a_.rules_) ==
+                                      WordCategory::Atsign)
+    me_.assign(author_words_.word(0));
+  else
+    me_.assign(key_);
+  std::erase(me_, '\0');
+  const LineWords& w = *p.words;
+  picked_.clear();
+  for (size_t i = 0; i < w.size(); ++i)
+    if (cats_[i] == WordCategory::Atsign && w.word(i) != me_) picked_.push_back(w.word(i));
+  if (picked_.empty()) return;
+  distinct(picked_);
+  KeyTable& nodes = *tables_[a_.mention_channel_];
+  KeyTable& pairs = *tables_[a_.mention_channel_ + 1];
+  nodes.add(me_, post);
+  for (const std::string_view name : picked_) {
+    nodes.add(name, post);
+    key_.assign(me_);
+    key_.push_back('\0');
+    key_.append(name);
+    pairs.add(key_, post);
+  }
+}
+
+void PostCounter::ngrams(const PostWords& p, uint64_t post) {
+  const LineWords& w = *p.words;
+  const std::vector<int>& lengths = a_.options_.ngrams;
+  for (size_t s = 0; s < w.size();) {
+    if (cats_[s] != WordCategory::Word) {
+      ++s;
+      continue;
+    }
+    size_t e = s;
+    while (e < w.size() && cats_[e] == WordCategory::Word) ++e;
+    // words s..e-1 are one sequence
+    for (size_t k = 0; k < lengths.size(); ++k) {
+      const size_t n = static_cast<size_t>(lengths[k]);
+      KeyTable& t = *tables_[a_.ngram_channel_ + k];
+      for (size_t b = s; b + n <= e; ++b) {
+        if (stopped_[b] || stopped_[b + n - 1]) continue;
+        key_.assign(w.word(b));
+        for (size_t i = b + 1; i < b + n; ++i) {
+          key_.push_back(' ');
+          key_.append(w.word(i));
+        }
+        t.add(key_, post);
+      }
+    }
+    s = e;
+  }
+}
+
+// Spills the largest table while some table's next growth would take the
+// thread past its share.
+void PostCounter::keep_share() {
+  for (size_t round = 0; round < tables_.size(); ++round) {
+    size_t total = 0;
+    for (const auto& t : tables_) total += t->memory();
+    bool over = false;
+    for (const auto& t : tables_) {
+      const size_t others = total - t->memory();
+      if (t->would_pass(share_ > others ? share_ - others : 0)) over = true;
+    }
+    if (!over) return;
+    KeyTable* largest = tables_[0].get();
+    for (const auto& t : tables_)
+      if (t->memory() > largest->memory()) largest = t.get();
+    largest->spill();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Setting up
+
+Analyses::Analyses(AnalysisOptions options, WordRules rules,
+                   std::function<bool(std::string_view)> stopped)
+    : options_(std::move(options)), rules_(rules), stopped_(std::move(stopped)) {
+  auto add = [&](Kind k, int arg) {
+    channels_.push_back(std::make_unique<Channel>());
+    channels_.back()->kind = k;
+    channels_.back()->arg = arg;
+  };
+  for (size_t i = 0; i < options_.by.size(); ++i) add(Kind::Group, static_cast<int>(i));
+  if (options_.hashtags) {
+    hashtag_channel_ = channels_.size();
+    add(Kind::HashtagNodes, 0);
+    add(Kind::HashtagPairs, 0);
+  }
+  if (options_.mentions) {
+    mention_channel_ = channels_.size();
+    add(Kind::MentionNodes, 0);
+    add(Kind::MentionPairs, 0);
+  }
+  if (!options_.ngrams.empty()) ngram_channel_ = channels_.size();
+  for (const int n : options_.ngrams) add(Kind::Ngram, n);
+}
+
+Analyses::~Analyses() = default;
+
+bool Analyses::open(const std::string& dir, unsigned threads, size_t budget, std::string* error) {
+  dir_ = dir;
+  for (auto& c : channels_)
+    if (!c->keys.open(dir, error)) return false;
+  threads = std::max(threads, 1u);
+  // Every table needs a block of its own to count at all.
+  const size_t share = std::max<size_t>(budget / threads, channels_.size() * (128 << 10));
+  for (unsigned i = 0; i < threads; ++i)
+    counters_.push_back(std::unique_ptr<PostCounter>(new PostCounter(*this, share)));
+  return true;
+}
+
+std::vector<KeyTable*> Analyses::tables_of(size_t channel) const {
+  std::vector<KeyTable*> out;
+  for (const auto& c : counters_) out.push_back(c->tables_[channel].get());
+  return out;
+}
+
+uint64_t Analyses::spill_bytes() const {
+  uint64_t n = extra_bytes_;
+  for (const auto& c : channels_) n += c->keys.spill().bytes_written();
+  return n;
+}
+
+uint64_t Analyses::spill_runs() const {
+  uint64_t n = extra_runs_;
+  for (const auto& c : channels_) n += c->keys.spill().runs_written();
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// Finishing
+
+namespace {
+
+// Scratch files of a finishing step; their sizes go to the totals.
+struct Scratch {
+  explicit Scratch(size_t n) : files(n) {}
+  bool open(const std::string& dir, std::string* error) {
+    for (SpillFile& f : files)
+      if (!f.open(dir, error)) return false;
+    return true;
+  }
+  bool ok(std::string* error) const {
+    for (const SpillFile& f : files)
+      if (!spill_ok(f, error)) return false;
+    return true;
+  }
+  void count(uint64_t* bytes, uint64_t* runs) const {
+    for (const SpillFile& f : files) {
+      *bytes += f.bytes_written();
+      *runs += f.runs_written();
+    }
+  }
+  std::vector<SpillFile> files;
+};
+
+// What a group's entry in the directory of groups carries after its
+// name: its words counted and its posts.
+struct GroupMeta {
+  uint64_t total = 0;
+  uint64_t posts = 0;
+};
+
+}  // namespace
+
+bool Analyses::finish(const std::string& dir, const MergeLimits& limits,
+                      const std::vector<std::string>& watched, AnalysisResults* results,
+                      std::string* error, const std::function<void()>& poll) {
+  AnalysisResults local;
+  AnalysisResults& r = results ? *results : local;
+  for (const auto& c : channels_) {
+    if (!spill_ok(c->keys.spill(), error)) return false;
+    r.count_runs += c->keys.spill().runs_written();
+  }
+  for (size_t g = 0; g < options_.by.size(); ++g) {
+    r.groupings.emplace_back();
+    if (!finish_groups(g, dir, limits, watched, &r.groupings.back(), error, poll)) return false;
+  }
+  if (options_.hashtags) {
+    r.hashtags.emplace();
+    if (!finish_network(false, dir, limits, &*r.hashtags, error, poll)) return false;
+  }
+  if (options_.mentions) {
+    r.mentions.emplace();
+    if (!finish_network(true, dir, limits, &*r.mentions, error, poll)) return false;
+    for (const auto& c : counters_) r.mentions->posts_without_author += c->posts_without_author_;
+  }
+  for (size_t k = 0; k < options_.ngrams.size(); ++k) {
+    r.ngrams.emplace_back();
+    if (!finish_ngrams(ngram_channel_ + k, dir, limits, &r.ngrams.back(), error, poll))
+      return false;
+  }
+  r.spill_runs = spill_runs();
+  r.spill_bytes = spill_bytes();
+  return true;
+}
+
+// The groups come merged in key order, each with its words; each group's
+// first `top` words, ranked, go to a run of the rows file, and the group
+// to the directory, ranked by falling post count (periods all with
+// count 0, so in key order).  The file is then written in the
+// directory's order from the runs.
+bool Analyses::finish_groups(size_t channel, const std::string& dir, const MergeLimits& limits,
+                             const std::vector<std::string>& watched,
+                             AnalysisResults::Grouping* out, std::string* error,
+                             const std::function<void()>& poll) {
+  const GroupKey key = options_.by[static_cast<size_t>(channels_[channel]->arg)];
+  const bool period = is_period(key);
+  out->key = key;
+  Scratch scratch(3);
+  if (!scratch.open(dir, error)) return false;
+  SpillFile& rows = scratch.files[1];
+  KeyRanking words(scratch.files[0], limits), groups(scratch.files[2], limits);
+  std::unordered_map<std::string_view, size_t> watch;
+  if (period) {
+    for (const std::string& w : watched) {
+      watch.emplace(w, out->series.size());
+      out->series.push_back({w, {}});
+    }
+  }
+  std::string group, entry;
+  bool open = false;
+  GroupMeta meta;
+  auto close = [&] {
+    if (!open) return;
+    rows.begin_run();
+    words.finish(options_.top, [&](const WordTally& t) { rows.add(t); }, poll);
+    rows.end_run();
+    const SpillRun run = rows.take_runs().back();
+    entry.assign(group);
+    entry.append(reinterpret_cast<const char*>(&meta), sizeof meta);
+    WordTally g;
+    g.text = entry.data();
+    g.word_len = static_cast<uint16_t>(group.size());
+    g.link_len = sizeof meta;
+    g.count = period ? 0 : meta.posts;
+    g.first = run.offset;
+    g.tweets = run.bytes;
+    groups.add(g);
+  };
+  channels_[channel]->keys.merge(tables_of(channel), limits, [&](const WordTally& t) {
+    const std::string_view name = first_part(t.word()), word = second_part(t.word());
+    if (!open || name != group) {
+      close();
+      group.assign(name);
+      open = true;
+      meta = GroupMeta{};
+      if (period) out->periods.push_back(group);
+      for (auto& s : out->series) s.counts.push_back(0);
+    }
+    if (word.empty()) {
+      meta.posts = t.count;
+      return;
+    }
+    meta.total += t.count;
+    if (const auto it = watch.find(word); it != watch.end()) out->series[it->second].counts.back() = t.count;
+    if (stopped_ && word_category(word, rules_) == WordCategory::Word && stopped_(word)) return;
+    WordTally w = t;
+    w.text = word.data();
+    w.word_len = static_cast<uint16_t>(word.size());
+    w.link_len = 0;
+    words.add(w);
+  }, poll);
+  close();
+  if (!scratch.ok(error)) return false;
+
+  const std::string name(group_key_name(key));
+  GroupCsv csv(in_dir(dir, "by_" + name + ".csv"), name);
+  groups.finish(0, [&](const WordTally& g) {
+    GroupMeta m;
+    std::memcpy(&m, g.link().data(), sizeof m);
+    ++out->groups;
+    if (g.word().empty()) out->posts_without = m.posts;
+    if (out->first.size() < AnalysisResults::kFirstGroups)
+      out->first.push_back({std::string(g.word()), m.posts});
+    RunReader reader(rows, SpillRun{g.first, g.tweets}, limits.buffer);
+    RankCounter ranks;
+    WordTally t;
+    while (reader.next(t))
+      csv.row(g.word(), ranks.next(static_cast<int64_t>(t.count)), t.word(),
+              word_category(t.word(), rules_), t.count, m.total, t.tweets);
+  }, poll);
+  scratch.count(&extra_bytes_, &extra_runs_);
+  if (!scratch.ok(error)) return false;
+  return csv.commit(error);
+}
+
+// The nodes ranked, the first top_nodes kept; then the pairs between
+// kept nodes that weigh enough, ranked by weight, written to both files.
+bool Analyses::finish_network(bool mentions, const std::string& dir, const MergeLimits& limits,
+                              AnalysisResults::Network* out, std::string* error,
+                              const std::function<void()>& poll) {
+  const size_t channel = mentions ? mention_channel_ : hashtag_channel_;
+  out->directed = mentions;
+  Scratch scratch(2);
+  if (!scratch.open(dir, error)) return false;
+  KeyRanking ranking(scratch.files[0], limits);
+  channels_[channel]->keys.merge(tables_of(channel), limits,
+                                 [&](const WordTally& t) { ranking.add(t); }, poll);
+  struct Node {
+    std::string name;
+    uint64_t count, tweets;
+  };
+  std::vector<Node> nodes;
+  std::unordered_map<std::string, uint64_t> ids;
+  ranking.finish(options_.top_nodes, [&](const WordTally& t) {
+    ids.emplace(std::string(t.word()), nodes.size());
+    nodes.push_back({std::string(t.word()), t.count, t.tweets});
+  }, poll);
+  KeyRanking edges(scratch.files[1], limits);
+  std::string a, b;
+  channels_[channel + 1]->keys.merge(tables_of(channel + 1), limits, [&](const WordTally& t) {
+    if (t.count < options_.min_weight) return;
+    a.assign(first_part(t.word()));
+    b.assign(second_part(t.word()));
+    if (ids.count(a) && ids.count(b)) edges.add(t);
+  }, poll);
+  if (!scratch.ok(error)) return false;
+
+  const std::string base = mentions ? "mentions" : "hashtags";
+  GexfWriter gexf(in_dir(dir, base + ".gexf"), mentions,
+                  std::string("zembar ") + kProgramVersion,
+                  mentions ? "Mentions: author to @-name, weight the posts"
+                           : "Hashtags of the same post, weight the posts holding both");
+  PairCsv csv(in_dir(dir, (mentions ? "mention" : "hashtag") + std::string("_pairs.csv")));
+  out->nodes = nodes.size();
+  for (size_t i = 0; i < nodes.size(); ++i)
+    gexf.node(i, nodes[i].name, nodes[i].count, nodes[i].tweets);
+  edges.finish(0, [&](const WordTally& t) {
+    a.assign(first_part(t.word()));
+    b.assign(second_part(t.word()));
+    gexf.edge(out->edges++, ids[a], ids[b], t.count);
+    csv.row(a, b, t.count);
+    if (out->heaviest.size() < AnalysisResults::kHeaviestEdges) out->heaviest.push_back({a, b, t.count});
+  }, poll);
+  scratch.count(&extra_bytes_, &extra_runs_);
+  if (!scratch.ok(error)) return false;
+  return gexf.commit(error) && csv.commit(error);
+}
+
+bool Analyses::finish_ngrams(size_t channel, const std::string& dir, const MergeLimits& limits,
+                             AnalysisResults::Ngrams* out, std::string* error,
+                             const std::function<void()>& poll) {
+  out->n = channels_[channel]->arg;
+  Scratch scratch(1);
+  if (!scratch.open(dir, error)) return false;
+  KeyRanking ranking(scratch.files[0], limits);
+  channels_[channel]->keys.merge(tables_of(channel), limits,
+                                 [&](const WordTally& t) { ranking.add(t); }, poll);
+  NgramCsv csv(in_dir(dir, "ngrams_" + std::to_string(out->n) + ".csv"));
+  RankCounter ranks;
+  ranking.finish(0, [&](const WordTally& t) {
+    ++out->distinct;
+    csv.row(ranks.next(static_cast<int64_t>(t.count)), t.word(), t.count, t.tweets);
+    if (out->top.size() < AnalysisResults::kTopNgrams)
+      out->top.push_back({std::string(t.word()), t.count, t.tweets});
+  }, poll);
+  scratch.count(&extra_bytes_, &extra_runs_);
+  if (!scratch.ok(error)) return false;
+  return csv.commit(error);
+}
+
+}  // namespace zb

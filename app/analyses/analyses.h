@@ -1,0 +1,211 @@
+// The counts beyond the one frequency list: words by period, language or
+// author; the hashtag and mention networks; n-grams.
+//
+// The analyses read posts, not files: a counting thread hands each post to
+// its own PostCounter as the words the word rules gave it (extract_line)
+// with whatever is known of its time, language and author, so any run that
+// counts words can count these beside them.  Every count is a KeyTable of
+// its KeyChannel (key_counts.h): past the thread's memory share the
+// largest table is spilled, so memory stays bounded however many groups,
+// pairs or n-grams there are.  finish() merges them and writes the files
+// of analysis_files.h into the output folder, and returns what the report
+// and the summary show.
+//
+// What is counted:
+//   - groups: per key, each post counts once under its group (a period of
+//     its time, its language, its author; the empty group when it has no
+//     such field), and each of its words under that group.  The rows are
+//     the words the stop rule keeps; a group's percentages are of all its
+//     words.  Groups come in key order for periods, by falling post count
+//     (equal counts in key order) for languages and authors; within a
+//     group the words by falling count, equal counts by word, the first
+//     `top` of them (0: all).
+//   - hashtags: nodes are the hashtags with their occurrences (count) and
+//     posts (tweets); an undirected edge joins two hashtags of one post,
+//     its weight the posts holding both.
+//   - mentions: nodes are authors (written as the @-name the word rules
+//     make of "@" + author) and @-names, with the posts they take part in;
+//     a directed edge goes from a post's author to each @-name of the post
+//     other than the author, its weight the posts.  Posts without author
+//     give none.
+//   Of either network the `top_nodes` most frequent nodes are kept (by
+//   count, equal counts by name; 0: all), and the edges between kept nodes
+//   weighing at least min_weight, heaviest first (equal weights by source,
+//   then target).
+//   - n-grams of length N: every N consecutive ordinary words of a post
+//     (an @-name, hashtag, &-word, link or emoji between them breaks the
+//     sequence) whose first and last word the stop rule keeps.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/analyses/key_counts.h"
+#include "app/analyses/period_keys.h"
+#include "app/rules/word_rules.h"
+
+namespace zb {
+
+struct AnalysisOptions {
+  std::vector<GroupKey> by;    // each key once, in the order asked
+  int tz_minutes = 0;          // periods shifted east of UTC by this
+  size_t top = 100;            // words per group; 0: all
+  bool hashtags = false;       // the hashtag network
+  bool mentions = false;       // the mention network
+  uint64_t min_weight = 1;
+  size_t top_nodes = 1000;     // 0: all
+  std::vector<int> ngrams;     // lengths, 2 to 5, each once
+  bool any() const { return !by.empty() || hashtags || mentions || !ngrams.empty(); }
+};
+
+// One post as the analyses read it.
+struct PostWords {
+  const LineWords* words = nullptr;  // its words, as extract_line gave them
+  std::optional<int64_t> time;       // seconds since 1970-01-01 00:00 UTC
+  std::string_view lang;             // empty: not known
+  std::string_view author;           // empty: not known
+};
+
+// What the report and the summary show of the analyses.
+struct AnalysisResults {
+  struct Group {
+    std::string key;
+    uint64_t posts = 0;
+  };
+  struct Series {  // a watched word's count in each period of `periods`
+    std::string word;
+    std::vector<uint64_t> counts;
+  };
+  struct Grouping {
+    GroupKey key = GroupKey::Day;
+    uint64_t groups = 0;
+    uint64_t posts_without = 0;  // posts in the empty group
+    std::vector<Group> first;    // the first kFirstGroups groups in order
+    std::vector<std::string> periods;  // periods only: every period in order
+    std::vector<Series> series;        // periods only: one per watched word
+  };
+  struct Edge {
+    std::string source, target;
+    uint64_t weight = 0;
+  };
+  struct Network {
+    bool directed = false;
+    uint64_t nodes = 0, edges = 0;
+    uint64_t posts_without_author = 0;  // mentions only
+    std::vector<Edge> heaviest;  // the first kHeaviestEdges edges
+  };
+  struct Ngram {
+    std::string text;
+    uint64_t count = 0, tweets = 0;
+  };
+  struct Ngrams {
+    int n = 2;
+    uint64_t distinct = 0;
+    std::vector<Ngram> top;  // the first kTopNgrams
+  };
+  static constexpr size_t kFirstGroups = 50;
+  static constexpr size_t kHeaviestEdges = 25;
+  static constexpr size_t kTopNgrams = 25;
+
+  std::vector<Grouping> groupings;  // in the order of AnalysisOptions::by
+  std::optional<Network> hashtags, mentions;
+  std::vector<Ngrams> ngrams;
+  uint64_t count_runs = 0;   // runs the counting tables spilled
+  uint64_t spill_runs = 0;   // every run written, the finishing steps' too
+  uint64_t spill_bytes = 0;
+};
+
+class Analyses;
+
+// The counts of one counting thread.
+class PostCounter {
+ public:
+  // post: the post's number, rising with every post the thread adds.
+  void add(const PostWords& p, uint64_t post);
+
+ private:
+  friend class Analyses;
+  PostCounter(Analyses& a, size_t share);
+  void groups(const PostWords& p, uint64_t post);
+  void hashtags(const PostWords& p, uint64_t post);
+  void mentions(const PostWords& p, uint64_t post);
+  void ngrams(const PostWords& p, uint64_t post);
+  void keep_share();
+
+  Analyses& a_;
+  size_t share_;
+  std::vector<std::unique_ptr<KeyTable>> tables_;  // in the order of Analyses::channels_
+  std::vector<WordCategory> cats_;
+  std::vector<bool> stopped_;
+  std::vector<std::string_view> picked_;
+  std::string key_;
+  LineWords author_words_;
+  std::string me_;
+  uint64_t posts_without_author_ = 0;
+};
+
+class Analyses {
+ public:
+  // stopped: the stop rule on a word (true: the word goes), called from
+  // the counting threads at once; empty when nothing is stopped.
+  Analyses(AnalysisOptions options, WordRules rules,
+           std::function<bool(std::string_view)> stopped = {});
+  ~Analyses();
+
+  // Opens the spill files in dir and makes one counter per thread, each
+  // keeping to budget / threads bytes; false with a message when a spill
+  // file cannot be made.
+  bool open(const std::string& dir, unsigned threads, size_t budget, std::string* error);
+  PostCounter& counter(unsigned thread) { return *counters_[thread]; }
+
+  // Once every counter is done: writes the files into dir and fills
+  // results.  watched: the words whose counts over the periods the
+  // report draws.  False with a message when a file or spill file could
+  // not be written.
+  bool finish(const std::string& dir, const MergeLimits& limits,
+              const std::vector<std::string>& watched, AnalysisResults* results,
+              std::string* error, const std::function<void()>& poll = {});
+
+  const AnalysisOptions& options() const { return options_; }
+  // Bytes and runs the spill files took.
+  uint64_t spill_bytes() const;
+  uint64_t spill_runs() const;
+
+ private:
+  friend class PostCounter;
+  enum class Kind { Group, HashtagNodes, HashtagPairs, MentionNodes, MentionPairs, Ngram };
+  struct Channel {
+    Kind kind = Kind::Group;
+    int arg = 0;  // the index into options_.by, or the n-gram length
+    KeyChannel keys;
+  };
+  std::vector<KeyTable*> tables_of(size_t channel) const;
+  bool finish_groups(size_t channel, const std::string& dir, const MergeLimits& limits,
+                     const std::vector<std::string>& watched, AnalysisResults::Grouping* out,
+                     std::string* error, const std::function<void()>& poll);
+  bool finish_network(bool mentions, const std::string& dir, const MergeLimits& limits,
+                      AnalysisResults::Network* out, std::string* error,
+                      const std::function<void()>& poll);
+  bool finish_ngrams(size_t channel, const std::string& dir, const MergeLimits& limits,
+                     AnalysisResults::Ngrams* out, std::string* error,
+                     const std::function<void()>& poll);
+
+  AnalysisOptions options_;
+  WordRules rules_;
+  std::function<bool(std::string_view)> stopped_;
+  std::vector<std::unique_ptr<Channel>> channels_;
+  // Where the channels of each kind start (groups at 0, one per key;
+  // n-grams one per length); npos when not asked for.
+  static constexpr size_t npos = static_cast<size_t>(-1);
+  size_t hashtag_channel_ = npos, mention_channel_ = npos, ngram_channel_ = npos;
+  std::vector<std::unique_ptr<PostCounter>> counters_;
+  std::string dir_;
+  uint64_t extra_bytes_ = 0, extra_runs_ = 0;  // of the finishing steps' files
+};
+
+}  // namespace zb
