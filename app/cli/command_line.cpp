@@ -1,8 +1,11 @@
 // The command line: the options, the usage text and the version.
 #include "app/cli/command_line.h"
 
+#include <algorithm>
+#include <optional>
 #include <string_view>
 
+#include "app/analyses/period_keys.h"
 #include "app/common/version.h"
 #include "app/rules/unicode_words.h"
 
@@ -32,7 +35,7 @@ bool whole_number(const std::string& text, uint64_t max, uint64_t* out) {
 
 enum class Opt {
   Output, Stopwords, NoStopwords, Quiet, Verbose, Help, Version, Unicode, Csv, Report, Lean,
-  Memory, Threads
+  Memory, Threads, By, Tz, Top, Network, MinWeight, TopNodes, Ngrams
 };
 
 struct OptionName {
@@ -56,7 +59,74 @@ constexpr OptionName kOptions[] = {
     {0, "lean", Opt::Lean, false},
     {0, "memory", Opt::Memory, true},
     {0, "threads", Opt::Threads, true},
+    {0, "by", Opt::By, true},
+    {0, "tz", Opt::Tz, true},
+    {0, "top", Opt::Top, true},
+    {0, "network", Opt::Network, true},
+    {0, "min-weight", Opt::MinWeight, true},
+    {0, "top-nodes", Opt::TopNodes, true},
+    {0, "ngrams", Opt::Ngrams, true},
 };
+
+// The options of the analyses; an empty string for success, else the
+// message.
+std::string apply_analysis(Opt opt, const std::string& value, RunOptions& o) {
+  uint64_t n = 0;
+  switch (opt) {
+    case Opt::By:
+      if (!parse_group_key(value))
+        return "--by needs day, week, month, hour, lang or author, not '" + value + "'";
+      if (std::find(o.group_by.begin(), o.group_by.end(), value) == o.group_by.end())
+        o.group_by.push_back(value);
+      break;
+    case Opt::Tz: {
+      const std::optional<int> tz = parse_tz_offset(value);
+      if (!tz) return "--tz needs an offset such as +02:00 or -05:30, not '" + value + "'";
+      o.tz_minutes = *tz;
+      break;
+    }
+    case Opt::Top:
+      if (!whole_number(value, uint64_t{1} << 40, &o.top))
+        return "--top needs a number of words (0: all), not '" + value + "'";
+      break;
+    case Opt::Network:
+      if (value == "hashtags") o.hashtag_network = true;
+      else if (value == "mentions") o.mention_network = true;
+      else return "--network needs hashtags or mentions, not '" + value + "'";
+      break;
+    case Opt::MinWeight:
+      if (!whole_number(value, uint64_t{1} << 40, &o.min_weight) || o.min_weight == 0)
+        return "--min-weight needs a number from 1 up, not '" + value + "'";
+      break;
+    case Opt::TopNodes:
+      if (!whole_number(value, uint64_t{1} << 40, &o.top_nodes))
+        return "--top-nodes needs a number of nodes (0: all), not '" + value + "'";
+      break;
+    case Opt::Ngrams:
+      if (!whole_number(value, 5, &n) || n < 2)
+        return "--ngrams needs a length from 2 to 5, not '" + value + "'";
+      if (std::find(o.ngrams.begin(), o.ngrams.end(), static_cast<int>(n)) == o.ngrams.end())
+        o.ngrams.push_back(static_cast<int>(n));
+      break;
+    default: break;
+  }
+  return {};
+}
+
+// The analyses ask for fields of the posts that text input does not have
+// (a line is a post's text and nothing else); the message names the
+// first, or is empty.
+std::string missing_post_field(const RunOptions& o) {
+  for (const std::string& key : o.group_by) {
+    const GroupKey k = *parse_group_key(key);
+    const char* field = is_period(k) ? "time" : k == GroupKey::Lang ? "language" : "author";
+    return "--by " + key + " needs each post's " + field +
+           ", and text input has none (one post per line, nothing else)";
+  }
+  if (o.mention_network)
+    return "--network mentions needs each post's author, and text input has none";
+  return {};
+}
 
 const OptionName* find_long(std::string_view name) {
   for (const OptionName& o : kOptions)
@@ -112,6 +182,13 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
         o.threads = static_cast<unsigned>(n);
         break;
       }
+      case Opt::By:
+      case Opt::Tz:
+      case Opt::Top:
+      case Opt::Network:
+      case Opt::MinWeight:
+      case Opt::TopNodes:
+      case Opt::Ngrams: return apply_analysis(name.opt, value, o);
       case Opt::Help:
       case Opt::Version: break;
     }
@@ -178,6 +255,9 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
     return usage_error("more than one input file: '" + files[0] + "', '" + files[1] + "'");
   if (files[0].empty()) return usage_error("the input file name is empty");
   o.input = files[0];
+  if (o.analyses() && !o.lean)
+    return usage_error("--by, --network and --ngrams need --lean (the full run has none of them)");
+  if (std::string m = missing_post_field(o); !m.empty()) return usage_error(m);
   r.outcome = ParseOutcome::Run;
   return r;
 }
@@ -214,6 +294,19 @@ std::string help_text() {
          "      --lean            results only, counted in memory, no work files\n"
          "      --memory MB       memory for the lean run before it spills (default 256)\n"
          "      --threads N       counting threads of the lean run (default: one per core)\n"
+         "\n"
+         "Analyses (with --lean):\n"
+         "      --ngrams N        also ngrams_N.csv: runs of N words (2 to 5; repeatable)\n"
+         "      --network hashtags  also hashtags.gexf and hashtag_pairs.csv: hashtags of\n"
+         "                        the same post\n"
+         "      --network mentions  also mentions.gexf and mention_pairs.csv: author to\n"
+         "                        @-name (needs posts with authors)\n"
+         "      --min-weight N    leave out edges of fewer posts (default 1)\n"
+         "      --top-nodes N     keep the N most frequent nodes (default 1000; 0 all)\n"
+         "      --by KEY          also by_KEY.csv: words per day, week, month, hour, lang\n"
+         "                        or author (repeatable; needs posts with those fields)\n"
+         "      --tz +HH:MM       periods in this offset from UTC (default +00:00)\n"
+         "      --top N           words per group (default 100; 0 all)\n"
          "  -h, --help            show this help and exit\n"
          "  -V, --version         show the version and exit\n"
          "  --                    end of the options (for a FILE that starts with -)\n"

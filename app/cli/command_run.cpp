@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "app/cli/analyses_hook.h"
 #include "app/cli/command_line.h"
 #include "app/cli/summary.h"
 #include "app/common/progress.h"
@@ -140,6 +142,7 @@ int run_command_line(const RunOptions& options) {
     progress_start(input_bytes, !plan.stopwords.empty() && FILE(Value::string(plan.stopwords)));
 
   RunSummary summary;
+  std::string analysis_lines;  // what the summary says of the analyses
   // lotisk.csv and report.html, written by the phases at their end.
   ExtraOutputs extras(options);
   full_reset();
@@ -149,12 +152,20 @@ int run_command_line(const RunOptions& options) {
     lean.input = input;
     lean.output_dir.clear();
     if (!options.no_stopwords && !options.stopwords.empty()) lean.stopwords = plan.stopwords;
-    if (!run_lean(lean, &summary,
-                  [&extras](const RunSummary& counted) { return extras.lean_writers(counted); })) {
+    // The analyses finish first: the report shows them.
+    std::unique_ptr<AnalysesHook> analyses;
+    if (options.analyses()) analyses = std::make_unique<AnalysesHook>(options);
+    auto writers = [&extras, &analyses](const RunSummary& counted) {
+      std::vector<ResultWriter*> w = extras.lean_writers(counted);
+      if (analyses) w.insert(w.begin(), analyses.get());
+      return w;
+    };
+    if (!run_lean(lean, &summary, writers, analyses.get())) {
       run_shutdown_hooks();
       return 1;
     }
     extras.lean_written();
+    if (analyses) analysis_lines = analyses->summary_lines();
   } else {
     plan.extras = &extras;
     run_phases(input, plan, &summary);
@@ -170,7 +181,9 @@ int run_command_line(const RunOptions& options) {
   if (!options.quiet) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const std::string text = summary_text(summary, current_directory(), seconds);
+    std::string text = summary_text(summary, current_directory(), seconds);
+    if (!analysis_lines.empty())
+      text.insert(text.rfind("results in "), "analyses:\n" + analysis_lines);
     std::fwrite(text.data(), 1, text.size(), stderr);
   }
   return 0;

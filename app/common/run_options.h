@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zb {
 
@@ -24,6 +25,18 @@ struct RunOptions {
   bool lean = false;          // results only, counted in memory, no work files
   uint64_t memory_mb = 256;   // memory budget of the lean run before it spills
   unsigned threads = 0;       // counting threads of the lean run; 0: one per core
+  // The analyses beside the list (app/analyses), lean run only.
+  std::vector<std::string> group_by;  // --by: day, week, month, hour, lang, author; each once
+  int tz_minutes = 0;                 // --tz: periods shifted east of UTC
+  uint64_t top = 100;                 // --top: words per group; 0 all
+  bool hashtag_network = false;       // --network hashtags
+  bool mention_network = false;       // --network mentions
+  uint64_t min_weight = 1;            // --min-weight
+  uint64_t top_nodes = 1000;          // --top-nodes; 0 all
+  std::vector<int> ngrams;            // --ngrams: lengths 2 to 5, each once
+  bool analyses() const {
+    return !group_by.empty() || hashtag_network || mention_network || !ngrams.empty();
+  }
 };
 
 struct RunSummary {

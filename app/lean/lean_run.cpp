@@ -84,11 +84,13 @@ Plan make_plan(const RunOptions& o) {
 // One counting thread's state.
 class Counter {
  public:
-  Counter(SpillFile& spill, size_t share, WordRules rules)
+  Counter(SpillFile& spill, size_t share, WordRules rules, LineHook* hook, unsigned index)
       : table(std::clamp<size_t>(share / 16, 64 << 10, kLargestBlock)),
         spill_(spill),
         share_(share),
-        rules_(rules) {}
+        rules_(rules),
+        hook_(hook),
+        index_(index) {}
 
   void count_chunk(const Chunk& c) {
     uint64_t id = c.seq << 32;
@@ -101,6 +103,7 @@ class Counter {
     if (blank_line(field)) return;
     extract_line(field, rules_, words_);
     if (words_.invalid_bytes > 0) ++invalid_lines;
+    if (hook_) hook_->line(index_, words_, id);
     for (size_t w = 0; w < words_.size(); ++w) {
       const std::string_view word = words_.word(w);
       ++words;
@@ -130,6 +133,8 @@ class Counter {
   SpillFile& spill_;
   size_t share_;
   WordRules rules_;
+  LineHook* hook_;
+  unsigned index_;
   LineWords words_;
 };
 
@@ -195,10 +200,12 @@ bool load_stop_words(const std::string& name, WordRules rules,
 }  // namespace
 
 bool run_lean(const RunOptions& options, RunSummary* summary,
-              const ResultWriterMaker& make_writers) {
+              const ResultWriterMaker& make_writers, LineHook* hook) {
   RunSummary local;
   RunSummary& sum = summary ? *summary : local;
-  const Plan plan = make_plan(options);
+  RunOptions words_part = options;
+  if (hook) words_part.memory_mb = std::max<uint64_t>(options.memory_mb / 2, 1);
+  const Plan plan = make_plan(words_part);
   const WordRules rules = options.unicode ? WordRules::Unicode : WordRules::Ascii;
   const std::string& dir = options.output_dir;
   const bool from_stdin = options.input == "-";
@@ -243,10 +250,22 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
       return give_up("BASE", EG_CREATE, in_dir(dir, ".zembar-spill"), errno, why);
   }
 
+  const bool with_stops = !stop_name.empty();
+  auto is_stop_word = [&](std::string_view w) { return stops.count(std::string(w)) > 0; };
+  auto stopped = [&](std::string_view w) {
+    return with_stops && stopped_word(w, rules, is_stop_word);
+  };
+  if (hook) {
+    std::string why;
+    if (!hook->begin(plan.workers, plan.budget,
+                     with_stops ? std::function<bool(std::string_view)>(stopped) : nullptr, &why))
+      return give_up("BASE", EG_CREATE, in_dir(dir, ".zembar-spill"), errno, why);
+  }
+
   // Counting: the reader here, the counters on their threads.
   std::vector<std::unique_ptr<Counter>> counters;
   for (unsigned i = 0; i < plan.workers; ++i)
-    counters.push_back(std::make_unique<Counter>(spill, plan.table_share, rules));
+    counters.push_back(std::make_unique<Counter>(spill, plan.table_share, rules, hook, i));
   ChunkQueue queue(plan.queue_depth);
   WorkerThreads threads([&queue] { queue.abandon(); });
   for (unsigned i = 0; i < plan.workers; ++i) {
@@ -289,12 +308,6 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
   progress_step(RunStep::Count, 0);
   const std::vector<ResultWriter*> writers =
       make_writers ? make_writers(sum) : std::vector<ResultWriter*>();
-  // The stop-word rules, on a word of the results.
-  const bool with_stops = !stop_name.empty();
-  auto is_stop_word = [&](std::string_view w) { return stops.count(std::string(w)) > 0; };
-  auto stopped = [&](std::string_view w) {
-    return with_stops && stopped_word(w, rules, is_stop_word);
-  };
   // The summary and the extra outputs, row by row in the results' order.
   auto take_row = [&](const WordTally& t) {
     const std::string_view w = t.word();

@@ -18,10 +18,13 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/common/run_options.h"
 #include "app/outputs/result_rows.h"
+#include "app/rules/word_rules.h"
 
 namespace zb {
 
@@ -29,12 +32,27 @@ namespace zb {
 // the lines and words so far).
 using ResultWriterMaker = std::function<std::vector<ResultWriter*>(const RunSummary& summary)>;
 
+// Counts made beside the words (the analyses).  begin() comes before the
+// counting threads start, with their number, the memory it may take and
+// the run's stop rule (true: the word goes; empty without a list); then
+// each counting thread hands it every line that is not blank, as its
+// words, with the line's number (rising within a thread).  A false
+// begin() (with *error) stops the run.
+class LineHook {
+ public:
+  virtual ~LineHook() = default;
+  virtual bool begin(unsigned threads, size_t budget,
+                     std::function<bool(std::string_view)> stopped, std::string* error) = 0;
+  virtual void line(unsigned thread, const LineWords& words, uint64_t id) = 0;
+};
+
 // Runs with the input, output folder, stop-word list, memory budget and
 // threads of options; fills summary and feeds every writer the rows of
 // the results in order (then finish()).  False after an error, which has
 // been raised through the error handler (when it returns) and leaves no
 // result written by this run.
+// With a hook, half the memory budget is the hook's.
 bool run_lean(const RunOptions& options, RunSummary* summary,
-              const ResultWriterMaker& make_writers = {});
+              const ResultWriterMaker& make_writers = {}, LineHook* hook = nullptr);
 
 }  // namespace zb

@@ -1,0 +1,88 @@
+// The analyses hooked into the lean run.
+#include "app/cli/analyses_hook.h"
+
+#include <algorithm>
+
+#include "app/cli/summary.h"
+
+namespace zb {
+
+namespace {
+
+// Of each category the report draws over the periods this many words.
+constexpr size_t kWatched = 10;
+
+}  // namespace
+
+AnalysesHook::AnalysesHook(const RunOptions& o)
+    : rules_(o.unicode ? WordRules::Unicode : WordRules::Ascii) {
+  for (const std::string& k : o.group_by) options_.by.push_back(*parse_group_key(k));
+  options_.tz_minutes = o.tz_minutes;
+  options_.top = static_cast<size_t>(o.top);
+  options_.hashtags = o.hashtag_network;
+  options_.mentions = o.mention_network;
+  options_.min_weight = o.min_weight;
+  options_.top_nodes = static_cast<size_t>(o.top_nodes);
+  options_.ngrams = o.ngrams;
+  std::sort(options_.ngrams.begin(), options_.ngrams.end());
+}
+
+AnalysesHook::~AnalysesHook() = default;
+
+bool AnalysesHook::begin(unsigned threads, size_t budget,
+                         std::function<bool(std::string_view)> stopped, std::string* error) {
+  budget_ = budget;
+  analyses_ = std::make_unique<Analyses>(options_, rules_, std::move(stopped));
+  return analyses_->open("", threads, budget, error);
+}
+
+void AnalysesHook::line(unsigned thread, const LineWords& words, uint64_t id) {
+  PostWords p;
+  p.words = &words;
+  analyses_->counter(thread).add(p, id);
+}
+
+void AnalysesHook::row(const ResultRow& r) {
+  const bool tag = r.category == WordCategory::Hashtag;
+  if (!tag && r.category != WordCategory::Word) return;
+  size_t& n = tag ? watched_tags_ : watched_words_;
+  if (n >= kWatched) return;
+  ++n;
+  watched_.emplace_back(r.word);
+}
+
+bool AnalysesHook::finish(const RunSummary&, std::string* message) {
+  if (!analyses_) return true;
+  MergeLimits limits;
+  limits.buffer = std::clamp<size_t>(budget_ / 64, 16 << 10, 256 << 10);
+  limits.fan_in = std::clamp<size_t>(budget_ / 4 / limits.buffer, 2, 256);
+  limits.rank_limit = std::max<size_t>(budget_ / 4, 1 << 20);
+  return analyses_->finish("", limits, watched_, &results_, message);
+}
+
+std::string AnalysesHook::summary_lines() const {
+  std::string s;
+  auto line = [&s](const std::string& label, const std::string& value) {
+    s += "  " + label + ": " + value + "\n";
+  };
+  for (const AnalysisResults::Grouping& g : results_.groupings) {
+    std::string v = grouped(g.groups) + " groups";
+    if (g.posts_without > 0)
+      v += ", " + grouped(g.posts_without) + " posts without " +
+           std::string(g.key == GroupKey::Lang ? "language"
+                       : is_period(g.key)      ? "time"
+                                               : "author") +
+           " (the empty group)";
+    line("by_" + std::string(group_key_name(g.key)) + ".csv", v);
+  }
+  for (const auto* n : {&results_.hashtags, &results_.mentions}) {
+    if (!*n) continue;
+    line(n == &results_.hashtags ? "hashtags.gexf" : "mentions.gexf",
+         grouped((*n)->nodes) + " nodes, " + grouped((*n)->edges) + " edges");
+  }
+  for (const AnalysisResults::Ngrams& g : results_.ngrams)
+    line("ngrams_" + std::to_string(g.n) + ".csv", grouped(g.distinct) + " distinct");
+  return s;
+}
+
+}  // namespace zb

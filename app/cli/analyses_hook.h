@@ -1,0 +1,46 @@
+// The analyses of a lean command-line run: the hook the counting threads
+// hand their lines to, and the writer that sees the results' rows and, at
+// its finish, writes the analyses' files.
+//
+// It must be the first writer the run finishes, so that the report, which
+// shows the analyses, finds them done.  Text input gives each post its
+// words only (no time, language or author).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/analyses/analyses.h"
+#include "app/lean/lean_run.h"
+
+namespace zb {
+
+class AnalysesHook : public LineHook, public ResultWriter {
+ public:
+  explicit AnalysesHook(const RunOptions& options);
+  ~AnalysesHook() override;
+
+  bool begin(unsigned threads, size_t budget, std::function<bool(std::string_view)> stopped,
+             std::string* error) override;
+  void line(unsigned thread, const LineWords& words, uint64_t id) override;
+
+  void row(const ResultRow& r) override;
+  bool finish(const RunSummary& summary, std::string* message) override;
+
+  // What finish() found.
+  const AnalysisResults& results() const { return results_; }
+  // The lines the summary adds.
+  std::string summary_lines() const;
+
+ private:
+  AnalysisOptions options_;
+  WordRules rules_;
+  size_t budget_ = 0;
+  std::unique_ptr<Analyses> analyses_;
+  std::vector<std::string> watched_;
+  size_t watched_tags_ = 0, watched_words_ = 0;
+  AnalysisResults results_;
+};
+
+}  // namespace zb
