@@ -332,7 +332,8 @@ bool Analyses::finish_groups(size_t channel, const std::string& dir, const Merge
                              const std::function<void()>& poll) {
   const GroupKey key = options_.by[static_cast<size_t>(channels_[channel]->arg)];
   const bool period = is_period(key);
-  out->key = key;
+  out->key = std::string(group_key_name(key));
+  out->period = period;
   Scratch scratch(3);
   if (!scratch.open(dir, error)) return false;
   SpillFile& rows = scratch.files[1];

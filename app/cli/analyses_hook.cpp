@@ -69,11 +69,9 @@ std::string AnalysesHook::summary_lines() const {
     std::string v = grouped(g.groups) + " groups";
     if (g.posts_without > 0)
       v += ", " + grouped(g.posts_without) + " posts without " +
-           std::string(g.key == GroupKey::Lang ? "language"
-                       : is_period(g.key)      ? "time"
-                                               : "author") +
+           std::string(g.key == "lang" ? "language" : g.period ? "time" : "author") +
            " (the empty group)";
-    line("by_" + std::string(group_key_name(g.key)) + ".csv", v);
+    line("by_" + g.key + ".csv", v);
   }
   for (const auto* n : {&results_.hashtags, &results_.mentions}) {
     if (!*n) continue;

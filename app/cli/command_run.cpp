@@ -154,7 +154,10 @@ int run_command_line(const RunOptions& options) {
     if (!options.no_stopwords && !options.stopwords.empty()) lean.stopwords = plan.stopwords;
     // The analyses finish first: the report shows them.
     std::unique_ptr<AnalysesHook> analyses;
-    if (options.analyses()) analyses = std::make_unique<AnalysesHook>(options);
+    if (options.analyses()) {
+      analyses = std::make_unique<AnalysesHook>(options);
+      extras.show_analyses(&analyses->results());
+    }
     auto writers = [&extras, &analyses](const RunSummary& counted) {
       std::vector<ResultWriter*> w = extras.lean_writers(counted);
       if (analyses) w.insert(w.begin(), analyses.get());

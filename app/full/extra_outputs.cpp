@@ -53,8 +53,10 @@ std::vector<ResultWriter*> ExtraOutputs::lean_writers(const RunSummary& summary)
   std::vector<ResultWriter*> out;
   if (csv_) lean_writers_.push_back(std::make_unique<CsvWriter>("lotisk.csv", summary.words));
   if (report_) {
-    lean_writers_.push_back(std::make_unique<ReportWriter>(
-        "report.html", ReportHeading{input_, kProgramVersion, ""}));
+    auto report = std::make_unique<ReportWriter>("report.html",
+                                                 ReportHeading{input_, kProgramVersion, ""});
+    report->show_analyses(analyses_);
+    lean_writers_.push_back(std::move(report));
   }
   for (const auto& w : lean_writers_) out.push_back(w.get());
   return out;

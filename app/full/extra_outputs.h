@@ -16,6 +16,7 @@
 
 #include "app/common/run_options.h"
 #include "app/full/tweet_counts.h"
+#include "app/outputs/analysis_results.h"
 #include "app/outputs/result_rows.h"
 
 namespace zb {
@@ -38,6 +39,8 @@ class ExtraOutputs {
   // records that the files are in place.
   std::vector<ResultWriter*> lean_writers(const RunSummary& summary);
   void lean_written() { done_ = true; }
+  // The analyses the lean run's report shows (filled before it finishes).
+  void show_analyses(const AnalysisResults* a) { analyses_ = a; }
   // True when every file asked for was written; else false with *message.
   bool written(std::string* message) const;
 
@@ -49,6 +52,7 @@ class ExtraOutputs {
   std::unique_ptr<TweetCounts> tweets_;
   std::vector<std::unique_ptr<ResultWriter>> lean_writers_;
   bool done_ = false;
+  const AnalysisResults* analyses_ = nullptr;
   std::string failure_;
 };
 

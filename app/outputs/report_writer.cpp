@@ -282,6 +282,7 @@ std::string ReportWriter::page(const RunSummary& summary) const {
   bars_html(out);
   plot_html(out);
   table_html(out, summary.words);
+  if (analyses_) analyses_html(out, *analyses_);
   out += "</body>\n</html>\n";
   return out;
 }

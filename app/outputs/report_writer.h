@@ -6,7 +6,7 @@
 // per category (hashtag, atsign, a_sand, word, http, then emoji when there
 // are any) a bar chart of its 25 most frequent words with their counts;
 // the rank-frequency plot of all rows on log-log axes; and the 100 most
-// frequent rows as a table.  Charts are inline SVG; the page has no script
+// frequent rows as a table; then the analyses' sections, when there are.  Charts are inline SVG; the page has no script
 // and loads nothing (its content-security policy forbids any request).
 // Every word and link is escaped, bytes that are not UTF-8 shown as U+FFFD,
 // so no text of the input can add markup.
@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app/outputs/analysis_results.h"
 #include "app/outputs/result_format.h"
 #include "app/outputs/result_rows.h"
 
@@ -44,6 +45,10 @@ class ReportWriter : public ResultWriter {
   ReportWriter(std::string path, ReportHeading heading);
   void row(const ResultRow& r) override;
   bool finish(const RunSummary& summary, std::string* message) override;
+
+  // The analyses to show after the table (analysis_results.h), filled by
+  // the time finish() runs; none by default.
+  void show_analyses(const AnalysisResults* a) { analyses_ = a; }
 
   // The page itself, as finish() writes it (for tests).
   std::string page(const RunSummary& summary) const;
@@ -80,6 +85,7 @@ class ReportWriter : public ResultWriter {
   std::array<std::vector<Kept>, kCategories> top_;
   std::vector<Kept> table_;
   std::vector<PixelRun> runs_;
+  const AnalysisResults* analyses_ = nullptr;
 };
 
 }  // namespace zb
