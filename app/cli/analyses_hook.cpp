@@ -80,6 +80,9 @@ std::string AnalysesHook::summary_lines() const {
   }
   for (const AnalysisResults::Ngrams& g : results_.ngrams)
     line("ngrams_" + std::to_string(g.n) + ".csv", grouped(g.distinct) + " distinct");
+  if (results_.spill_runs > 0)
+    line("spilled", grouped(results_.spill_runs) + " runs, " +
+                        grouped(results_.spill_bytes / 1000) + " kB");
   return s;
 }
 

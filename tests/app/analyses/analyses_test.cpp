@@ -377,3 +377,37 @@ TEST(Networks, ReadBackByNetworkxAndIgraph) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t occurrences(const std::string& s, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The report's sections: one line per watched word and period chart, one
+// bar per language, the heaviest edges and top n-grams as tables.
+TEST(ReportSections, ChartsAndTablesOfTheAnalyses) {
+  zbtest::ScratchDir dir;
+  zb::AnalysisOptions o;
+  o.by = {GroupKey::Month, GroupKey::Lang};
+  o.hashtags = true;
+  o.ngrams = {2};
+  RunSetup run;
+  run.watched = {"CATS", "DOGS", "#PETS"};
+  std::vector<TestPost> posts = dated_posts();
+  posts.push_back({"#pets #x<y> cats dogs", 1617264000, "en", ""});
+  const zb::AnalysisResults r = analyse(posts, o, run);
+  std::string page;
+  zb::analyses_html(page, r);
+  EXPECT_EQ(occurrences(page, "<polyline"), 3u);
+  EXPECT_EQ(occurrences(page, "<svg class=\"bars groups\""), 1u);
+  EXPECT_EQ(occurrences(page, "<rect"), 3u);  // en, fr and the empty language
+  EXPECT_EQ(occurrences(page, "<table class=\"edges\">"), 1u);
+  EXPECT_EQ(occurrences(page, "<table class=\"ngrams\">"), 1u);
+  EXPECT_NE(page.find("<td class=\"t\">#PETS</td><td class=\"t\">#XY</td>"), std::string::npos);
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+}
+
+}  // namespace
