@@ -36,9 +36,9 @@ bool AnalysesHook::begin(unsigned threads, size_t budget,
   return analyses_->open("", threads, budget, error);
 }
 
-void AnalysesHook::line(unsigned thread, const LineWords& words, uint64_t id) {
-  PostWords p;
-  p.words = &words;
+void AnalysesHook::line(unsigned thread, const LineWords& words, uint64_t id,
+                        const LineFields& fields) {
+  PostWords p{&words, fields.time, fields.lang, fields.author};
   analyses_->counter(thread).add(p, id);
 }
 

@@ -1,10 +1,10 @@
 // The analyses of a lean command-line run: the hook the counting threads
 // hand their lines to, and the writer that sees the results' rows and, at
-// its finish, writes the analyses' files.
+// its finish, writes the analyses' files.  Each line is a post with the
+// fields the run knows of it.
 //
 // It must be the first writer the run finishes, so that the report, which
-// shows the analyses, finds them done.  Text input gives each post its
-// words only (no time, language or author).
+// shows the analyses, finds them done.
 #pragma once
 
 #include <memory>
@@ -23,7 +23,8 @@ class AnalysesHook : public LineHook, public ResultWriter {
 
   bool begin(unsigned threads, size_t budget, std::function<bool(std::string_view)> stopped,
              std::string* error) override;
-  void line(unsigned thread, const LineWords& words, uint64_t id) override;
+  void line(unsigned thread, const LineWords& words, uint64_t id,
+            const LineFields& fields) override;
 
   void row(const ResultRow& r) override;
   bool finish(const RunSummary& summary, std::string* message) override;

@@ -103,7 +103,7 @@ class Counter {
     if (blank_line(field)) return;
     extract_line(field, rules_, words_);
     if (words_.invalid_bytes > 0) ++invalid_lines;
-    if (hook_) hook_->line(index_, words_, id);
+    if (hook_) hook_->line(index_, words_, id, LineFields{});
     for (size_t w = 0; w < words_.size(); ++w) {
       const std::string_view word = words_.word(w);
       ++words;

@@ -17,7 +17,9 @@
 // earliest line, and the words ranked, again within the budget.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,18 +34,28 @@ namespace zb {
 // the lines and words so far).
 using ResultWriterMaker = std::function<std::vector<ResultWriter*>(const RunSummary& summary)>;
 
+// What a line is known to hold besides its text: a post read from a
+// format that has them gives its time (seconds since 1970-01-01 00:00
+// UTC), language and author; a line of text input has none.
+struct LineFields {
+  std::optional<int64_t> time;
+  std::string_view lang;
+  std::string_view author;
+};
+
 // Counts made beside the words (the analyses).  begin() comes before the
 // counting threads start, with their number, the memory it may take and
 // the run's stop rule (true: the word goes; empty without a list); then
 // each counting thread hands it every line that is not blank, as its
-// words, with the line's number (rising within a thread).  A false
+// words, with the line's number (rising within a thread) and its fields.  A false
 // begin() (with *error) stops the run.
 class LineHook {
  public:
   virtual ~LineHook() = default;
   virtual bool begin(unsigned threads, size_t budget,
                      std::function<bool(std::string_view)> stopped, std::string* error) = 0;
-  virtual void line(unsigned thread, const LineWords& words, uint64_t id) = 0;
+  virtual void line(unsigned thread, const LineWords& words, uint64_t id,
+                    const LineFields& fields) = 0;
 };
 
 // Runs with the input, output folder, stop-word list, memory budget and
