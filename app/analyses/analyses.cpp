@@ -412,8 +412,9 @@ bool Analyses::finish_groups(size_t channel, const std::string& dir, const Merge
   return csv.commit(error);
 }
 
-// The nodes ranked, the first top_nodes kept; then the pairs between
-// kept nodes that weigh enough, ranked by weight, written to both files.
+// The nodes ranked, the first top_nodes kept; then the pairs, ranked by
+// weight, those between kept nodes that weigh enough written to both
+// files.
 bool Analyses::finish_network(bool mentions, const std::string& dir, const MergeLimits& limits,
                               AnalysisResults::Network* out, std::string* error,
                               const std::function<void()>& poll) {
@@ -421,28 +422,20 @@ bool Analyses::finish_network(bool mentions, const std::string& dir, const Merge
   out->directed = mentions;
   Scratch scratch(2);
   if (!scratch.open(dir, error)) return false;
-  KeyRanking ranking(scratch.files[0], limits);
-  channels_[channel]->keys.merge(tables_of(channel), limits,
-                                 [&](const WordTally& t) { ranking.add(t); }, poll);
   struct Node {
     std::string name;
     uint64_t count, tweets;
   };
   std::vector<Node> nodes;
   std::unordered_map<std::string, uint64_t> ids;
-  ranking.finish(options_.top_nodes, [&](const WordTally& t) {
-    ids.emplace(std::string(t.word()), nodes.size());
-    nodes.push_back({std::string(t.word()), t.count, t.tweets});
-  }, poll);
-  KeyRanking edges(scratch.files[1], limits);
-  std::string a, b;
-  channels_[channel + 1]->keys.merge(tables_of(channel + 1), limits, [&](const WordTally& t) {
-    if (t.count < options_.min_weight) return;
-    a.assign(first_part(t.word()));
-    b.assign(second_part(t.word()));
-    if (ids.count(a) && ids.count(b)) edges.add(t);
-  }, poll);
-  if (!scratch.ok(error)) return false;
+  const size_t keep = options_.top_nodes;
+  if (!channels_[channel]->keys.ranked(tables_of(channel), limits, scratch.files[0],
+                                       [&](const WordTally& t) {
+                                         if (keep > 0 && nodes.size() >= keep) return;
+                                         ids.emplace(std::string(t.word()), nodes.size());
+                                         nodes.push_back({std::string(t.word()), t.count, t.tweets});
+                                       }, poll))
+    return false;
 
   const std::string base = mentions ? "mentions" : "hashtags";
   GexfWriter gexf(in_dir(dir, base + ".gexf"), mentions,
@@ -453,13 +446,19 @@ bool Analyses::finish_network(bool mentions, const std::string& dir, const Merge
   out->nodes = nodes.size();
   for (size_t i = 0; i < nodes.size(); ++i)
     gexf.node(i, nodes[i].name, nodes[i].count, nodes[i].tweets);
-  edges.finish(0, [&](const WordTally& t) {
+  std::string a, b;
+  if (!channels_[channel + 1]->keys.ranked(tables_of(channel + 1), limits, scratch.files[1],
+                                           [&](const WordTally& t) {
+    if (t.count < options_.min_weight) return;
     a.assign(first_part(t.word()));
     b.assign(second_part(t.word()));
-    gexf.edge(out->edges++, ids[a], ids[b], t.count);
+    const auto from = ids.find(a), to = ids.find(b);
+    if (from == ids.end() || to == ids.end()) return;
+    gexf.edge(out->edges++, from->second, to->second, t.count);
     csv.row(a, b, t.count);
     if (out->heaviest.size() < AnalysisResults::kHeaviestEdges) out->heaviest.push_back({a, b, t.count});
-  }, poll);
+  }, poll))
+    return false;
   scratch.count(&extra_bytes_, &extra_runs_);
   if (!scratch.ok(error)) return false;
   return gexf.commit(error) && csv.commit(error);
@@ -471,17 +470,16 @@ bool Analyses::finish_ngrams(size_t channel, const std::string& dir, const Merge
   out->n = channels_[channel]->arg;
   Scratch scratch(1);
   if (!scratch.open(dir, error)) return false;
-  KeyRanking ranking(scratch.files[0], limits);
-  channels_[channel]->keys.merge(tables_of(channel), limits,
-                                 [&](const WordTally& t) { ranking.add(t); }, poll);
   NgramCsv csv(in_dir(dir, "ngrams_" + std::to_string(out->n) + ".csv"));
   RankCounter ranks;
-  ranking.finish(0, [&](const WordTally& t) {
+  if (!channels_[channel]->keys.ranked(tables_of(channel), limits, scratch.files[0],
+                                       [&](const WordTally& t) {
     ++out->distinct;
     csv.row(ranks.next(static_cast<int64_t>(t.count)), t.word(), t.count, t.tweets);
     if (out->top.size() < AnalysisResults::kTopNgrams)
       out->top.push_back({std::string(t.word()), t.count, t.tweets});
-  }, poll);
+  }, poll))
+    return false;
   scratch.count(&extra_bytes_, &extra_runs_);
   if (!scratch.ok(error)) return false;
   return csv.commit(error);

@@ -10,9 +10,14 @@
 // after a later post's).  The key is any bytes up to 65535 of them.
 //
 // merge() hands out every key once, in byte order, with the counts of all
-// tables and runs added up: from the tables themselves (sorted in place)
-// when none of them spilled, else from the runs once every table has been
-// spilled too.  Both give the same stream.
+// tables and runs added up: from the tables themselves (sorted in place,
+// one thread per table) when none of them spilled, else from the runs
+// once every table has been spilled too.  Both give the same stream.
+// ranked() hands them out in rank order instead (falling count, equal
+// counts in key order): when none spilled the tables are merged by hash,
+// a part per thread, each part ranked on its thread and the parts merged
+// by rank; else through merge() and a KeyRanking.  Either way the tables
+// are empty after it.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +38,7 @@ struct MergeLimits {
   size_t buffer = 64 << 10;  // per run being read back
   size_t fan_in = 16;        // runs merged at once
   size_t rank_limit = 8 << 20;  // what a ranking keeps in memory before it spills
+  size_t memory = 0;  // what a merge in memory may take, tables included; 0: no limit
 };
 
 class KeyTable;
@@ -48,6 +54,11 @@ class KeyChannel {
   void merge(const std::vector<KeyTable*>& tables, const MergeLimits& limits,
              const std::function<void(const WordTally&)>& out,
              const std::function<void()>& poll = {});
+  // rank_file: where a ranking past the limits spills (it must hold no
+  // runs of its own).  False when a worker thread failed (raised).
+  bool ranked(const std::vector<KeyTable*>& tables, const MergeLimits& limits,
+              SpillFile& rank_file, const std::function<void(const WordTally&)>& out,
+              const std::function<void()>& poll = {});
 
  private:
   SpillFile spill_;

@@ -57,6 +57,7 @@ bool AnalysesHook::finish(const RunSummary&, std::string* message) {
   limits.buffer = std::clamp<size_t>(budget_ / 64, 16 << 10, 256 << 10);
   limits.fan_in = std::clamp<size_t>(budget_ / 4 / limits.buffer, 2, 256);
   limits.rank_limit = std::max<size_t>(budget_ / 4, 1 << 20);
+  limits.memory = budget_;
   return analyses_->finish("", limits, watched_, &results_, message);
 }
 

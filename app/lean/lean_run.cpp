@@ -204,7 +204,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
   RunSummary local;
   RunSummary& sum = summary ? *summary : local;
   RunOptions words_part = options;
-  if (hook) words_part.memory_mb = std::max<uint64_t>(options.memory_mb / 2, 1);
+  if (hook) words_part.memory_mb = std::max<uint64_t>(options.memory_mb / 4, 1);
   const Plan plan = make_plan(words_part);
   const WordRules rules = options.unicode ? WordRules::Unicode : WordRules::Ascii;
   const std::string& dir = options.output_dir;
@@ -257,7 +257,8 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
   };
   if (hook) {
     std::string why;
-    if (!hook->begin(plan.workers, plan.budget,
+    const size_t hook_budget = (static_cast<size_t>(std::max<uint64_t>(options.memory_mb, 1)) << 20) - plan.budget;
+    if (!hook->begin(plan.workers, hook_budget,
                      with_stops ? std::function<bool(std::string_view)>(stopped) : nullptr, &why))
       return give_up("BASE", EG_CREATE, in_dir(dir, ".zembar-spill"), errno, why);
   }
