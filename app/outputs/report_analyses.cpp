@@ -27,19 +27,21 @@ void svg_open(std::string& out, const char* cls, int width, int height) {
          num(height) + "\" role=\"img\">\n";
 }
 
-// One line per series over the periods, a legend beside them.
+// One line per series over the periods (posts without a time left out), a
+// legend beside them.
 void line_chart(std::string& out, const AnalysisResults::Grouping& g,
                 const std::vector<const AnalysisResults::Series*>& series, const char* what) {
   constexpr int kLeft = 60, kTop = 10, kWidth = 600, kHeight = 260, kLegend = 200;
   out += "<h3>" + std::string(what) + " by " + g.key + "</h3>\n";
-  if (series.empty() || g.periods.empty()) {
+  const size_t from = !g.periods.empty() && g.periods[0].empty() ? 1 : 0;
+  if (series.empty() || g.periods.size() <= from) {
     out += "<p class=\"empty\">None.</p>\n";
     return;
   }
   uint64_t top = 1;
   for (const auto* s : series)
-    for (uint64_t c : s->counts) top = std::max(top, c);
-  const size_t n = g.periods.size();
+    for (size_t i = from; i < s->counts.size(); ++i) top = std::max(top, s->counts[i]);
+  const size_t n = g.periods.size() - from;
   auto x = [&](size_t i) { return kLeft + (n == 1 ? kWidth / 2 : static_cast<int>(i * (kWidth - 1) / (n - 1))); };
   auto y = [&](uint64_t c) {
     return kTop + kHeight - static_cast<int>(std::lround(static_cast<double>(c) / top * (kHeight - 1)));
@@ -55,7 +57,7 @@ void line_chart(std::string& out, const AnalysisResults::Grouping& g,
   for (size_t i : {size_t{0}, n - 1}) {
     out += "<text x=\"" + num(x(i)) + "\" y=\"" + num(kTop + kHeight + 18) +
            "\" text-anchor=\"middle\">";
-    append_markup_text(out, g.periods[i].empty() ? "(none)" : g.periods[i]);
+    append_markup_text(out, g.periods[from + i]);
     out += "</text>\n";
   }
   for (size_t k = 0; k < series.size(); ++k) {
@@ -65,7 +67,7 @@ void line_chart(std::string& out, const AnalysisResults::Grouping& g,
     out += "</title><polyline fill=\"none\" stroke=\"" + std::string(colour) +
            "\" stroke-width=\"2\" points=\"";
     for (size_t i = 0; i < n; ++i)
-      out += num(x(i)) + "," + num(y(series[k]->counts[i])) + (i + 1 < n ? " " : "");
+      out += num(x(i)) + "," + num(y(series[k]->counts[from + i])) + (i + 1 < n ? " " : "");
     out += "\"/><text x=\"" + num(kLeft + kWidth + 12) + "\" y=\"" + num(kTop + 14 + 18 * static_cast<int>(k)) +
            "\" fill=\"" + colour + "\">";
     append_markup_text(out, series[k]->word);
@@ -85,7 +87,7 @@ void group_bars(std::string& out, const AnalysisResults::Grouping& g) {
   }
   uint64_t top = 1;
   for (size_t i = 0; i < rows; ++i) top = std::max(top, g.first[i].posts);
-  svg_open(out, "bars groups", kLabel + kBar + 80, static_cast<int>(rows) * kRow + 4);
+  svg_open(out, "groups", kLabel + kBar + 80, static_cast<int>(rows) * kRow + 4);
   int y = 2;
   for (size_t i = 0; i < rows; ++i) {
     const auto& grp = g.first[i];

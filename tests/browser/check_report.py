@@ -134,7 +134,8 @@ PAGE_FACTS = r"""(() => {
 })()"""
 
 ALLOWED = {"html", "head", "meta", "title", "style", "body", "h1", "h2", "p", "table",
-           "thead", "tbody", "tr", "th", "td", "svg", "g", "rect", "text", "line", "path"}
+           "thead", "tbody", "tr", "th", "td", "svg", "g", "rect", "text", "line", "path",
+           "h3", "polyline"}
 
 
 def main():

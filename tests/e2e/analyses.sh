@@ -82,10 +82,32 @@ done
 [ $? = 2 ] || fail "--ngrams without --lean is no usage error"
 
 # The report: the sections, still without a script.
-timeout 300 "$bin" -q "${args[@]}" --report -o rep in.txt || fail "report: status $?"
+timeout 300 "$bin" -q "${args[@]}" --report --csv -o rep in.txt || fail "report: status $?"
 grep -q '<table class="edges">' rep/report.html || fail "no table of edges in the report"
 grep -q '<table class="ngrams">' rep/report.html || fail "no n-gram table in the report"
 grep -qi '<script' rep/report.html && fail "the report holds a script"
+
+# ... and as Chromium shows it.
+"$py" - rep <<'PY'
+import csv, json, sys
+from collections import defaultdict
+rows = list(csv.reader(open("rep/lotisk.csv", encoding="utf-8-sig", newline="")))[1:]
+by_cat = defaultdict(int)
+for r in rows:
+    by_cat[r[2]] += 1
+pairs = list(csv.reader(open("rep/hashtag_pairs.csv", encoding="utf-8-sig", newline="")))[1:]
+grams = list(csv.reader(open("rep/ngrams_2.csv", encoding="utf-8-sig", newline="")))[1:]
+json.dump({"title": "zembar report: in.txt",
+           "bars": {k: min(25, n) for k, n in by_cat.items()},
+           "texts": ["Analyses", "the 25 heaviest edges", "The 25 most frequent 2-grams",
+                     "The 25 most frequent 3-grams", pairs[0][0], pairs[0][1], grams[0][1]]},
+          open("expect.json", "w"))
+PY
+"$py" "$src/tests/browser/check_report.py" rep/report.html expect.json shot.png
+case $? in
+  0 | 77) ;;
+  *) fail "the report's analyses in the browser" ;;
+esac
 
 [ "$failures" = 0 ] && echo "analyses: all passed"
 exit $((failures > 0))

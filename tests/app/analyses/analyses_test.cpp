@@ -4,6 +4,8 @@
 // memory alike.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -13,6 +15,7 @@
 
 #include "app/analyses/analyses.h"
 #include "app/analyses/period_keys.h"
+#include "app/outputs/report_writer.h"
 #include "app/rules/word_rules.h"
 #include "support/test_support.h"
 
@@ -402,12 +405,28 @@ TEST(ReportSections, ChartsAndTablesOfTheAnalyses) {
   std::string page;
   zb::analyses_html(page, r);
   EXPECT_EQ(occurrences(page, "<polyline"), 3u);
-  EXPECT_EQ(occurrences(page, "<svg class=\"bars groups\""), 1u);
+  EXPECT_EQ(occurrences(page, "<svg class=\"groups\""), 1u);
   EXPECT_EQ(occurrences(page, "<rect"), 3u);  // en, fr and the empty language
   EXPECT_EQ(occurrences(page, "<table class=\"edges\">"), 1u);
   EXPECT_EQ(occurrences(page, "<table class=\"ngrams\">"), 1u);
   EXPECT_NE(page.find("<td class=\"t\">#PETS</td><td class=\"t\">#XY</td>"), std::string::npos);
   EXPECT_EQ(page.find("<script"), std::string::npos);
+
+  // The whole page in headless Chromium (where installed): the lines and
+  // their labels show, nothing foreign, no request, no error.
+  zb::ReportWriter report("report.html", zb::ReportHeading{"posts", "0", "2021-04-08"});
+  report.show_analyses(&r);
+  std::string why;
+  ASSERT_TRUE(report.finish(zb::RunSummary{}, &why)) << why;
+  zbtest::write_file("expect.json",
+                     "{\"title\": \"zembar report: posts\", \"bars\": {}, \"texts\": "
+                     "[\"The most frequent hashtags by month\", \"#PETS\", \"CATS\", \"DOGS\", "
+                     "\"2020-12\", \"2021-04\", \"Posts per language\"]}");
+  const std::string cmd = std::string("/usr/bin/python3 ") + ZB_SOURCE_DIR +
+                          "/tests/browser/check_report.py report.html expect.json shot.png";
+  const int status = std::system(cmd.c_str());
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no chromium";
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace
