@@ -59,25 +59,14 @@ bool ConvertedInput::next(std::string& out) {
       size_t end = out.size();
       while (end > before && out[end - 1] == ' ') --end;
       out.resize(end);
-      if (!out.empty() && out.back() == '\x1A') out.pop_back();
+      if (!out.empty() && out.back() == kTextEndMarker) out.pop_back();
       done_ = true;
       return !out.empty();
     }
     // Hand out the whole lines; the rest waits for the next read.
-    size_t cut = out.size();
-    while (cut > 0) {
-      const size_t lf = out.rfind('\n', cut - 1);
-      if (lf == std::string::npos) {
-        cut = 0;
-        break;
-      }
-      if (lf > 0 && out[lf - 1] == '\r') {
-        cut = lf + 1;
-        break;
-      }
-      cut = lf;
-    }
-    if (cut > 0) {
+    const char* line_end = find_last_line_end(out.data(), out.data() + out.size());
+    if (line_end != nullptr) {
+      const size_t cut = static_cast<size_t>(line_end - out.data()) + 2;
       carry_.assign(out, cut, std::string::npos);
       out.resize(cut);
       return true;

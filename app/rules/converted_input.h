@@ -17,9 +17,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
+
+#include "table/line_ends.h"
 
 namespace zb {
 
@@ -53,15 +54,9 @@ void for_each_import_line(std::string_view chunk, OnLine&& on_line) {
   const char* p = chunk.data();
   const char* const end = p + chunk.size();
   const char* start = p;
-  while (p < end) {
-    const void* hit = std::memchr(p, '\n', static_cast<size_t>(end - p));
-    if (!hit) break;
-    const char* lf = static_cast<const char*>(hit);
-    if (lf > start && lf[-1] == '\r') {
-      on_line(std::string_view(start, static_cast<size_t>(lf - 1 - start)));
-      start = lf + 1;
-    }
-    p = lf + 1;
+  while (const char* cr = find_line_end(p, end)) {
+    on_line(std::string_view(start, static_cast<size_t>(cr - start)));
+    start = p = cr + 2;
   }
   if (start < end) on_line(std::string_view(start, static_cast<size_t>(end - start)));
 }
