@@ -15,6 +15,7 @@
 
 #include "app/analyses/analyses.h"
 #include "app/analyses/period_keys.h"
+#include "app/cli/command_line.h"
 #include "app/outputs/report_writer.h"
 #include "app/rules/word_rules.h"
 #include "support/test_support.h"
@@ -427,6 +428,62 @@ TEST(ReportSections, ChartsAndTablesOfTheAnalyses) {
   const int status = std::system(cmd.c_str());
   if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no chromium";
   EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The analyses' options: what they set, and the usage errors.
+TEST(AnalysisOptionsOnTheCommandLine, ParseOrRefuse) {
+  struct Case {
+    std::vector<std::string> args;
+    // For a run: "by|tz|top|networks|min-weight|top-nodes|ngrams"; else a
+    // part of the usage error.
+    std::string expect;
+    bool run;
+  } cases[] = {
+      {{"--lean", "t.txt"}, "|0|100||1|1000|", true},
+      {{"--lean", "--ngrams", "3", "--ngrams=2", "--ngrams", "3", "t.txt"}, "|0|100||1|1000|3,2", true},
+      {{"--lean", "--network", "hashtags", "--min-weight", "3", "--top-nodes", "0", "t.txt"},
+       "|0|100|h|3|0|", true},
+      {{"--lean", "--tz", "-05:30", "--top", "0", "t.txt"}, "|-330|0||1|1000|", true},
+      {{"--lean", "--by", "day", "t.txt"}, "--by day needs each post's time", false},
+      {{"--lean", "--by", "lang", "t.txt"}, "needs each post's language", false},
+      {{"--lean", "--by", "author", "t.txt"}, "needs each post's author", false},
+      {{"--lean", "--network", "mentions", "t.txt"}, "mentions needs each post's author", false},
+      {{"--lean", "--by", "year", "t.txt"}, "--by needs day, week, month, hour, lang or author", false},
+      {{"--lean", "--tz", "+5", "t.txt"}, "--tz needs an offset", false},
+      {{"--lean", "--ngrams", "6", "t.txt"}, "--ngrams needs a length from 2 to 5", false},
+      {{"--lean", "--ngrams", "1", "t.txt"}, "--ngrams needs a length from 2 to 5", false},
+      {{"--lean", "--network", "all", "t.txt"}, "--network needs hashtags or mentions", false},
+      {{"--lean", "--min-weight", "0", "t.txt"}, "--min-weight needs a number from 1", false},
+      {{"--lean", "--top-nodes", "x", "t.txt"}, "--top-nodes needs a number", false},
+      {{"--lean", "--top", "-1", "t.txt"}, "--top needs a number", false},
+      {{"--ngrams", "2", "t.txt"}, "need --lean", false},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += "[" + a + "]";
+    const zb::ParseResult r = zb::parse_command_line(c.args);
+    if (!c.run) {
+      ASSERT_EQ(r.outcome, zb::ParseOutcome::UsageError) << shown;
+      EXPECT_NE(r.message.find(c.expect), std::string::npos) << shown << " " << r.message;
+      continue;
+    }
+    ASSERT_EQ(r.outcome, zb::ParseOutcome::Run) << shown << " " << r.message;
+    const zb::RunOptions& o = r.options;
+    std::string by, grams;
+    for (const std::string& k : o.group_by) by += (by.empty() ? "" : ",") + k;
+    for (const int n : o.ngrams) grams += (grams.empty() ? "" : ",") + std::to_string(n);
+    const std::string nets =
+        std::string(o.hashtag_network ? "h" : "") + (o.mention_network ? "m" : "");
+    EXPECT_EQ(by + "|" + std::to_string(o.tz_minutes) + "|" + std::to_string(o.top) + "|" + nets +
+                  "|" + std::to_string(o.min_weight) + "|" + std::to_string(o.top_nodes) + "|" +
+                  grams,
+              c.expect)
+        << shown;
+  }
 }
 
 }  // namespace
