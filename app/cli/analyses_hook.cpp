@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/cli/summary.h"
+#include "runtime/console.h"
 
 namespace zb {
 
@@ -58,7 +59,8 @@ bool AnalysesHook::finish(const RunSummary&, std::string* message) {
   limits.fan_in = std::clamp<size_t>(budget_ / 4 / limits.buffer, 2, 256);
   limits.rank_limit = std::max<size_t>(budget_ / 4, 1 << 20);
   limits.memory = budget_;
-  return analyses_->finish("", limits, watched_, &results_, message);
+  // Ctrl+C and the other signals are seen while the analyses merge.
+  return analyses_->finish("", limits, watched_, &results_, message, [] { poll_keys(); });
 }
 
 std::string AnalysesHook::summary_lines() const {
