@@ -40,6 +40,12 @@ std::string summary_text(const RunSummary& s, const std::string& output_dir, dou
   }
   if (s.invalid_utf8_lines > 0)
     t += grouped(s.invalid_utf8_lines) + " lines held bytes that are not UTF-8\n";
+  if (!s.leftovers_removed.empty()) {
+    const size_t n = s.leftovers_removed.size();
+    t += "removed " + grouped(n) + (n == 1 ? " file" : " files") + " an earlier run left:";
+    for (const std::string& f : s.leftovers_removed) t += " " + f;
+    t += "\n";
+  }
   char time[32];
   std::snprintf(time, sizeof time, "%.1f s", seconds);
   t += "results in " + output_dir + " (" + time + ")\n";

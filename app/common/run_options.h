@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zb {
 
@@ -40,6 +41,7 @@ struct RunSummary {
   uint64_t invalid_utf8_lines = 0; // with --unicode: lines that held bytes not valid UTF-8
   uint64_t spill_runs = 0;         // --lean: sorted runs written to the spill file
   uint64_t spill_bytes = 0;        // --lean: bytes written to the spill file
+  std::vector<std::string> leftovers_removed;  // files of earlier runs removed at the start
 };
 
 }  // namespace zb
