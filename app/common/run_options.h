@@ -25,6 +25,7 @@ struct RunOptions {
   bool lean = false;          // results only, counted in memory, no work files
   uint64_t memory_mb = 256;   // memory budget of the lean run before it spills
   unsigned threads = 0;       // counting threads of the lean run; 0: one per core
+  bool force = false;         // run the full run even when the disk seems too small
 };
 
 struct RunSummary {

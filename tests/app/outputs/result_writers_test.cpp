@@ -64,6 +64,27 @@ TEST(CsvWriter, ExactBytesQuotingAndPlace) {
   EXPECT_EQ(dir_entries(), std::vector<std::string>{"lotisk.csv"});
 }
 
+TEST(CsvWriter, ValuesCutInsideACharacterEndBeforeIt) {
+  // A link text cut at its 100 bytes inside a character, one cut after a
+  // lead byte, and a Latin-1 byte: the CSV holds UTF-8 only.
+  std::string cut = "http://";
+  while (cut.size() + 3 <= 98) cut += "\xE3\x81\x82";
+  const std::string whole = cut;
+  cut += "\xE3\x81";
+  ScratchDir dir;
+  CsvWriter w("lotisk.csv", 3);
+  w.row({1, "HTTPA", WordCategory::Link, cut, 1});
+  w.row({1, "HTTPB", WordCategory::Link, "http://x/\xC3", 1});
+  w.row({1, "HTTPC", WordCategory::Link, "http://caf\xE9/\xC3\xA9", 1});
+  std::string msg;
+  ASSERT_TRUE(w.finish(RunSummary{}, &msg)) << msg;
+  EXPECT_EQ(read_file("lotisk.csv"),
+            "\xEF\xBB\xBFrank,word,category,count,percent,tweets,link\r\n"
+            "1,HTTPA,http,1,33.33,1," + whole + "\r\n"
+            "1,HTTPB,http,1,33.33,1,http://x/\r\n"
+            "1,HTTPC,http,1,33.33,1,http://caf/\xC3\xA9\r\n");
+}
+
 TEST(CsvWriter, DroppedWriterLeavesNothing) {
   ScratchDir dir;
   {
