@@ -394,7 +394,8 @@ bool remove(const std::string& name, int* err) {
 
 // Calls found(name) for each regular, non-hidden entry matching the
 // pattern in its directory, until it returns false.
-static void each_match(const std::string& pattern, const std::function<bool(std::string)>& found) {
+void detail::each_match(const std::string& pattern,
+                        const std::function<bool(std::string)>& found) {
   if (pattern.empty() || has_nul(pattern)) return;
   std::string dir, base;
   split_name(pattern, dir, base);
@@ -413,21 +414,6 @@ static void each_match(const std::string& pattern, const std::function<bool(std:
     if (regular && !found(std::move(full))) break;
   }
   ::closedir(d);
-}
-
-bool exists(const std::string& pattern) {
-  bool hit = false;
-  each_match(pattern, [&hit](std::string) { return !(hit = true); });
-  return hit;
-}
-
-std::vector<std::string> matching_files(const std::string& pattern) {
-  std::vector<std::string> names;
-  each_match(pattern, [&names](std::string n) {
-    names.push_back(std::move(n));
-    return true;
-  });
-  return names;
 }
 
 bool file_identity(const std::string& name, FileIdentity* id) {

@@ -369,7 +369,8 @@ bool remove(const std::string& name, int* err) {
 
 // Calls found(name) for each entry matching the pattern in its directory
 // that is neither a directory nor hidden, until it returns false.
-static void each_match(const std::string& pattern, const std::function<bool(std::string)>& found) {
+void detail::each_match(const std::string& pattern,
+                        const std::function<bool(std::string)>& found) {
   if (pattern.empty() || has_nul(pattern)) return;
   std::string dir, base;
   split_name(pattern, dir, base);
@@ -384,21 +385,6 @@ static void each_match(const std::string& pattern, const std::function<bool(std:
     if (wild_match(name.c_str(), base.c_str()) && !found(dir + name)) break;
   } while (::FindNextFileW(h, &entry));
   ::FindClose(h);
-}
-
-bool exists(const std::string& pattern) {
-  bool hit = false;
-  each_match(pattern, [&hit](std::string) { return !(hit = true); });
-  return hit;
-}
-
-std::vector<std::string> matching_files(const std::string& pattern) {
-  std::vector<std::string> names;
-  each_match(pattern, [&names](std::string n) {
-    names.push_back(std::move(n));
-    return true;
-  });
-  return names;
 }
 
 // The identity and attributes of what the name reaches, links followed.
