@@ -37,6 +37,8 @@ while IFS='|' read -r expect keep setup args input; do
     (cd "$d" && timeout 60 "$bin" -q $extra $args < "${input:-/dev/null}" > ../out.$n 2> ../err.$n)
     status=$?
     what="$run: $args ($setup)"
+    # A build without ICU has no --unicode.
+    [ "$status" = 2 ] && grep -q "needs ICU" "$work/err.$n" && continue
     [ "$(cd "$d" && md5sum "$keep")" = "$sum" ] || fail "$what: $keep changed"
     case "$expect" in
       refuse:*)
@@ -62,6 +64,8 @@ refuse:lotisk.txt|lotisk.txt|cp $T lotisk.txt|./lotisk.txt|
 refuse:lotisk.csv|lotisk.csv|cp $T lotisk.csv|--csv lotisk.csv|
 refuse:report.html|report.html|cp $T report.html|--report report.html|
 refuse:hashtag.cpg|hashtag.cpg|cp $T hashtag.cpg|hashtag.cpg|
+refuse:emoji.txt|emoji.txt|cp $T emoji.txt|-u emoji.txt|
+refuse:emoji.cpg|emoji.cpg|cp $T emoji.cpg|-u emoji.cpg|
 refuse:t.txt|t.txt|cp $T t.txt|t.txt|
 refuse:words.dbf|words.dbf|cp $T words.dbf|words.dbf|
 refuse:lotisk.txt.part|lotisk.txt.part|cp $T lotisk.txt.part|lotisk.txt.part|

@@ -17,7 +17,7 @@ struct Case {
   ParseOutcome outcome;
   // For Run: the options as "input|output|stopwords|flags|memory|threads",
   // flags one letter each (n no-stopwords, q quiet, v verbose, u unicode,
-  // c csv, r report, l lean).  For a usage error: a part of the message.
+  // c csv, r report, l lean, f force).  For a usage error: a part of the message.
   std::string expect;
 };
 
@@ -30,6 +30,7 @@ std::string describe(const RunOptions& o) {
   if (o.csv) flags += 'c';
   if (o.report) flags += 'r';
   if (o.lean) flags += 'l';
+  if (o.force) flags += 'f';
   return o.input + "|" + o.output_dir + "|" + o.stopwords + "|" + flags + "|" +
          std::to_string(o.memory_mb) + "|" + std::to_string(o.threads);
 }
@@ -53,6 +54,7 @@ const Case kCases[] = {
     {{"--unicode", "--csv", "--report", "t.txt"}, ParseOutcome::Run, "t.txt|||ucr|256|0"},
     {{"--lean", "--memory", "64", "--threads", "3", "t.txt"}, ParseOutcome::Run, "t.txt|||l|64|3"},
     {{"--memory=1024", "--threads=0", "t.txt"}, ParseOutcome::Run, "t.txt||||1024|0"},
+    {{"--force", "t.txt"}, ParseOutcome::Run, "t.txt|||f|256|0"},
     {{"--", "-q"}, ParseOutcome::Run, "-q||||256|0"},
     {{"-q", "--", "--help"}, ParseOutcome::Run, "--help|||q|256|0"},
     // Help and version, wherever they stand before an error.
