@@ -2,13 +2,17 @@
 // escaping, and the flat memory of the rank-frequency plot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "app/outputs/csv_writer.h"
 #include "app/outputs/report_writer.h"
+#include "app/outputs/result_files.h"
 #include "app/outputs/result_format.h"
+#include "app/rules/run_files.h"
+#include "runtime/output_file.h"
 #include "support/test_support.h"
 
 namespace zb {
@@ -83,6 +87,35 @@ TEST(CsvWriter, ValuesCutInsideACharacterEndBeforeIt) {
             "1,HTTPA,http,1,33.33,1," + whole + "\r\n"
             "1,HTTPB,http,1,33.33,1,http://x/\r\n"
             "1,HTTPC,http,1,33.33,1,http://caf/\xC3\xA9\r\n");
+}
+
+TEST(Leftovers, WhatAKilledRunLeavesIsWhatTheNextRunRemoves) {
+  // The temporaries of every writer, as a run killed while they are open
+  // leaves them: the next run's leftover names and patterns take them all,
+  // and nothing else.
+  ScratchDir dir;
+  std::vector<std::string> left;
+  {
+    CsvWriter csv(kCsvFile, 1);
+    OutputFile page(kReportFile);  // as the report's finish() writes it
+    OutputFile counts("tweets2.wrk", false);
+    ResultFiles results;
+    ASSERT_TRUE(results.create("", WordRules::Unicode));
+    left = dir_entries();
+  }
+  ASSERT_EQ(left.size(), 3u + 2 * 7) << ::testing::PrintToString(left);
+  zbtest::write_file("movie.mkv.part", "mine");
+  zbtest::write_file("lotisk.csv.bak", "mine");
+  for (const std::string& f : left) zbtest::write_file(f, "left");
+  for (const WordRules rules : {WordRules::Ascii, WordRules::Unicode}) {
+    for (const bool lean : {false, true}) {
+      for (const std::string& f : left) zbtest::write_file(f, "left");
+      std::vector<std::string> removed = remove_leftovers(run_names({rules, lean}));
+      std::sort(removed.begin(), removed.end());
+      EXPECT_EQ(removed, left);
+      EXPECT_EQ(dir_entries(), (std::vector<std::string>{"lotisk.csv.bak", "movie.mkv.part"}));
+    }
+  }
 }
 
 TEST(CsvWriter, DroppedWriterLeavesNothing) {
