@@ -15,7 +15,6 @@
 #include "app/rules/run_files.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
-#include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/filefuncs.h"
 #include "runtime/os_file.h"
