@@ -8,16 +8,8 @@
 # $1: the zembar binary, $2: the source directory.
 set -u
 bin=$(readlink -f "$1")
-work=$(mktemp -d)
-mnt="$work/disk"
-mkdir "$mnt"
-cleanup() {
-  if mountpoint -q "$mnt"; then umount "$mnt" 2>/dev/null || umount -l "$mnt"; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-if ! mount -t tmpfs -o size=2m zbestimate "$mnt" 2> "$work/mount.txt"; then
+. "$(readlink -f "$2")/tests/e2e/lib/tmpfs_disk.sh"
+if ! tmpfs_disk 2m zbestimate; then
   echo "SKIPPED: cannot mount a tmpfs here ($(cat "$work/mount.txt"))"
   exit 77
 fi

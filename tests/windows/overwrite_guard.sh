@@ -6,19 +6,9 @@
 # wine or zembar.exe.  $1: zembar.exe, $2: the source directory, $3: a
 # directory that may keep the wine prefix between runs.
 set -u
-if [ ! -f "$1" ]; then
-  echo "SKIPPED: no $1 (make windows builds it)"
-  exit 77
-fi
-exe=$(readlink -f "$1")
 src=$(readlink -f "$2")
-keep=$(readlink -f "$3")
 . "$src/tests/windows/wine.sh"
-wine_setup "$keep"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+wine_test_start "$1" "$3"
 
 # One case a line: the name the message gives, the file that must keep
 # its bytes, the arguments (the tweets are in that file, and in in.txt).
