@@ -32,7 +32,7 @@ bool whole_number(const std::string& text, uint64_t max, uint64_t* out) {
 
 enum class Opt {
   Output, Stopwords, NoStopwords, Quiet, Verbose, Help, Version, Unicode, Csv, Report, Lean,
-  Memory, Threads
+  Memory, Threads, Force
 };
 
 struct OptionName {
@@ -56,6 +56,7 @@ constexpr OptionName kOptions[] = {
     {0, "lean", Opt::Lean, false},
     {0, "memory", Opt::Memory, true},
     {0, "threads", Opt::Threads, true},
+    {0, "force", Opt::Force, false},
 };
 
 const OptionName* find_long(std::string_view name) {
@@ -98,6 +99,7 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
       case Opt::Csv: o.csv = true; break;
       case Opt::Report: o.report = true; break;
       case Opt::Lean: o.lean = true; break;
+      case Opt::Force: o.force = true; break;
       case Opt::Memory: {
         uint64_t mb = 0;
         if (!whole_number(value, 1u << 30, &mb) || mb == 0)
@@ -214,6 +216,7 @@ std::string help_text() {
          "      --lean            results only, counted in memory, no work files\n"
          "      --memory MB       memory for the lean run before it spills (default 256)\n"
          "      --threads N       counting threads of the lean run (default: one per core)\n"
+         "      --force           run even when the disk seems too small for the work files\n"
          "  -h, --help            show this help and exit\n"
          "  -V, --version         show the version and exit\n"
          "  --                    end of the options (for a FILE that starts with -)\n"
@@ -221,7 +224,8 @@ std::string help_text() {
          "The progress line and the summary go to standard error.\n"
          "Exit status: 0 done, 1 run-time error, 2 usage error,\n"
          "130, 143, 129 interrupted by SIGINT (Ctrl+C), SIGTERM, SIGHUP.\n"
-         "A run needs free disk space of about 100 times the size of its input.\n"
+         "The work files take 1371 bytes a line and 611 bytes a word of the input;\n"
+         "a run refuses to start without that much free space (--lean needs none).\n"
          "More in the manual: man zembar\n";
 }
 

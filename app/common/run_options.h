@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zb {
 
@@ -24,6 +25,7 @@ struct RunOptions {
   bool lean = false;          // results only, counted in memory, no work files
   uint64_t memory_mb = 256;   // memory budget of the lean run before it spills
   unsigned threads = 0;       // counting threads of the lean run; 0: one per core
+  bool force = false;         // run the full run even when the disk seems too small
 };
 
 struct RunSummary {
@@ -40,6 +42,7 @@ struct RunSummary {
   uint64_t invalid_utf8_lines = 0; // with --unicode: lines that held bytes not valid UTF-8
   uint64_t spill_runs = 0;         // --lean: sorted runs written to the spill file
   uint64_t spill_bytes = 0;        // --lean: bytes written to the spill file
+  std::vector<std::string> leftovers_removed;  // files of earlier runs removed at the start
 };
 
 }  // namespace zb
