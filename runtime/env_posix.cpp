@@ -40,6 +40,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace zb::os {
@@ -391,31 +392,48 @@ bool remove(const std::string& name, int* err) {
   return true;
 }
 
-bool exists(const std::string& pattern) {
-  if (pattern.empty() || has_nul(pattern)) return false;
+// Calls found(name) for each regular, non-hidden entry matching the
+// pattern in its directory, until it returns false.
+void detail::each_match(const std::string& pattern,
+                        const std::function<bool(std::string)>& found) {
+  if (pattern.empty() || has_nul(pattern)) return;
   std::string dir, base;
   split_name(pattern, dir, base);
-  if (base.empty()) return false;
+  if (base.empty()) return;
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return false;
-  bool found = false;
+  if (!d) return;
   while (dirent* ent = ::readdir(d)) {
     if (ent->d_name[0] == '.') continue;  // hidden, and "." and ".."
     if (!wild_match(ent->d_name, base.c_str())) continue;
-    if (ent->d_type == DT_REG) {
-      found = true;
-      break;
-    }
-    if (ent->d_type != DT_UNKNOWN && ent->d_type != DT_LNK) continue;
-    struct stat st;
     std::string full = dir + ent->d_name;
-    if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      found = true;
-      break;
-    }
+    struct stat st;
+    const bool regular =
+        ent->d_type == DT_REG ||
+        ((ent->d_type == DT_UNKNOWN || ent->d_type == DT_LNK) &&
+         ::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode));
+    if (regular && !found(std::move(full))) break;
   }
   ::closedir(d);
-  return found;
+}
+
+bool file_identity(const std::string& name, FileIdentity* id) {
+  struct stat st;
+  if (name.empty() || has_nul(name) || ::stat(name.c_str(), &st) != 0) return false;
+  *id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return true;
+}
+
+bool overwrites(const std::string& written, const std::string& user) {
+  FileIdentity data;
+  if (!file_identity(user, &data)) return false;
+  const std::string entry = resolve(written);
+  struct stat st;
+  if (has_nul(entry) || ::lstat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)} != data)
+    return false;
+  // Another name of the file is replaced, and the user's name keeps the
+  // data, unless the entry is the user's own name (links followed).
+  return st.st_nlink == 1 || real_path(user) == real_path(entry);
 }
 
 int lock_directory(const std::string& dir, int* err) {

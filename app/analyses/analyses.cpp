@@ -235,6 +235,15 @@ bool Analyses::open(const std::string& dir, unsigned threads, size_t budget, std
   return true;
 }
 
+std::vector<std::string> Analyses::file_names() const {
+  std::vector<std::string> out;
+  for (const GroupKey k : options_.by) out.push_back("by_" + std::string(group_key_name(k)) + ".csv");
+  if (options_.hashtags) out.insert(out.end(), {"hashtags.gexf", "hashtag_pairs.csv"});
+  if (options_.mentions) out.insert(out.end(), {"mentions.gexf", "mention_pairs.csv"});
+  for (const int n : options_.ngrams) out.push_back("ngrams_" + std::to_string(n) + ".csv");
+  return out;
+}
+
 std::vector<KeyTable*> Analyses::tables_of(size_t channel) const {
   std::vector<KeyTable*> out;
   for (const auto& c : counters_) out.push_back(c->tables_[channel].get());

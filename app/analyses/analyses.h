@@ -124,6 +124,8 @@ class Analyses {
               std::string* error, const std::function<void()>& poll = {});
 
   const AnalysisOptions& options() const { return options_; }
+  // The names of the files finish() writes.
+  std::vector<std::string> file_names() const;
   // Bytes and runs the spill files took.
   uint64_t spill_bytes() const;
   uint64_t spill_runs() const;

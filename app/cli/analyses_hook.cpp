@@ -43,6 +43,10 @@ void AnalysesHook::line(unsigned thread, const LineWords& words, uint64_t id,
   analyses_->counter(thread).add(p, id);
 }
 
+std::vector<std::string> AnalysesHook::files() const {
+  return Analyses(options_, rules_).file_names();
+}
+
 void AnalysesHook::row(const ResultRow& r) {
   const bool tag = r.category == WordCategory::Hashtag;
   if (!tag && r.category != WordCategory::Word) return;

@@ -25,6 +25,7 @@ class AnalysesHook : public LineHook, public ResultWriter {
              std::string* error) override;
   void line(unsigned thread, const LineWords& words, uint64_t id,
             const LineFields& fields) override;
+  std::vector<std::string> files() const override;
 
   void row(const ResultRow& r) override;
   bool finish(const RunSummary& summary, std::string* message) override;

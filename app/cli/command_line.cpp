@@ -35,7 +35,7 @@ bool whole_number(const std::string& text, uint64_t max, uint64_t* out) {
 
 enum class Opt {
   Output, Stopwords, NoStopwords, Quiet, Verbose, Help, Version, Unicode, Csv, Report, Lean,
-  Memory, Threads, By, Tz, Top, Network, MinWeight, TopNodes, Ngrams
+  Memory, Threads, Force, By, Tz, Top, Network, MinWeight, TopNodes, Ngrams
 };
 
 struct OptionName {
@@ -59,6 +59,7 @@ constexpr OptionName kOptions[] = {
     {0, "lean", Opt::Lean, false},
     {0, "memory", Opt::Memory, true},
     {0, "threads", Opt::Threads, true},
+    {0, "force", Opt::Force, false},
     {0, "by", Opt::By, true},
     {0, "tz", Opt::Tz, true},
     {0, "top", Opt::Top, true},
@@ -168,6 +169,7 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
       case Opt::Csv: o.csv = true; break;
       case Opt::Report: o.report = true; break;
       case Opt::Lean: o.lean = true; break;
+      case Opt::Force: o.force = true; break;
       case Opt::Memory: {
         uint64_t mb = 0;
         if (!whole_number(value, 1u << 30, &mb) || mb == 0)
@@ -294,6 +296,7 @@ std::string help_text() {
          "      --lean            results only, counted in memory, no work files\n"
          "      --memory MB       memory for the lean run before it spills (default 256)\n"
          "      --threads N       counting threads of the lean run (default: one per core)\n"
+         "      --force           run even when the disk seems too small for the work files\n"
          "\n"
          "Analyses (with --lean):\n"
          "      --ngrams N        also ngrams_N.csv: runs of N words (2 to 5; repeatable)\n"
@@ -314,7 +317,8 @@ std::string help_text() {
          "The progress line and the summary go to standard error.\n"
          "Exit status: 0 done, 1 run-time error, 2 usage error,\n"
          "130, 143, 129 interrupted by SIGINT (Ctrl+C), SIGTERM, SIGHUP.\n"
-         "A run needs free disk space of about 100 times the size of its input.\n"
+         "The work files take 1371 bytes a line and 611 bytes a word of the input;\n"
+         "a run refuses to start without that much free space (--lean needs none).\n"
          "More in the manual: man zembar\n";
 }
 

@@ -11,6 +11,7 @@
 #include "app/cli/summary.h"
 #include "app/common/progress.h"
 #include "app/dialogue/zembar.h"
+#include "app/full/disk_estimate.h"
 #include "app/full/extra_outputs.h"
 #include "app/full/full_reset.h"
 #include "app/full/phases.h"
@@ -132,11 +133,15 @@ int run_command_line(const RunOptions& options) {
   // or the summary starts on a clean line.
   at_shutdown([] { progress_stop(); });
   const uint64_t input_bytes = os::regular_file_size(input);
-  // The warning measures the full run's work files; the lean run writes
-  // only its results (and spill runs smaller than its input).
-  if (uint64_t free_bytes = 0; !options.lean && os::free_disk_space(".", &free_bytes)) {
-    const std::string warning = disk_space_warning(input_bytes, free_bytes);
-    if (!warning.empty()) say(warning.substr(0, warning.size() - 1));
+  // The full run's work tables must fit before a file is written; the
+  // lean run writes only its results (and spill runs smaller than its
+  // input).
+  if (DiskNeed need; !options.lean && disk_short(input, &need)) {
+    say(disk_shortage(need, options.force));
+    if (!options.force) {
+      run_shutdown_hooks();
+      return 1;
+    }
   }
   if (!options.quiet && os::is_terminal(2))
     progress_start(input_bytes, !plan.stopwords.empty() && FILE(Value::string(plan.stopwords)));

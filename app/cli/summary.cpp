@@ -4,22 +4,11 @@
 
 namespace zb {
 
-std::string grouped(uint64_t n) {
-  std::string digits = std::to_string(n);
-  std::string out;
-  out.reserve(digits.size() + digits.size() / 3);
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
-    out.push_back(digits[i]);
-  }
-  return out;
-}
-
-std::string disk_space_warning(uint64_t input_bytes, uint64_t free_bytes) {
-  constexpr uint64_t kTimesInput = 100;
-  if (input_bytes == 0 || input_bytes <= free_bytes / kTimesInput) return {};
-  return "warning: the run may need up to " + grouped(input_bytes * kTimesInput / 1000000) +
-         " MB of disk space while it works; " + grouped(free_bytes / 1000000) + " MB are free\n";
+std::string disk_shortage(const DiskNeed& need, bool forced) {
+  const std::string figures = "the work tables of the run need " + disk_need_text(need);
+  if (forced) return "warning: " + figures + "; going on (--force)";
+  return "not started: " + figures +
+         "; --lean writes no work tables, --force runs all the same";
 }
 
 std::string summary_text(const RunSummary& s, const std::string& output_dir, double seconds) {
@@ -40,6 +29,12 @@ std::string summary_text(const RunSummary& s, const std::string& output_dir, dou
   }
   if (s.invalid_utf8_lines > 0)
     t += grouped(s.invalid_utf8_lines) + " lines held bytes that are not UTF-8\n";
+  if (!s.leftovers_removed.empty()) {
+    const size_t n = s.leftovers_removed.size();
+    t += "removed " + grouped(n) + (n == 1 ? " file" : " files") + " an earlier run left:";
+    for (const std::string& f : s.leftovers_removed) t += " " + f;
+    t += "\n";
+  }
   char time[32];
   std::snprintf(time, sizeof time, "%.1f s", seconds);
   t += "results in " + output_dir + " (" + time + ")\n";

@@ -25,6 +25,7 @@ struct RunOptions {
   bool lean = false;          // results only, counted in memory, no work files
   uint64_t memory_mb = 256;   // memory budget of the lean run before it spills
   unsigned threads = 0;       // counting threads of the lean run; 0: one per core
+  bool force = false;         // run the full run even when the disk seems too small
   // The analyses beside the list (app/analyses), lean run only.
   std::vector<std::string> group_by;  // --by: day, week, month, hour, lang, author; each once
   int tz_minutes = 0;                 // --tz: periods shifted east of UTC
@@ -53,6 +54,7 @@ struct RunSummary {
   uint64_t invalid_utf8_lines = 0; // with --unicode: lines that held bytes not valid UTF-8
   uint64_t spill_runs = 0;         // --lean: sorted runs written to the spill file
   uint64_t spill_bytes = 0;        // --lean: bytes written to the spill file
+  std::vector<std::string> leftovers_removed;  // files of earlier runs removed at the start
 };
 
 }  // namespace zb

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/dialogue/dialogue.h"
+#include "app/full/disk_estimate.h"
 #include "app/full/full_reset.h"
 #include "app/full/phases.h"
 #include "runtime/callstack.h"
@@ -32,6 +33,10 @@ void ZEMBAR() {
   ZB_LINE();
   DBSELECTAREA(Value::integer(1));
   const std::string vt1 = var1 + ".txt";
+  // The run goes on, but the user is told when its work tables may not
+  // fit on the disk.
+  if (DiskNeed need; disk_short(vt1, &need))
+    QOUT("Warning: the run needs " + disk_need_text(need, false) + ".");
   ZB_LINE();
   run_phases(vt1);
   ZB_LINE();

@@ -7,6 +7,7 @@
 #include "app/full/result_feed.h"
 #include "app/outputs/csv_writer.h"
 #include "app/outputs/report_writer.h"
+#include "app/rules/run_files.h"
 
 namespace zb {
 
@@ -22,8 +23,8 @@ ExtraOutputs::~ExtraOutputs() = default;
 
 std::vector<std::string> ExtraOutputs::files() const {
   std::vector<std::string> names;
-  if (csv_) names.push_back("lotisk.csv");
-  if (report_) names.push_back("report.html");
+  if (csv_) names.push_back(kCsvFile);
+  if (report_) names.push_back(kReportFile);
   if (wanted()) {
     for (const char* w : TweetCounts::kWorkFiles) names.push_back(w);
   }
@@ -36,11 +37,11 @@ void ExtraOutputs::write(const RunSummary& summary) {
   std::unique_ptr<ReportWriter> report;
   std::vector<ResultWriter*> writers;
   if (csv_) {
-    csv = std::make_unique<CsvWriter>("lotisk.csv", summary.words);
+    csv = std::make_unique<CsvWriter>(kCsvFile, summary.words);
     writers.push_back(csv.get());
   }
   if (report_) {
-    report = std::make_unique<ReportWriter>("report.html",
+    report = std::make_unique<ReportWriter>(kReportFile,
                                             ReportHeading{input_, kProgramVersion, ""});
     writers.push_back(report.get());
   }
@@ -51,9 +52,9 @@ void ExtraOutputs::write(const RunSummary& summary) {
 
 std::vector<ResultWriter*> ExtraOutputs::lean_writers(const RunSummary& summary) {
   std::vector<ResultWriter*> out;
-  if (csv_) lean_writers_.push_back(std::make_unique<CsvWriter>("lotisk.csv", summary.words));
+  if (csv_) lean_writers_.push_back(std::make_unique<CsvWriter>(kCsvFile, summary.words));
   if (report_) {
-    auto report = std::make_unique<ReportWriter>("report.html",
+    auto report = std::make_unique<ReportWriter>(kReportFile,
                                                  ReportHeading{input_, kProgramVersion, ""});
     report->show_analyses(analyses_);
     lean_writers_.push_back(std::move(report));

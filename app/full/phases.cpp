@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/common/dir_hold.h"
+#include "app/common/overwrite_guard.h"
 #include "app/full/export.h"
 #include "app/full/extra_outputs.h"
 #include "app/full/frequency.h"
@@ -14,7 +15,6 @@
 #include "app/rules/run_files.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
-#include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/filefuncs.h"
 #include "runtime/os_file.h"
@@ -24,51 +24,6 @@
 #include "table/workarea.h"
 
 namespace zb {
-
-namespace {
-
-// The directory entry that holds a user's data: the name itself, or the
-// entry at the end of its symbolic links; empty when there is none.
-std::string data_entry(const std::string& name) {
-  return os::real_path(os::resolve(name));
-}
-
-// The entry the run writes for one of its own files (never followed: the
-// file layer replaces a link there instead of writing through it).
-std::string run_entry(const std::string& cwd, const char* name) {
-  const std::string on_disk = os::resolve(name);
-  if (!os::entry_exists(on_disk)) return {};
-  return cwd + "/" + on_disk;
-}
-
-}  // namespace
-
-std::string overwritten_user_file(const std::string& vt1, const std::string& stopwords,
-                                  WordRules rules, const std::vector<std::string>& extra_files) {
-  const std::string cwd = os::current_directory();
-  if (cwd.empty()) return {};
-  // The work files, the results, and the code-page files (written by the
-  // Unicode rules, erased by the ASCII rules).
-  std::vector<std::string> written(std::begin(kWorkFiles), std::end(kWorkFiles));
-  for (std::string& r : result_file_names(rules)) written.push_back(std::move(r));
-  for (const char* t : kLeftTables) {
-    if (rules == WordRules::Ascii && std::string_view(t) == "emoji") continue;
-    written.push_back(std::string(t) + ".cpg");
-  }
-  written.insert(written.end(), extra_files.begin(), extra_files.end());
-  std::vector<std::string> users = {vt1};
-  if (!stopwords.empty()) users.push_back(stopwords);
-  for (const std::string& user : users) {
-    const std::string data = data_entry(user);
-    if (data.empty()) continue;
-    for (const std::string& w : written) {
-      // Without stop words the run neither writes nor erases stopw.txt.
-      if (stopwords.empty() && w == "stopw.txt") continue;
-      if (run_entry(cwd, w.c_str()) == data) return w;
-    }
-  }
-  return "";
-}
 
 std::string unreadable_user_file(const std::string& vt1, const std::string& stopwords,
                                  int* oscode) {
@@ -111,18 +66,13 @@ void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summa
   // The run erases and rewrites its work and result files; when the input
   // or the stop-word list is one of them, running would destroy it.  The
   // user may rename it and retry; otherwise nothing is touched.
-  const bool untouched = retry_through_handler([&](RtError* error) {
-    const std::string clash = overwritten_user_file(
-        vt1, stop_list(), rules,
-        plan.extras ? plan.extras->files() : std::vector<std::string>{});
-    if (clash.empty()) return true;
-    *error = ErrorBuilder("BASE", fail::kInputOverwritten)
-                 .file(clash)
-                 .description("Input file would be overwritten")
-                 .retry_allowed();
-    return false;
-  });
-  if (!untouched) return;
+  RunNames names = run_names({rules, false, !stop_list().empty()});
+  if (plan.extras) {
+    for (std::string& f : plan.extras->files()) names.written.push_back(std::move(f));
+  }
+  if (!inputs_safe({vt1, stop_list()}, names)) return;
+  std::vector<std::string> removed = remove_leftovers(names);
+  if (summary != nullptr) summary->leftovers_removed = std::move(removed);
   // Fields cut on character boundaries while this run's tables are written.
   struct Utf8Fields {
     bool saved = g_settings.utf8;

@@ -22,18 +22,6 @@ struct PhasePlan {
   ExtraOutputs* extras = nullptr;
 };
 
-// The name of the run's own file (work file, table, index or result) whose
-// directory entry holds the data of the input vt1 or of the stop-word list
-// (empty: none): the name itself or the end of its symbolic links; empty
-// when the run erases and writes over none of the user's files.  Another
-// name of the same file (a hard link) does not count: the run replaces
-// such an entry and the user's name keeps the data.  The rules add the
-// files only they write or erase; extra_files are more files this run
-// writes (the extra outputs), checked the same way.
-std::string overwritten_user_file(const std::string& vt1, const std::string& stopwords,
-                                  WordRules rules = WordRules::Ascii,
-                                  const std::vector<std::string>& extra_files = {});
-
 // The first of vt1 and the stop-word list (empty: none) that cannot be
 // opened for reading (missing, a directory, no permission, held by
 // another program), with the DOS code in *oscode; empty when both can.

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "app/common/dir_hold.h"
+#include "app/common/overwrite_guard.h"
 #include "app/common/progress.h"
 #include "app/common/worker_threads.h"
 #include "app/lean/chunk_queue.h"
@@ -157,15 +158,6 @@ class VectorSource : public TallySource {
 
 namespace {
 
-// The result file that is the same file as the user's file, or "".
-std::string result_clash(const std::string& dir, const std::string& user) {
-  for (const std::string& r : result_file_names(WordRules::Ascii)) {
-    const std::string name = os::resolve(in_dir(dir, r));
-    if (os::same_regular_file(user, name)) return name;
-  }
-  return "";
-}
-
 // The stop-word list to use: the one named, else stopword.txt in the
 // output folder when there is one; "" for none.
 std::string stop_list_name(const RunOptions& o) {
@@ -210,14 +202,18 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
   const std::string& dir = options.output_dir;
   const bool from_stdin = options.input == "-";
 
-  // Nothing the run writes may be the user's own input or list.
+  // Nothing the run writes or removes may be the user's own input or list.
   const std::string stop_name = stop_list_name(options);
-  for (const std::string& user : {from_stdin ? std::string() : options.input, stop_name}) {
-    if (user.empty()) continue;
-    const std::string clash = result_clash(dir, user);
-    if (!clash.empty())
-      return give_up("BASE", EG_CREATE, clash, 0, "Input file would be overwritten");
+  RunNames names = run_names({rules, true, !stop_name.empty(), options.csv, options.report});
+  if (hook) {
+    for (const std::string& f : hook->files()) {
+      names.written.push_back(f);
+      names.leftovers.push_back(f + ".??????");
+    }
   }
+  if (!inputs_safe({from_stdin ? os::standard_input_name() : options.input, stop_name}, names,
+                   dir))
+    return false;
   std::unordered_set<std::string> stops;
   if (!stop_name.empty()) {
     if (!load_stop_words(stop_name, rules, &stops)) return false;
@@ -242,6 +238,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
   // Another run writing the same results would overwrite these.
   DirectoryHold hold;
   if (!hold.acquire(dir.empty() ? "." : dir)) return false;
+  sum.leftovers_removed = remove_leftovers(names, dir);
 
   SpillFile spill;
   {

@@ -56,6 +56,9 @@ class LineHook {
                      std::function<bool(std::string_view)> stopped, std::string* error) = 0;
   virtual void line(unsigned thread, const LineWords& words, uint64_t id,
                     const LineFields& fields) = 0;
+  // The files it writes in the output folder (for the overwrite guard;
+  // each written under its name and six added characters, then renamed).
+  virtual std::vector<std::string> files() const = 0;
 };
 
 // Runs with the input, output folder, stop-word list, memory budget and

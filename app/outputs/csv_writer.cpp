@@ -3,6 +3,8 @@
 
 #include <charconv>
 
+#include "runtime/utf8.h"
+
 namespace zb {
 
 namespace {
@@ -22,7 +24,15 @@ void append_csv_number(std::string& s, uint64_t n) {
   s.append(buf, r.ptr);
 }
 
-void append_csv_field(std::string& line, std::string_view s) {
+void append_csv_field(std::string& line, std::string_view value) {
+  // A cut character and other bytes that are not UTF-8 go.
+  std::string_view s = value;
+  std::string valid;
+  if (!utf8_valid(value)) {
+    valid.assign(value);
+    utf8_drop_invalid(valid);
+    s = valid;
+  }
   if (!needs_quotes(s)) {
     line.append(s);
     return;

@@ -15,7 +15,11 @@
 //   - fields separated by commas; a field holding a comma, a double quote,
 //     CR or LF is enclosed in double quotes with its quotes doubled;
 //   - every line, the last included, ends with CR LF; nothing follows.
-// The bytes of words and links are written as they are.
+// The file is UTF-8 throughout: the bytes of words and links are written
+// as they are when they are UTF-8; a value cut inside a character (a link
+// text cut at its 100 bytes) ends before that character, and any other
+// byte that is not UTF-8 (a Latin-1 letter under the ASCII rules) is left
+// out.  The tables and texts keep those bytes.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +33,8 @@
 namespace zb {
 
 // The conventions above for other comma-separated files: appends s to
-// line as one field (quoted when it must be), or n as a plain integer.
+// line as one field (made UTF-8 as above, quoted when it must be), or n
+// as a plain integer.
 void append_csv_field(std::string& line, std::string_view s);
 void append_csv_number(std::string& line, uint64_t n);
 

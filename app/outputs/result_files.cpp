@@ -98,8 +98,8 @@ bool ResultFiles::create(const std::string& dir, WordRules rules) {
     auto o = std::make_unique<Output>();
     o->table_name = in_dir(dir, base + ".dbf");
     o->text_name = in_dir(dir, base + ".txt");
-    o->table_temp = o->table_name + ".part";
-    o->text_temp = o->text_name + ".part";
+    o->table_temp = o->table_name + kPartSuffix;
+    o->text_temp = o->text_name + kPartSuffix;
     hold_pending(o->table_temp);
     hold_pending(o->text_temp);
     retry_until_ok([&] { return DbfTable::create(o->table_temp, fields, &o->table); });

@@ -81,6 +81,14 @@ done
 "$bin" --ngrams 2 in.txt > /dev/null 2>&1
 [ $? = 2 ] || fail "--ngrams without --lean is no usage error"
 
+# An input named like an analysis' file is not written over.
+mkdir guard && cp in.txt guard/ngrams_2.csv
+"$bin" -q --lean --ngrams 2 -o guard guard/ngrams_2.csv 2> err.txt
+st=$?
+[ "$st" = 1 ] || fail "input named ngrams_2.csv: status $st"
+grep -q "would be overwritten" err.txt || fail "input named ngrams_2.csv: $(head -1 err.txt)"
+cmp -s in.txt guard/ngrams_2.csv || fail "the input named ngrams_2.csv was written over"
+
 # The report: the sections, still without a script.
 timeout 300 "$bin" -q "${args[@]}" --report --csv -o rep in.txt || fail "report: status $?"
 grep -q '<table class="edges">' rep/report.html || fail "no table of edges in the report"

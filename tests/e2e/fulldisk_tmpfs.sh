@@ -12,19 +12,8 @@ set -u
 bin=$(readlink -f "$1")
 src=$(readlink -f "$2")
 runs="$src/tests/fault/runs.py"
-work=$(mktemp -d)
-mnt="$work/disk"
-mkdir "$mnt"
-cleanup() {
-  if mountpoint -q "$mnt"; then
-    umount "$mnt" 2>/dev/null || umount -l "$mnt"
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-if ! mount -t tmpfs -o size=2m zbfull "$mnt" 2>"$work/mount.txt"; then
+. "$src/tests/e2e/lib/tmpfs_disk.sh"
+if ! tmpfs_disk 2m zbfull; then
   echo "SKIP: cannot mount a tmpfs here ($(cat "$work/mount.txt")); full-disk test not run"
   exit 0
 fi

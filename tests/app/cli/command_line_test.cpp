@@ -17,7 +17,7 @@ struct Case {
   ParseOutcome outcome;
   // For Run: the options as "input|output|stopwords|flags|memory|threads",
   // flags one letter each (n no-stopwords, q quiet, v verbose, u unicode,
-  // c csv, r report, l lean).  For a usage error: a part of the message.
+  // c csv, r report, l lean, f force).  For a usage error: a part of the message.
   std::string expect;
 };
 
@@ -30,6 +30,7 @@ std::string describe(const RunOptions& o) {
   if (o.csv) flags += 'c';
   if (o.report) flags += 'r';
   if (o.lean) flags += 'l';
+  if (o.force) flags += 'f';
   return o.input + "|" + o.output_dir + "|" + o.stopwords + "|" + flags + "|" +
          std::to_string(o.memory_mb) + "|" + std::to_string(o.threads);
 }
@@ -53,6 +54,7 @@ const Case kCases[] = {
     {{"--unicode", "--csv", "--report", "t.txt"}, ParseOutcome::Run, "t.txt|||ucr|256|0"},
     {{"--lean", "--memory", "64", "--threads", "3", "t.txt"}, ParseOutcome::Run, "t.txt|||l|64|3"},
     {{"--memory=1024", "--threads=0", "t.txt"}, ParseOutcome::Run, "t.txt||||1024|0"},
+    {{"--force", "t.txt"}, ParseOutcome::Run, "t.txt|||f|256|0"},
     {{"--", "-q"}, ParseOutcome::Run, "-q||||256|0"},
     {{"-q", "--", "--help"}, ParseOutcome::Run, "--help|||q|256|0"},
     // Help and version, wherever they stand before an error.
@@ -131,11 +133,45 @@ TEST(Summary, GroupsNumbersAndNamesEveryCategory) {
 }
 
 TEST(Summary, WarnsWhenTheDiskMayBeTooSmall) {
-  EXPECT_EQ(zb::disk_space_warning(0, 0), "");                      // a pipe: not known
-  EXPECT_EQ(zb::disk_space_warning(10000000, 1000000000), "");      // exactly room
-  EXPECT_EQ(zb::disk_space_warning(13000000, 900000000),
-            "warning: the run may need up to 1,300 MB of disk space while it works; "
-            "900 MB are free\n");
+  zb::DiskNeed need;
+  need.lines = 50000000;
+  need.words = 1;
+  need.bytes = 50000000 * zb::kWorkBytesPerLine + zb::kWorkBytesPerWord;
+  need.free = 1999999999;
+  EXPECT_EQ(zb::disk_shortage(need, false),
+            "not started: the work tables of the run need about 68,551 MB of disk space "
+            "(50,000,000 lines, 1 word); 1,999 MB are free; --lean writes no work tables, "
+            "--force runs all the same");
+  EXPECT_EQ(zb::disk_shortage(need, true),
+            "warning: the work tables of the run need about 68,551 MB of disk space "
+            "(50,000,000 lines, 1 word); 1,999 MB are free; going on (--force)");
+}
+
+TEST(DiskEstimate, CountsLinesAndTheWordsOfTheirReadPart) {
+  struct Case {
+    std::string text;
+    uint64_t lines, words;
+  };
+  const Case cases[] = {
+      {"", 0, 0},
+      {"\r\n\r\n\n", 3, 0},
+      {"a", 1, 1},
+      {"one two\r\nthree\r\n", 2, 3},
+      {"  lead\ttab, x.\r\nend", 2, 4},
+      // Only a line's first 1360 bytes are read.
+      {std::string(1359, ' ') + "ab cd\r\nx\r\n", 2, 2},
+      {std::string(1360, ' ') + "ab\r\n", 1, 0},
+  };
+  for (const Case& c : cases) {
+    // Whole, and a byte at a time.
+    zb::LineWordCount whole, bytes;
+    whole.feed(c.text.data(), c.text.size());
+    for (char ch : c.text) bytes.feed(&ch, 1);
+    for (const zb::LineWordCount* n : {&whole, &bytes}) {
+      EXPECT_EQ(n->lines(), c.lines) << c.text.substr(0, 40);
+      EXPECT_EQ(n->words(), c.words) << c.text.substr(0, 40);
+    }
+  }
 }
 
 }  // namespace

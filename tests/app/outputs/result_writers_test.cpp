@@ -2,13 +2,17 @@
 // escaping, and the flat memory of the rank-frequency plot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "app/outputs/csv_writer.h"
 #include "app/outputs/report_writer.h"
+#include "app/outputs/result_files.h"
 #include "app/outputs/result_format.h"
+#include "app/rules/run_files.h"
+#include "runtime/output_file.h"
 #include "support/test_support.h"
 
 namespace zb {
@@ -62,6 +66,56 @@ TEST(CsvWriter, ExactBytesQuotingAndPlace) {
             "4,HTTPNOLINK,http,1,12.50,1,\r\n"
             "4,WEIRD,word,1,12.50,1,\"a,b\r\nc\"\r\n");
   EXPECT_EQ(dir_entries(), std::vector<std::string>{"lotisk.csv"});
+}
+
+TEST(CsvWriter, ValuesCutInsideACharacterEndBeforeIt) {
+  // A link text cut at its 100 bytes inside a character, one cut after a
+  // lead byte, and a Latin-1 byte: the CSV holds UTF-8 only.
+  std::string cut = "http://";
+  while (cut.size() + 3 <= 98) cut += "\xE3\x81\x82";
+  const std::string whole = cut;
+  cut += "\xE3\x81";
+  ScratchDir dir;
+  CsvWriter w("lotisk.csv", 3);
+  w.row({1, "HTTPA", WordCategory::Link, cut, 1});
+  w.row({1, "HTTPB", WordCategory::Link, "http://x/\xC3", 1});
+  w.row({1, "HTTPC", WordCategory::Link, "http://caf\xE9/\xC3\xA9", 1});
+  std::string msg;
+  ASSERT_TRUE(w.finish(RunSummary{}, &msg)) << msg;
+  EXPECT_EQ(read_file("lotisk.csv"),
+            "\xEF\xBB\xBFrank,word,category,count,percent,tweets,link\r\n"
+            "1,HTTPA,http,1,33.33,1," + whole + "\r\n"
+            "1,HTTPB,http,1,33.33,1,http://x/\r\n"
+            "1,HTTPC,http,1,33.33,1,http://caf/\xC3\xA9\r\n");
+}
+
+TEST(Leftovers, WhatAKilledRunLeavesIsWhatTheNextRunRemoves) {
+  // The temporaries of every writer, as a run killed while they are open
+  // leaves them: the next run's leftover names and patterns take them all,
+  // and nothing else.
+  ScratchDir dir;
+  std::vector<std::string> left;
+  {
+    CsvWriter csv(kCsvFile, 1);
+    OutputFile page(kReportFile);  // as the report's finish() writes it
+    OutputFile counts("tweets2.wrk", false);
+    ResultFiles results;
+    ASSERT_TRUE(results.create("", WordRules::Unicode));
+    left = dir_entries();
+  }
+  ASSERT_EQ(left.size(), 3u + 2 * 7) << ::testing::PrintToString(left);
+  zbtest::write_file("movie.mkv.part", "mine");
+  zbtest::write_file("lotisk.csv.bak", "mine");
+  for (const std::string& f : left) zbtest::write_file(f, "left");
+  for (const WordRules rules : {WordRules::Ascii, WordRules::Unicode}) {
+    for (const bool lean : {false, true}) {
+      for (const std::string& f : left) zbtest::write_file(f, "left");
+      std::vector<std::string> removed = remove_leftovers(run_names({rules, lean}));
+      std::sort(removed.begin(), removed.end());
+      EXPECT_EQ(removed, left);
+      EXPECT_EQ(dir_entries(), (std::vector<std::string>{"lotisk.csv.bak", "movie.mkv.part"}));
+    }
+  }
 }
 
 TEST(CsvWriter, DroppedWriterLeavesNothing) {
