@@ -51,8 +51,9 @@ bool spill_ok(const SpillFile& f, std::string* error) {
 // ---------------------------------------------------------------------------
 // Counting
 
-PostCounter::PostCounter(Analyses& a, size_t share) : a_(a), share_(share) {
-  for (auto& c : a.channels_) tables_.push_back(std::make_unique<KeyTable>(c->keys));
+PostCounter::PostCounter(Analyses& a, size_t flush_bytes) : a_(a) {
+  for (auto& c : a.channels_)
+    tables_.push_back(std::make_unique<KeyBuffer>(c->keys, a.memory_, flush_bytes));
 }
 
 void PostCounter::add(const PostWords& p, uint64_t post) {
@@ -67,7 +68,7 @@ void PostCounter::add(const PostWords& p, uint64_t post) {
   if (a_.hashtag_channel_ != Analyses::npos) hashtags(p, post);
   if (a_.mention_channel_ != Analyses::npos) mentions(p, post);
   if (a_.ngram_channel_ != Analyses::npos) ngrams(p, post);
-  keep_share();
+  for (auto& t : tables_) t->end_post();
 }
 
 // Per key: the group once per post (its key ends in the NUL), and each
@@ -75,7 +76,7 @@ void PostCounter::add(const PostWords& p, uint64_t post) {
 void PostCounter::groups(const PostWords& p, uint64_t post) {
   const LineWords& w = *p.words;
   for (size_t g = 0; g < a_.options_.by.size(); ++g) {
-    KeyTable& t = *tables_[g];
+    KeyBuffer& t = *tables_[g];
     group_of(a_.options_.by[g], p, a_.options_.tz_minutes, key_);
     key_.push_back('\0');
     t.add(key_, post);
@@ -96,8 +97,8 @@ static void distinct(std::vector<std::string_view>& v) {
 
 void PostCounter::hashtags(const PostWords& p, uint64_t post) {
   const LineWords& w = *p.words;
-  KeyTable& nodes = *tables_[a_.hashtag_channel_];
-  KeyTable& pairs = *tables_[a_.hashtag_channel_ + 1];
+  KeyBuffer& nodes = *tables_[a_.hashtag_channel_];
+  KeyBuffer& pairs = *tables_[a_.hashtag_channel_ + 1];
   picked_.clear();
   for (size_t i = 0; i < w.size(); ++i) {
     if (cats_[i] != WordCategory::Hashtag) continue;
@@ -136,8 +137,8 @@ void PostCounter::mentions(const PostWords& p, uint64_t post) {
     if (cats_[i] == WordCategory::Atsign && w.word(i) != me_) picked_.push_back(w.word(i));
   if (picked_.empty()) return;
   distinct(picked_);
-  KeyTable& nodes = *tables_[a_.mention_channel_];
-  KeyTable& pairs = *tables_[a_.mention_channel_ + 1];
+  KeyBuffer& nodes = *tables_[a_.mention_channel_];
+  KeyBuffer& pairs = *tables_[a_.mention_channel_ + 1];
   nodes.add(me_, post);
   for (const std::string_view name : picked_) {
     nodes.add(name, post);
@@ -161,7 +162,7 @@ void PostCounter::ngrams(const PostWords& p, uint64_t post) {
     // words s..e-1 are one sequence
     for (size_t k = 0; k < lengths.size(); ++k) {
       const size_t n = static_cast<size_t>(lengths[k]);
-      KeyTable& t = *tables_[a_.ngram_channel_ + k];
+      KeyBuffer& t = *tables_[a_.ngram_channel_ + k];
       for (size_t b = s; b + n <= e; ++b) {
         if (stopped_[b] || stopped_[b + n - 1]) continue;
         key_.assign(w.word(b));
@@ -173,25 +174,6 @@ void PostCounter::ngrams(const PostWords& p, uint64_t post) {
       }
     }
     s = e;
-  }
-}
-
-// Spills the largest table while some table's next growth would take the
-// thread past its share.
-void PostCounter::keep_share() {
-  for (size_t round = 0; round < tables_.size(); ++round) {
-    size_t total = 0;
-    for (const auto& t : tables_) total += t->memory();
-    bool over = false;
-    for (const auto& t : tables_) {
-      const size_t others = total - t->memory();
-      if (t->would_pass(share_ > others ? share_ - others : 0)) over = true;
-    }
-    if (!over) return;
-    KeyTable* largest = tables_[0].get();
-    for (const auto& t : tables_)
-      if (t->memory() > largest->memory()) largest = t.get();
-    largest->spill();
   }
 }
 
@@ -225,13 +207,15 @@ Analyses::~Analyses() = default;
 
 bool Analyses::open(const std::string& dir, unsigned threads, size_t budget, std::string* error) {
   dir_ = dir;
-  for (auto& c : channels_)
-    if (!c->keys.open(dir, error)) return false;
   threads = std::max(threads, 1u);
-  // Every table needs a block of its own to count at all.
-  const size_t share = std::max<size_t>(budget / threads, channels_.size() * (128 << 10));
+  // A part per thread; the threads' batches take an eighth of the budget.
+  for (auto& c : channels_)
+    if (!c->keys.open(dir, threads, error)) return false;
+  const size_t batches = std::max<size_t>(channels_.size() * threads * threads, 1);
+  const size_t flush = std::clamp<size_t>(budget / 8 / batches, 1 << 10, 16 << 10);
+  memory_.budget = budget > flush * batches ? budget - flush * batches : 0;
   for (unsigned i = 0; i < threads; ++i)
-    counters_.push_back(std::unique_ptr<PostCounter>(new PostCounter(*this, share)));
+    counters_.push_back(std::unique_ptr<PostCounter>(new PostCounter(*this, flush)));
   return true;
 }
 
@@ -241,12 +225,6 @@ std::vector<std::string> Analyses::file_names() const {
   if (options_.hashtags) out.insert(out.end(), {"hashtags.gexf", "hashtag_pairs.csv"});
   if (options_.mentions) out.insert(out.end(), {"mentions.gexf", "mention_pairs.csv"});
   for (const int n : options_.ngrams) out.push_back("ngrams_" + std::to_string(n) + ".csv");
-  return out;
-}
-
-std::vector<KeyTable*> Analyses::tables_of(size_t channel) const {
-  std::vector<KeyTable*> out;
-  for (const auto& c : counters_) out.push_back(c->tables_[channel].get());
   return out;
 }
 
@@ -303,6 +281,8 @@ bool Analyses::finish(const std::string& dir, const MergeLimits& limits,
                       std::string* error, const std::function<void()>& poll) {
   AnalysisResults local;
   AnalysisResults& r = results ? *results : local;
+  for (const auto& c : counters_)
+    for (auto& t : c->tables_) t->flush();
   for (const auto& c : channels_) {
     if (!spill_ok(c->keys.spill(), error)) return false;
     r.count_runs += c->keys.spill().runs_written();
@@ -374,7 +354,7 @@ bool Analyses::finish_groups(size_t channel, const std::string& dir, const Merge
     g.tweets = run.bytes;
     groups.add(g);
   };
-  channels_[channel]->keys.merge(tables_of(channel), limits, [&](const WordTally& t) {
+  channels_[channel]->keys.merge(limits, [&](const WordTally& t) {
     const std::string_view name = first_part(t.word()), word = second_part(t.word());
     if (!open || name != group) {
       close();
@@ -438,7 +418,7 @@ bool Analyses::finish_network(bool mentions, const std::string& dir, const Merge
   std::vector<Node> nodes;
   std::unordered_map<std::string, uint64_t> ids;
   const size_t keep = options_.top_nodes;
-  if (!channels_[channel]->keys.ranked(tables_of(channel), limits, scratch.files[0],
+  if (!channels_[channel]->keys.ranked(limits, scratch.files[0],
                                        [&](const WordTally& t) {
                                          if (keep > 0 && nodes.size() >= keep) return;
                                          ids.emplace(std::string(t.word()), nodes.size());
@@ -456,7 +436,7 @@ bool Analyses::finish_network(bool mentions, const std::string& dir, const Merge
   for (size_t i = 0; i < nodes.size(); ++i)
     gexf.node(i, nodes[i].name, nodes[i].count, nodes[i].tweets);
   std::string a, b;
-  if (!channels_[channel + 1]->keys.ranked(tables_of(channel + 1), limits, scratch.files[1],
+  if (!channels_[channel + 1]->keys.ranked(limits, scratch.files[1],
                                            [&](const WordTally& t) {
     if (t.count < options_.min_weight) return;
     a.assign(first_part(t.word()));
@@ -481,7 +461,7 @@ bool Analyses::finish_ngrams(size_t channel, const std::string& dir, const Merge
   if (!scratch.open(dir, error)) return false;
   NgramCsv csv(in_dir(dir, "ngrams_" + std::to_string(out->n) + ".csv"));
   RankCounter ranks;
-  if (!channels_[channel]->keys.ranked(tables_of(channel), limits, scratch.files[0],
+  if (!channels_[channel]->keys.ranked(limits, scratch.files[0],
                                        [&](const WordTally& t) {
     ++out->distinct;
     csv.row(ranks.next(static_cast<int64_t>(t.count)), t.word(), t.count, t.tweets);

@@ -5,9 +5,9 @@
 // its own PostCounter as the words the word rules gave it (extract_line)
 // with whatever is known of its time, language and author, so any run that
 // counts words can count these beside them.  Every count is a KeyTable of
-// its KeyChannel (key_counts.h): past the thread's memory share the
-// largest table is spilled, so memory stays bounded however many groups,
-// pairs or n-grams there are.  finish() merges them and writes the files
+// its KeyChannel (key_counts.h), whose parts all threads share: past the
+// memory budget a part is spilled, so memory stays bounded however many
+// groups, pairs or n-grams there are.  finish() merges them and writes the files
 // of analysis_files.h into the output folder, and returns what the report
 // and the summary show.
 //
@@ -82,16 +82,14 @@ class PostCounter {
 
  private:
   friend class Analyses;
-  PostCounter(Analyses& a, size_t share);
+  PostCounter(Analyses& a, size_t flush_bytes);
   void groups(const PostWords& p, uint64_t post);
   void hashtags(const PostWords& p, uint64_t post);
   void mentions(const PostWords& p, uint64_t post);
   void ngrams(const PostWords& p, uint64_t post);
-  void keep_share();
 
   Analyses& a_;
-  size_t share_;
-  std::vector<std::unique_ptr<KeyTable>> tables_;  // in the order of Analyses::channels_
+  std::vector<std::unique_ptr<KeyBuffer>> tables_;  // in the order of Analyses::channels_
   std::vector<WordCategory> cats_;
   std::vector<bool> stopped_;
   std::vector<std::string_view> picked_;
@@ -138,7 +136,6 @@ class Analyses {
     int arg = 0;  // the index into options_.by, or the n-gram length
     KeyChannel keys;
   };
-  std::vector<KeyTable*> tables_of(size_t channel) const;
   bool finish_groups(size_t channel, const std::string& dir, const MergeLimits& limits,
                      const std::vector<std::string>& watched, AnalysisResults::Grouping* out,
                      std::string* error, const std::function<void()>& poll);
@@ -158,6 +155,7 @@ class Analyses {
   static constexpr size_t npos = static_cast<size_t>(-1);
   size_t hashtag_channel_ = npos, mention_channel_ = npos, ngram_channel_ = npos;
   std::vector<std::unique_ptr<PostCounter>> counters_;
+  KeyMemory memory_;
   std::string dir_;
   uint64_t extra_bytes_ = 0, extra_runs_ = 0;  // of the finishing steps' files
 };

@@ -1,11 +1,10 @@
-// Key counts: tables, runs, the merge and the ranking.
+// Key counts: parts, batches, runs, the merge and the ranking.
 #include "app/analyses/key_counts.h"
 
 #include <algorithm>
 #include <memory>
 
 #include "app/common/worker_threads.h"
-
 
 namespace zb {
 
@@ -41,87 +40,157 @@ class VectorSource : public TallySource {
   size_t i_ = 0;
 };
 
-}  // namespace
-
-void KeyTable::spill() {
-  if (table_.size() == 0) return;
-  table_.sort_by_word();
-  channel_.spill().write_run(table_.size(),
-                             [&](size_t i) -> const WordTally& { return table_.tally(i); });
-  table_.clear();
+// The part a key belongs to (FNV-1a, apart from the table's own hash).
+size_t part_of(std::string_view key, size_t parts) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (const char c : key) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  return static_cast<size_t>((h ^ (h >> 29)) % parts);
 }
 
-// The tables written as runs, each on a thread of its own.
-static bool spill_all(const std::vector<KeyTable*>& tables) {
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void KeyTable::add_batch(std::string_view bytes,
+                         const std::vector<std::pair<uint32_t, uint64_t>>& items,
+                         KeyMemory& memory) {
+  std::lock_guard<std::mutex> lock(mu_);
+  memory_ = &memory;
+  const size_t in_use = memory.in_use.load(std::memory_order_relaxed);
+  const size_t others = in_use > counted_ ? in_use - counted_ : 0;
+  if (table_.size() > 0 && table_.would_pass(memory.budget > others ? memory.budget - others : 0))
+    spill();
+  size_t at = 0;
+  for (const auto& [len, post] : items) {
+    table_.add(bytes.substr(at, len), post, [] { return std::string_view(); });
+    at += len;
+  }
+  const size_t now = table_.memory();
+  if (now >= counted_) memory.in_use.fetch_add(now - counted_, std::memory_order_relaxed);
+  else memory.in_use.fetch_sub(counted_ - now, std::memory_order_relaxed);
+  counted_ = now;
+}
+
+// With the part's lock held, or once no thread adds any more.
+void KeyTable::spill() {
+  if (table_.size() > 0) {
+    table_.sort_by_word();
+    channel_.spill().write_run(table_.size(),
+                               [&](size_t i) -> const WordTally& { return table_.tally(i); });
+  }
+  release();
+}
+
+void KeyTable::release() {
+  table_.clear();
+  if (memory_) {
+    const size_t now = table_.memory();
+    if (now >= counted_) memory_->in_use.fetch_add(now - counted_, std::memory_order_relaxed);
+    else memory_->in_use.fetch_sub(counted_ - now, std::memory_order_relaxed);
+    counted_ = now;
+  }
+}
+
+KeyBuffer::KeyBuffer(KeyChannel& channel, KeyMemory& memory, size_t flush_bytes)
+    : channel_(channel), memory_(memory), flush_bytes_(flush_bytes), batches_(channel.parts()) {}
+
+void KeyBuffer::add(std::string_view key, uint64_t post) {
+  Batch& b = batches_[part_of(key, batches_.size())];
+  b.bytes.append(key);
+  b.items.emplace_back(static_cast<uint32_t>(key.size()), post);
+  held_ += key.size() + sizeof(b.items[0]);
+}
+
+void KeyBuffer::hand_over(size_t part) {
+  Batch& b = batches_[part];
+  if (b.items.empty()) return;
+  channel_.part(part).add_batch(b.bytes, b.items, memory_);
+  held_ -= b.bytes.size() + b.items.size() * sizeof(b.items[0]);
+  b.bytes.clear();
+  b.items.clear();
+}
+
+void KeyBuffer::end_post() {
+  for (size_t p = 0; p < batches_.size(); ++p)
+    if (batches_[p].bytes.size() + batches_[p].items.size() * 12 >= flush_bytes_) hand_over(p);
+}
+
+void KeyBuffer::flush() {
+  for (size_t p = 0; p < batches_.size(); ++p) hand_over(p);
+}
+
+// ---------------------------------------------------------------------------
+
+bool KeyChannel::open(const std::string& dir, size_t parts, std::string* error) {
+  parts_.clear();
+  for (size_t i = 0; i < std::max<size_t>(parts, 1); ++i)
+    parts_.push_back(std::make_unique<KeyTable>(*this));
+  return spill_.open(dir, error);
+}
+
+// The parts written as runs, each on a thread of its own.
+bool KeyChannel::spill_all() {
   WorkerThreads spilling;
-  for (KeyTable* t : tables) spilling.start([t] { t->spill(); });
+  for (auto& t : parts_) spilling.start([p = t.get()] { p->spill(); });
   return spilling.join();
 }
 
-void KeyChannel::merge(const std::vector<KeyTable*>& tables, const MergeLimits& limits,
+void KeyChannel::merge(const MergeLimits& limits,
                        const std::function<void(const WordTally&)>& out,
                        const std::function<void()>& poll) {
   if (spill_.runs_written() == 0) {
-    std::vector<std::unique_ptr<TableSource>> own;
-    std::vector<TallySource*> sources;
     {
       WorkerThreads sorting;
-      for (KeyTable* t : tables) sorting.start([t] { t->table_.sort_by_word(); });
+      for (auto& t : parts_) sorting.start([p = t.get()] { p->table_.sort_by_word(); });
       if (!sorting.join()) return;
     }
-    for (KeyTable* t : tables) {
+    std::vector<std::unique_ptr<TableSource>> own;
+    std::vector<TallySource*> sources;
+    for (auto& t : parts_) {
       own.push_back(std::make_unique<TableSource>(t->table_));
       sources.push_back(own.back().get());
     }
     merge_tallies(sources, word_before, true, true, out, poll);
-    for (KeyTable* t : tables) t->table_.clear();
+    for (auto& t : parts_) t->release();
     return;
   }
-  if (!spill_all(tables)) return;
+  if (!spill_all()) return;
   const std::vector<SpillRun> runs = reduce_runs(spill_, spill_.take_runs(), limits.fan_in,
                                                  limits.buffer, word_before, true, poll);
   RunSources merge(spill_, runs, limits.buffer);
   merge_tallies(merge.sources, word_before, true, false, out, poll);
 }
 
-bool KeyChannel::ranked(const std::vector<KeyTable*>& tables, const MergeLimits& limits,
-                        SpillFile& rank_file, const std::function<void(const WordTally&)>& out,
+bool KeyChannel::ranked(const MergeLimits& limits, SpillFile& rank_file,
+                        const std::function<void(const WordTally&)>& out,
                         const std::function<void()>& poll) {
-  // The merge by hash holds every table's tallies twice more.
-  size_t held = 0, bound = 0;
-  for (const KeyTable* t : tables) {
+  // Ranking in memory holds every part's tallies once more.
+  size_t held = 0, keys = 0;
+  for (const auto& t : parts_) {
     held += t->table_.memory();
-    bound += t->table_.size();
+    keys += t->table_.size();
   }
-  if (limits.memory > 0 &&
-      held + bound * (WordTable::kBytesPerWord + 2 * sizeof(WordTally)) > limits.memory) {
-    if (!spill_all(tables)) return false;
-  }
+  if (limits.memory > 0 && held + keys * sizeof(WordTally) > limits.memory && !spill_all())
+    return false;
   if (spill_.runs_written() > 0) {
     KeyRanking ranking(rank_file, limits);
-    merge(tables, limits, [&](const WordTally& t) { ranking.add(t); }, poll);
+    merge(limits, [&](const WordTally& t) { ranking.add(t); }, poll);
     ranking.finish(0, out, poll);
     return true;
   }
-  const size_t parts = std::max<size_t>(tables.size(), 1);
-  std::vector<std::vector<WordTally>> ranked(parts);
+  std::vector<std::vector<WordTally>> ranked(parts_.size());
   {
-    WorkerThreads merging;
-    for (size_t p = 0; p < parts; ++p) {
-      merging.start([&, p] {
-        WordTable part;
-        for (const KeyTable* kt : tables) {
-          const WordTable& t = kt->table_;
-          for (size_t i = 0; i < t.size(); ++i)
-            if ((t.hash(i) >> 40) % parts == p) part.absorb(t.tally(i), t.hash(i));
-        }
+    WorkerThreads ranking;
+    for (size_t p = 0; p < parts_.size(); ++p) {
+      ranking.start([&, p] {
+        const WordTable& t = parts_[p]->table_;
         std::vector<WordTally>& v = ranked[p];
-        v.reserve(part.size());
-        for (size_t i = 0; i < part.size(); ++i) v.push_back(part.tally(i));
+        v.reserve(t.size());
+        for (size_t i = 0; i < t.size(); ++i) v.push_back(t.tally(i));
         std::sort(v.begin(), v.end(), rank_before);
       });
     }
-    if (!merging.join()) return false;
+    if (!ranking.join()) return false;
   }
   std::vector<std::unique_ptr<VectorSource>> own;
   std::vector<TallySource*> sources;
@@ -130,9 +199,11 @@ bool KeyChannel::ranked(const std::vector<KeyTable*>& tables, const MergeLimits&
     sources.push_back(own.back().get());
   }
   merge_tallies(sources, rank_before, false, true, out, poll);
-  for (KeyTable* t : tables) t->table_.clear();
+  for (auto& t : parts_) t->release();
   return true;
 }
+
+// ---------------------------------------------------------------------------
 
 void KeyRanking::finish(size_t max, const std::function<void(const WordTally&)>& out,
                         const std::function<void()>& poll) {

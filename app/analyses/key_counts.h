@@ -3,25 +3,34 @@
 //
 // A KeyChannel is one kind of count (the words of the groups of one key,
 // the pairs of a network, the n-grams of one length): it owns the spill
-// file its tables write their runs to.  Each counting thread has its own
-// KeyTable per channel; a key added counts one occurrence, and the post
-// it was added for once (the tally's tweets), so posts are numbered in
-// the order a thread sees them (a post's number is never given again
-// after a later post's).  The key is any bytes up to 65535 of them.
+// file its parts write their runs to, and its parts, KeyTables that each
+// hold the keys of one range of their hash, so that no key is held twice.
+// A counting thread gathers the keys of its posts in a KeyBuffer per
+// channel, a batch per part, and hands a part its batch under the part's
+// lock once the batch is large enough (always at the end of a post, so
+// that a post's keys reach a part together).  A key added counts one
+// occurrence, and the post it was added for once (the tally's tweets):
+// every post has a number of its own.  The key is any bytes up to 65535
+// of them.  The parts of all channels share one KeyMemory: a part that
+// would take the total past it is written to the spill file as a sorted
+// run and emptied.
 //
 // merge() hands out every key once, in byte order, with the counts of all
-// tables and runs added up: from the tables themselves (sorted in place,
-// one thread per table) when none of them spilled, else from the runs
-// once every table has been spilled too.  Both give the same stream.
+// parts and runs added up: from the parts themselves (sorted in place,
+// one thread per part) when none of them spilled, else from the runs
+// once every part has been spilled too.  Both give the same stream.
 // ranked() hands them out in rank order instead (falling count, equal
-// counts in key order): when none spilled the tables are merged by hash,
-// a part per thread, each part ranked on its thread and the parts merged
-// by rank; else through merge() and a KeyRanking.  Either way the tables
-// are empty after it.
+// counts in key order): when none spilled each part is ranked on a thread
+// of its own and the parts merged by rank; else through merge() and a
+// KeyRanking.  Either way the parts are empty after it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,44 +50,85 @@ struct MergeLimits {
   size_t memory = 0;  // what a merge in memory may take, tables included; 0: no limit
 };
 
-class KeyTable;
-
-class KeyChannel {
- public:
-  // Opens the spill file in dir; false with a message when it cannot.
-  bool open(const std::string& dir, std::string* error) { return spill_.open(dir, error); }
-  SpillFile& spill() { return spill_; }
-
-  // Every key of the tables (each from a thread that is done counting)
-  // and of the runs, in byte order.  out's tally is valid for the call.
-  void merge(const std::vector<KeyTable*>& tables, const MergeLimits& limits,
-             const std::function<void(const WordTally&)>& out,
-             const std::function<void()>& poll = {});
-  // rank_file: where a ranking past the limits spills (it must hold no
-  // runs of its own).  False when a worker thread failed (raised).
-  bool ranked(const std::vector<KeyTable*>& tables, const MergeLimits& limits,
-              SpillFile& rank_file, const std::function<void(const WordTally&)>& out,
-              const std::function<void()>& poll = {});
-
- private:
-  SpillFile spill_;
+// The memory the parts of every channel share.
+struct KeyMemory {
+  std::atomic<size_t> in_use{0};
+  size_t budget = 0;
 };
 
+class KeyChannel;
+
+// One part of a channel.
 class KeyTable {
  public:
   explicit KeyTable(KeyChannel& channel) : channel_(channel) {}
-  void add(std::string_view key, uint64_t post) {
-    table_.add(key, post, [] { return std::string_view(); });
-  }
+  // Adds the keys of a batch, in its order: bytes holds them one after
+  // the other, items their lengths and posts.  Spills the part first when
+  // it could take memory past its budget.
+  void add_batch(std::string_view bytes, const std::vector<std::pair<uint32_t, uint64_t>>& items,
+                 KeyMemory& memory);
   size_t memory() const { return table_.memory(); }
-  bool would_pass(size_t limit) const { return table_.would_pass(limit); }
-  // Writes the table to the channel's spill file as a run and empties it.
+  // Writes the part to the channel's spill file as a run and empties it.
   void spill();
 
  private:
   friend class KeyChannel;
+  void release();  // empties the part
   KeyChannel& channel_;
+  std::mutex mu_;
+  size_t counted_ = 0;  // of table_.memory(), in the shared in_use
+  KeyMemory* memory_ = nullptr;
   WordTable table_;
+};
+
+class KeyChannel {
+ public:
+  // Opens the spill file in dir and makes the parts; false with a message
+  // when the file cannot be made.
+  bool open(const std::string& dir, size_t parts, std::string* error);
+  SpillFile& spill() { return spill_; }
+  size_t parts() const { return parts_.size(); }
+  KeyTable& part(size_t i) { return *parts_[i]; }
+
+  // Every key of the parts (once no thread adds any more) and of the
+  // runs, in byte order.  out's tally is valid for the call.
+  void merge(const MergeLimits& limits, const std::function<void(const WordTally&)>& out,
+             const std::function<void()>& poll = {});
+  // rank_file: where a ranking past the limits spills (it must hold no
+  // runs of its own).  False when a worker thread failed (raised).
+  bool ranked(const MergeLimits& limits, SpillFile& rank_file,
+              const std::function<void(const WordTally&)>& out,
+              const std::function<void()>& poll = {});
+
+ private:
+  bool spill_all();
+  SpillFile spill_;
+  std::vector<std::unique_ptr<KeyTable>> parts_;
+};
+
+// A counting thread's keys for one channel, in a batch per part.
+class KeyBuffer {
+ public:
+  // flush_bytes: a part's batch is handed over at the end of a post once
+  // it holds this many bytes.
+  KeyBuffer(KeyChannel& channel, KeyMemory& memory, size_t flush_bytes);
+  void add(std::string_view key, uint64_t post);
+  void end_post();
+  // Hands over every batch.
+  void flush();
+  size_t memory() const { return held_; }
+
+ private:
+  struct Batch {
+    std::string bytes;
+    std::vector<std::pair<uint32_t, uint64_t>> items;
+  };
+  void hand_over(size_t part);
+  KeyChannel& channel_;
+  KeyMemory& memory_;
+  size_t flush_bytes_;
+  std::vector<Batch> batches_;
+  size_t held_ = 0;
 };
 
 // Ranks tallies that come in key order (falling count, equal counts in key
