@@ -112,7 +112,9 @@ void KeyBuffer::hand_over(size_t part) {
 
 void KeyBuffer::end_post() {
   for (size_t p = 0; p < batches_.size(); ++p)
-    if (batches_[p].bytes.size() + batches_[p].items.size() * 12 >= flush_bytes_) hand_over(p);
+    if (batches_[p].bytes.size() + batches_[p].items.size() * sizeof(batches_[p].items[0]) >=
+        flush_bytes_)
+      hand_over(p);
 }
 
 void KeyBuffer::flush() {
