@@ -97,17 +97,17 @@ int rename_file(const std::string& from, const std::string& to);
 void remove_file(const std::string& name);
 int map_whole(const std::string& name, const unsigned char** data, size_t* size);
 void unmap_whole(const unsigned char* data, size_t size);
-// open_read(): an existing file for reading, shared with everyone (EINTR
+// open_file(): an existing file for reading, shared with everyone (EINTR
 // when a signal ended the wait for a pipe's writer).  read_some(): one
 // read of up to n bytes at the position, *got 0 at the end; fd 0 is the
-// standard input.  read_at_fd() and write_at_fd() move up to n bytes at
+// standard input.  read_at_file() and write_at_file() move up to n bytes at
 // the offset, *moved telling how many.  create_scratch(): a new file
 // under a unique name starting with prefix, gone from its directory
 // when closed (at once where the system allows).
-int open_read(const std::string& name, int* fd);
+int open_file(const std::string& name, int* fd);
 int read_some(int fd, void* p, size_t n, size_t* got);
-int read_at_fd(int fd, void* p, size_t n, uint64_t off, size_t* moved);
-int write_at_fd(int fd, const void* p, size_t n, uint64_t off, size_t* moved);
+int read_at_file(int fd, void* p, size_t n, uint64_t off, size_t* moved);
+int write_at_file(int fd, const void* p, size_t n, uint64_t off, size_t* moved);
 int create_scratch(const std::string& prefix, int* fd);
 // Gives the disk space of a range back to the system where it can take
 // it (the range then reads as zeros); elsewhere nothing happens.
