@@ -79,7 +79,10 @@ int create_temporary(const std::string& prefix, std::string* name, int* err);
 
 // Files written whole and mapped whole, for the writers and readers that
 // word their failures as the C library does (std::strerror): each call
-// returns 0 or the errno value of the failure.  The fault hook of
+// returns 0 or the errno value of the failure.  A call here that does what
+// a call of os_file.h does (which answers with DOS codes) has that call's
+// name with _file appended: open_file (for reading only), read_at_file,
+// write_at_file, sync_file, close_file, remove_file.  The fault hook of
 // os_file.h reaches these too (opens, creates, reads, writes, syncs and
 // closes are asked about with the others).
 //
