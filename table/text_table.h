@@ -30,7 +30,6 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/error.h"
 #include "runtime/status.h"
 #include "runtime/value.h"
 #include "table/dbf.h"

@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "runtime/callstack.h"
 #include "runtime/console.h"
 #include "runtime/strings.h"
 

@@ -8,7 +8,7 @@
 #include "app/common/progress.h"
 #include "app/full/full_reset.h"
 #include "app/full/tweet_counts.h"
-#include "app/rules/word_extract.h"
+#include "app/rules/word_rules.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
 #include "runtime/filefuncs.h"

@@ -6,7 +6,7 @@
 #include "app/full/tweet_counts.h"
 #include "app/rules/run_files.h"
 #include "app/rules/text_convert.h"
-#include "app/rules/word_extract.h"
+#include "app/rules/word_rules.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
 #include "runtime/filefuncs.h"

@@ -10,7 +10,6 @@
 #include "app/common/worker_threads.h"
 #include "app/rules/run_files.h"
 #include "runtime/env.h"
-#include "runtime/error.h"
 #include "runtime/os_file.h"
 #include "runtime/shutdown.h"
 #include "table/dbf.h"

@@ -7,9 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/outputs/result_rows.h"
-#include "app/rules/run_files.h"
-
 namespace zb {
 
 // count / total as a percentage with two decimals, rounded half up:
