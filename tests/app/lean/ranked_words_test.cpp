@@ -10,25 +10,15 @@
 #include <vector>
 
 #include "app/lean/ranked_words.h"
+#include "support/tally_words.h"
 #include "support/test_support.h"
 
 namespace zb {
 namespace {
 
-struct Word {
-  std::string word;
-  uint64_t count, tweets, first;
-  std::string link;
-  bool operator==(const Word& o) const {
-    return word == o.word && count == o.count && tweets == o.tweets && first == o.first &&
-           link == o.link;
-  }
-};
-
-void PrintTo(const Word& w, std::ostream* os) {
-  *os << w.word << " count " << w.count << " tweets " << w.tweets << " first " << w.first
-      << " link \"" << w.link << "\"";
-}
+using zbtest::Tallies;
+using zbtest::Word;
+using zbtest::word_of;
 
 // n words in word order with counts that repeat, so that equal counts
 // must fall back on the word; every seventh is a link word with a text.
@@ -75,27 +65,15 @@ TEST(RankedWords, TheOrderOfTheResultsUnderAnyLimit) {
     const std::vector<Word> words = words_in_word_order(c.words);
     // Bytes that outlive the ranking, as a merged count table's do; with
     // copy the ranking must not need them past add().
-    std::vector<std::string> bytes;
-    bytes.reserve(words.size());
+    Tallies tallies(words);
     {
       RankedWords ranked(spill, c.limit, c.copy);
-      for (const Word& w : words) {
-        bytes.push_back(w.word + w.link);
-        WordTally t;
-        t.count = w.count;
-        t.tweets = w.tweets;
-        t.first = w.first;
-        t.text = bytes.back().data();
-        t.word_len = static_cast<uint16_t>(w.word.size());
-        t.link_len = static_cast<uint16_t>(w.link.size());
-        ranked.add(t);
-        if (c.copy) bytes.back().assign(bytes.back().size(), '?');
+      for (size_t i = 0; i < tallies.size(); ++i) {
+        ranked.add(tallies[i]);
+        if (c.copy) tallies.scribble(i);
       }
       std::vector<Word> got;
-      int polls = 0;
-      ranked.finish(4, 4096, [&polls] { ++polls; }, [&got](const WordTally& t) {
-        got.push_back({std::string(t.word()), t.count, t.tweets, t.first, std::string(t.link())});
-      });
+      ranked.finish(4, 4096, [] {}, [&got](const WordTally& t) { got.push_back(word_of(t)); });
       EXPECT_EQ(got, in_result_order(words));
     }
     EXPECT_EQ(spill.runs_written() > 0, c.spills) << spill.runs_written() << " runs";

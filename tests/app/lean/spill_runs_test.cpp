@@ -13,61 +13,16 @@
 
 #include "app/lean/spill_runs.h"
 #include "support/fault_injector.h"
+#include "support/tally_words.h"
 #include "support/test_support.h"
 
 namespace zb {
 namespace {
 
-// A tally with its own bytes, for writing and comparing.
-struct Word {
-  std::string word;
-  uint64_t count = 1, tweets = 1, first = 0;
-  std::string link;
-};
-
-bool operator==(const Word& a, const Word& b) {
-  return a.word == b.word && a.count == b.count && a.tweets == b.tweets && a.first == b.first &&
-         a.link == b.link;
-}
-
-void PrintTo(const Word& w, std::ostream* os) {
-  *os << w.word << " count " << w.count << " tweets " << w.tweets << " first " << w.first
-      << " link \"" << w.link << "\"";
-}
-
-Word W(std::string word, uint64_t count = 1, uint64_t tweets = 1, uint64_t first = 0,
-       std::string link = "") {
-  return {std::move(word), count, tweets, first, std::move(link)};
-}
-
-Word word_of(const WordTally& t) {
-  return {std::string(t.word()), t.count, t.tweets, t.first, std::string(t.link())};
-}
-
-// Tallies pointing into words' bytes (word, then link, side by side).
-class Tallies {
- public:
-  explicit Tallies(const std::vector<Word>& words) {
-    bytes_.reserve(words.size());
-    for (const Word& w : words) bytes_.push_back(w.word + w.link);
-    for (size_t i = 0; i < words.size(); ++i) {
-      WordTally t;
-      t.count = words[i].count;
-      t.tweets = words[i].tweets;
-      t.first = words[i].first;
-      t.text = bytes_[i].data();
-      t.word_len = static_cast<uint16_t>(words[i].word.size());
-      t.link_len = static_cast<uint16_t>(words[i].link.size());
-      tallies_.push_back(t);
-    }
-  }
-  size_t size() const { return tallies_.size(); }
-  const WordTally& operator[](size_t i) const { return tallies_[i]; }
-
- private:
-  std::vector<std::string> bytes_;
-  std::vector<WordTally> tallies_;
-};
+using zbtest::Tallies;
+using zbtest::W;
+using zbtest::Word;
+using zbtest::word_of;
 
 // A source that hands out a list's tallies in the order given.
 class ListSource : public TallySource {

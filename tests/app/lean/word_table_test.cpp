@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "app/lean/word_table.h"
+#include "support/tally_words.h"
 
 namespace zb {
 namespace {
+
+using zbtest::Word;
+using zbtest::word_of;
 
 struct Add {
   const char* word;
@@ -18,37 +22,18 @@ struct Add {
   const char* link;  // what the line would give a new word
 };
 
-struct Want {
-  std::string word;
-  uint64_t count, tweets, first;
-  std::string link;
-};
-
-std::vector<Want> tallies_of(WordTable& table) {
+std::vector<Word> tallies_of(WordTable& table) {
   table.sort_by_word();
-  std::vector<Want> out;
-  for (size_t i = 0; i < table.size(); ++i) {
-    const WordTally& t = table.tally(i);
-    out.push_back({std::string(t.word()), t.count, t.tweets, t.first, std::string(t.link())});
-  }
+  std::vector<Word> out;
+  for (size_t i = 0; i < table.size(); ++i) out.push_back(word_of(table.tally(i)));
   return out;
-}
-
-bool operator==(const Want& a, const Want& b) {
-  return a.word == b.word && a.count == b.count && a.tweets == b.tweets && a.first == b.first &&
-         a.link == b.link;
-}
-
-void PrintTo(const Want& w, std::ostream* os) {
-  *os << w.word << " count " << w.count << " tweets " << w.tweets << " first " << w.first
-      << " link \"" << w.link << "\"";
 }
 
 TEST(WordTable, CountsLinesFirstLinesAndLinkTexts) {
   const struct {
     const char* name;
     std::vector<Add> adds;
-    std::vector<Want> want;
+    std::vector<Word> want;
     size_t link_asks;  // one per word new to the table
   } cases[] = {
       {"empty", {}, {}, 0},
@@ -113,7 +98,7 @@ TEST(WordTable, AbsorbAddsUpAndTheEarlierFirstLineKeepsItsLink) {
   const struct {
     const char* name;
     std::vector<Add> here, other;
-    std::vector<Want> want;
+    std::vector<Word> want;
   } cases[] = {
       {"a word only here and one only there",
        {{"A", 1, ""}},

@@ -15,6 +15,7 @@
 #include "app/rules/run_files.h"
 #include "app/rules/unicode_words.h"
 #include "runtime/error.h"
+#include "support/tally_words.h"
 #include "support/test_support.h"
 
 namespace zb {
@@ -22,29 +23,9 @@ namespace {
 
 using zbtest::dir_entries;
 using zbtest::read_file;
-
-struct Word {
-  long count;
-  std::string word, link;
-};
-
-// Tallies of the words, pointing into bytes the caller keeps.
-std::vector<WordTally> tallies(const std::vector<Word>& words, std::vector<std::string>& bytes) {
-  bytes.clear();
-  bytes.reserve(words.size());
-  std::vector<WordTally> out;
-  for (const Word& w : words) {
-    bytes.push_back(w.word + w.link);
-    WordTally t;
-    t.count = static_cast<uint64_t>(w.count);
-    t.tweets = 1;
-    t.text = bytes.back().data();
-    t.word_len = static_cast<uint16_t>(w.word.size());
-    t.link_len = static_cast<uint16_t>(w.link.size());
-    out.push_back(t);
-  }
-  return out;
-}
+using zbtest::Tallies;
+using zbtest::W;
+using zbtest::Word;
 
 std::string pad(const std::string& s) { return s + std::string(kWordWidth - s.size(), ' '); }
 std::string num10(long n) {
@@ -54,9 +35,9 @@ std::string num10(long n) {
 
 // The words in the order of the results: one of each category, and a
 // link word whose line had no link text.
-const std::vector<Word> kWords = {{3, "#TAG", ""},   {2, "HTTPXAB", "http://x/Ab"},
-                                  {2, "SEE", ""},    {1, "&AMP", ""},
-                                  {1, "@BOB", ""},   {1, "HTTPNOLINK", ""}};
+const std::vector<Word> kWords = {W("#TAG", 3), W("HTTPXAB", 2, 1, 0, "http://x/Ab"),
+                                  W("SEE", 2),  W("&AMP"),
+                                  W("@BOB"),    W("HTTPNOLINK")};
 
 class ResultFilesTest : public ::testing::Test {
  protected:
@@ -80,10 +61,10 @@ class ResultFilesTest : public ::testing::Test {
 };
 
 TEST_F(ResultFilesTest, TheTextsByteForByte) {
-  std::vector<std::string> bytes;
+  const Tallies rows(kWords);
   ResultFiles files;
   ASSERT_TRUE(files.create("", WordRules::Ascii));
-  for (const WordTally& t : tallies(kWords, bytes)) ASSERT_TRUE(files.row(t));
+  for (const WordTally& t : rows.all()) ASSERT_TRUE(files.row(t));
   // Nothing is in place before finish(): only the temporary files.
   for (const std::string& f : dir_entries()) EXPECT_EQ(f.substr(f.size() - 5), ".part") << f;
   ASSERT_TRUE(files.finish()) << files.error();
@@ -121,8 +102,8 @@ TEST_F(ResultFilesTest, RowByRowAndAllAtOnceWriteTheSameBytes) {
     for (const std::vector<Word>* words : {&kWords, &none}) {
       SCOPED_TRACE(std::string(r == WordRules::Ascii ? "ascii" : "unicode") + ", " +
                    std::to_string(words->size()) + " words");
-      std::vector<std::string> bytes;
-      const std::vector<WordTally> rows = tallies(*words, bytes);
+      const Tallies tallies(*words);
+      const std::vector<WordTally>& rows = tallies.all();
       std::map<std::string, std::string> one_by_one, at_once;
       {
         zbtest::ScratchDir dir;
@@ -153,11 +134,11 @@ TEST_F(ResultFilesTest, WhatDoesNotFinishLeavesNothing) {
   } cases[] = {{"discarded", true}, {"gone without finish()", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> bytes;
+    const Tallies rows(kWords);
     {
       ResultFiles files;
       ASSERT_TRUE(files.create("", WordRules::Ascii));
-      for (const WordTally& t : tallies(kWords, bytes)) ASSERT_TRUE(files.row(t));
+      for (const WordTally& t : rows.all()) ASSERT_TRUE(files.row(t));
       EXPECT_FALSE(dir_entries().empty());
       if (c.discard) {
         files.discard();
@@ -171,10 +152,10 @@ TEST_F(ResultFilesTest, WhatDoesNotFinishLeavesNothing) {
 TEST_F(ResultFilesTest, ARenameThatFailsIsNamedAndNoTemporaryFileStays) {
   // A folder where the last result belongs: its rename cannot replace it.
   ASSERT_EQ(::mkdir("http.txt", 0755), 0);
-  std::vector<std::string> bytes;
+  const Tallies rows(kWords);
   ResultFiles files;
   ASSERT_TRUE(files.create("", WordRules::Ascii));
-  for (const WordTally& t : tallies(kWords, bytes)) ASSERT_TRUE(files.row(t));
+  for (const WordTally& t : rows.all()) ASSERT_TRUE(files.row(t));
   EXPECT_FALSE(files.finish());
   EXPECT_EQ(files.error().rfind("cannot rename http.txt.part to http.txt: ", 0), 0u)
       << files.error();
