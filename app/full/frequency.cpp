@@ -1,13 +1,13 @@
 // Frequency table phase.
 #include "app/full/frequency.h"
 
-#include <cstring>
-#include <functional>
-#include <string>
+#include <cstdint>
+#include <string_view>
 
 #include "app/common/progress.h"
 #include "app/full/full_reset.h"
 #include "app/full/tweet_counts.h"
+#include "app/full/work_areas.h"
 #include "app/rules/word_rules.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"

@@ -1,8 +1,6 @@
 // Result files written from the ranked words.
 #include "app/outputs/result_files.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
