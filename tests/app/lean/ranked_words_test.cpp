@@ -73,7 +73,8 @@ TEST(RankedWords, TheOrderOfTheResultsUnderAnyLimit) {
         if (c.copy) tallies.scribble(i);
       }
       std::vector<Word> got;
-      ranked.finish(4, 4096, [] {}, [&got](const WordTally& t) { got.push_back(word_of(t)); });
+      ranked.finish(
+          4, 4096, [] {}, [&got](const WordTally& t) { got.push_back(word_of(t)); });
       EXPECT_EQ(got, in_result_order(words));
     }
     EXPECT_EQ(spill.runs_written() > 0, c.spills) << spill.runs_written() << " runs";

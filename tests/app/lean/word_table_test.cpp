@@ -38,10 +38,7 @@ TEST(WordTable, CountsLinesFirstLinesAndLinkTexts) {
   } cases[] = {
       {"empty", {}, {}, 0},
       {"one word", {{"A", 1, ""}}, {{"A", 1, 1, 1, ""}}, 1},
-      {"twice on a line counts one line",
-       {{"A", 1, ""}, {"A", 1, ""}},
-       {{"A", 2, 1, 1, ""}},
-       1},
+      {"twice on a line counts one line", {{"A", 1, ""}, {"A", 1, ""}}, {{"A", 2, 1, 1, ""}}, 1},
       {"on three lines",
        {{"A", 1, ""}, {"A", 4, ""}, {"A", 4, ""}, {"A", 9, ""}},
        {{"A", 4, 3, 1, ""}},

@@ -71,9 +71,8 @@ TEST_F(ConvertedInputTest, TheBytesTheImportReads) {
       {"one final 0x1A is no data", "a\r\n\x1a", "a\r\n"},
       {"only one", "a\x1a\x1a", "a\x1a"},
       {"after the blanks", "x\x1a  ", "x"},
-      {"a 0x1A inside stays", "a\x1a" "b", "a\x1a" "b"},
-      {"a CR LF split by a block boundary", line511 + "\r\nbeta\r\n",
-       line511 + "\r\r\nbeta\r\n"},
+      {"a 0x1A inside stays", std::string("a\x1a") + "b", std::string("a\x1a") + "b"},
+      {"a CR LF split by a block boundary", line511 + "\r\nbeta\r\n", line511 + "\r\r\nbeta\r\n"},
       // A line longer than the import keeps: its first 1360 bytes, a
       // filler, and what came with the last read.
       {"an endless line is shortened", std::string(5000, 'a') + "\r\nb",

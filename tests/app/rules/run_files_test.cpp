@@ -90,9 +90,9 @@ TEST(StoppedWord, NumbersAndTheOrdinaryWordsTheListNames) {
 }
 
 TEST(ResultFileNames, LotiskThenEachCategoryInColumnOrder) {
-  const std::vector<std::string> ascii = {
-      "lotisk.dbf",  "lotisk.txt",  "word.dbf",   "word.txt", "atsign.dbf", "atsign.txt",
-      "hashtag.dbf", "hashtag.txt", "a_sand.dbf", "a_sand.txt", "http.dbf", "http.txt"};
+  const std::vector<std::string> ascii = {"lotisk.dbf", "lotisk.txt", "word.dbf",    "word.txt",
+                                          "atsign.dbf", "atsign.txt", "hashtag.dbf", "hashtag.txt",
+                                          "a_sand.dbf", "a_sand.txt", "http.dbf",    "http.txt"};
   std::vector<std::string> unicode = ascii;
   unicode.insert(unicode.end() - 2, {"emoji.dbf", "emoji.txt"});
   EXPECT_EQ(result_file_names(WordRules::Ascii), ascii);
@@ -128,7 +128,7 @@ TEST(FiledUnderCategory, ValuesThatStartAboveTheBlank) {
     std::string value;
     bool filed;
   } cases[] = {
-      {"WORD", true}, {"#TAG", true}, {"", false}, {" ", false},
+      {"WORD", true}, {"#TAG", true},  {"", false},        {" ", false},
       {" X", false},  {"\x01", false}, {"\xc3\x89", true},
   };
   for (const auto& c : cases) EXPECT_EQ(filed_under_category(c.value), c.filed) << c.value;
