@@ -660,7 +660,7 @@ void unmap_whole(const unsigned char* data, size_t size) {
   if (data != nullptr && size > 0) ::munmap(const_cast<unsigned char*>(data), size);
 }
 
-int open_read(const std::string& name, int* fd) {
+int open_file(const std::string& name, int* fd) {
   *fd = -1;
   if (const int e = detail::injected_errno(Op::Open)) return e;
   *fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -676,7 +676,7 @@ int read_some(int fd, void* p, size_t n, size_t* got) {
   return r < 0 ? errno : 0;
 }
 
-int read_at_fd(int fd, void* p, size_t n, uint64_t off, size_t* moved) {
+int read_at_file(int fd, void* p, size_t n, uint64_t off, size_t* moved) {
   *moved = 0;
   if (const int e = detail::injected_errno(Op::Read)) return e;
   const ssize_t r = ::pread(fd, p, n, static_cast<off_t>(off));
@@ -684,7 +684,7 @@ int read_at_fd(int fd, void* p, size_t n, uint64_t off, size_t* moved) {
   return r < 0 ? errno : 0;
 }
 
-int write_at_fd(int fd, const void* p, size_t n, uint64_t off, size_t* moved) {
+int write_at_file(int fd, const void* p, size_t n, uint64_t off, size_t* moved) {
   *moved = 0;
   if (const int e = detail::injected_errno(Op::Write)) return e;
   const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(off));

@@ -762,7 +762,7 @@ int moved_at(bool write, int fd, void* p, size_t n, uint64_t off, size_t* moved)
 
 }  // namespace
 
-int open_read(const std::string& name, int* fd) {
+int open_file(const std::string& name, int* fd) {
   *fd = -1;
   if (const int e = detail::injected_errno(Op::Open)) return e;
   HANDLE h = ::CreateFileW(wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -798,13 +798,13 @@ int read_some(int fd, void* p, size_t n, size_t* got) {
   return 0;
 }
 
-int read_at_fd(int fd, void* p, size_t n, uint64_t off, size_t* moved) {
+int read_at_file(int fd, void* p, size_t n, uint64_t off, size_t* moved) {
   *moved = 0;
   if (const int e = detail::injected_errno(Op::Read)) return e;
   return moved_at(false, fd, p, n, off, moved);
 }
 
-int write_at_fd(int fd, const void* p, size_t n, uint64_t off, size_t* moved) {
+int write_at_file(int fd, const void* p, size_t n, uint64_t off, size_t* moved) {
   *moved = 0;
   if (const int e = detail::injected_errno(Op::Write)) return e;
   return moved_at(true, fd, const_cast<void*>(p), n, off, moved);

@@ -49,7 +49,7 @@ bool disk_short(const std::string& input, DiskNeed* need) {
   const uint64_t size = os::regular_file_size(input);
   if (need_of(size + 1, size / 2 + 1) <= need->free) return false;
   int fd = -1;
-  if (os::open_read(input, &fd) != 0) return false;
+  if (os::open_file(input, &fd) != 0) return false;
   LineWordCount count;
   std::vector<char> buf(1 << 20);
   int err = 0;

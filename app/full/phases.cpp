@@ -25,9 +25,9 @@
 
 namespace zb {
 
-std::string unreadable_user_file(const std::string& vt1, const std::string& stopwords,
+std::string unreadable_user_file(const std::string& input, const std::string& stopwords,
                                  int* oscode) {
-  std::vector<std::string> users = {vt1};
+  std::vector<std::string> users = {input};
   if (!stopwords.empty()) users.push_back(stopwords);
   for (const std::string& user : users) {
     const int fd = os::open(user, os::Access::Read, os::Share::DenyNone, oscode);
@@ -38,7 +38,7 @@ std::string unreadable_user_file(const std::string& vt1, const std::string& stop
   return "";
 }
 
-void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summary) {
+void run_phases(const std::string& input, const PhasePlan& plan, RunSummary* summary) {
   const WordRules rules = plan.unicode ? WordRules::Unicode : WordRules::Ascii;
   ZB_PROC("RUN_PHASES");
   ZB_LINE();
@@ -54,7 +54,7 @@ void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summa
   // the run before any file is erased or created.  Retry looks again.
   const bool readable = retry_through_handler([&](RtError* error) {
     int oscode = 0;
-    const std::string missing = unreadable_user_file(vt1, stop_list(), &oscode);
+    const std::string missing = unreadable_user_file(input, stop_list(), &oscode);
     if (missing.empty()) return true;
     *error = ErrorBuilder("BASE", fail::kInputUnreadable)
                  .file(missing)
@@ -70,7 +70,7 @@ void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summa
   if (plan.extras) {
     for (std::string& f : plan.extras->files()) names.written.push_back(std::move(f));
   }
-  if (!inputs_safe({vt1, stop_list()}, names)) return;
+  if (!inputs_safe({input, stop_list()}, names)) return;
   std::vector<std::string> removed = remove_leftovers(names);
   if (summary != nullptr) summary->leftovers_removed = std::move(removed);
   // Fields cut on character boundaries while this run's tables are written.
@@ -79,8 +79,8 @@ void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summa
     explicit Utf8Fields(bool on) { g_settings.utf8 = on; }
     ~Utf8Fields() { g_settings.utf8 = saved; }
   } utf8_fields(rules == WordRules::Unicode);
-  DBSELECTAREA(Value::integer(1));
-  if (!line_import_phase(vt1, stop_list(), summary, rules)) return;
+  DBSELECTAREA(Value::integer(kMainArea));
+  if (!line_import_phase(input, stop_list(), summary, rules)) return;
   ZB_LINE();
   TweetCounts* const tweets = plan.extras ? plan.extras->tweets() : nullptr;
   // The word rows' keys, gathered as they are written, spare the index
@@ -88,7 +88,7 @@ void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summa
   GatheredKeys word_keys(static_cast<int>(kWordWidth));
   extract_words_phase(rules, summary, tweets, &word_keys);
   ZB_LINE();
-  frequency_phase(summary, rules, tweets, &word_keys);
+  frequency_phase(rules, tweets, &word_keys);
   ZB_LINE();
   const std::string stopwords = stop_list();
   if (!stopwords.empty()) {

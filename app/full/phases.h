@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/common/run_options.h"
+#include "app/full/work_areas.h"
 #include "app/rules/word_rules.h"
 
 namespace zb {
@@ -22,14 +23,15 @@ struct PhasePlan {
   ExtraOutputs* extras = nullptr;
 };
 
-// The first of vt1 and the stop-word list (empty: none) that cannot be
+// The first of the input and the stop-word list (empty: none) that cannot be
 // opened for reading (missing, a directory, no permission, held by
 // another program), with the DOS code in *oscode; empty when both can.
-std::string unreadable_user_file(const std::string& vt1, const std::string& stopwords,
+std::string unreadable_user_file(const std::string& input, const std::string& stopwords,
                                  int* oscode);
 
-// Runs line import (input file vt1), word extraction, the frequency table,
-// stop-word removal when the plan's list exists, and the result export.
+// Runs, from the main area, line import (of the input), word extraction,
+// the frequency table, stop-word removal when the plan's list exists, and
+// the result export.
 // When the input or the stop-word list cannot be read, or the run would
 // write over one of them, it raises an error first and, unless retried,
 // does nothing.  A summary, when given, is filled as the phases go.  Under
@@ -37,7 +39,7 @@ std::string unreadable_user_file(const std::string& vt1, const std::string& stop
 // run's length, and the tables get their code-page files.  The plan's
 // extra outputs, when given, count along and are written at the end,
 // while the run still holds the directory.
-void run_phases(const std::string& vt1, const PhasePlan& plan = {},
+void run_phases(const std::string& input, const PhasePlan& plan = {},
                 RunSummary* summary = nullptr);
 
 }  // namespace zb

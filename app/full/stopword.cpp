@@ -6,7 +6,7 @@
 #include "app/full/tweet_counts.h"
 #include "app/rules/run_files.h"
 #include "app/rules/text_convert.h"
-#include "app/rules/word_extract.h"
+#include "app/rules/word_rules.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
 #include "runtime/filefuncs.h"
@@ -29,7 +29,7 @@ void use(const char* file) { DBUSEAREA(false, Value::absent(), file); }
 void STOPWORD(const std::string& list, RunSummary* summary, WordRules rules, TweetCounts* tweets) {
   ZB_PROC("STOPWORD");
   ZB_LINE();
-  DBSELECTAREA(num(1));
+  DBSELECTAREA(num(kMainArea));
   use("lotisk");
   // The index and the number filter tick once a row each.
   progress_step(RunStep::Stopwords, 2 * static_cast<uint64_t>(LASTREC()));
@@ -43,7 +43,7 @@ void STOPWORD(const std::string& list, RunSummary* summary, WordRules rules, Twe
   const uint32_t before = LASTREC();
 
   ZB_LINE();
-  DBSELECTAREA(num(2));
+  DBSELECTAREA(num(kSideArea));
   use("stopword");
   text_convert(list, "stopw.txt");
   DBEVAL([] {
@@ -80,11 +80,11 @@ void STOPWORD(const std::string& list, RunSummary* summary, WordRules rules, Twe
   while (!DBEOF()) {
     vstop.s = stop_field_key(FIELDBYTES(f_stop));
     if (!vstop.s.empty()) {
-      DBSELECTAREA(num(1));
+      DBSELECTAREA(num(kMainArea));
       if (DBSEEK(vstop) && FOUND() && str_exact(vstop.s, TRIM_VIEW(FIELDBYTES(f_word)))) {
         DBDELETE();
       }
-      DBSELECTAREA(num(2));
+      DBSELECTAREA(num(kSideArea));
     }
     DBSKIP(1);
     console_tick();
@@ -92,7 +92,7 @@ void STOPWORD(const std::string& list, RunSummary* summary, WordRules rules, Twe
 
   // Words that start with a number other than zero go as well.
   ZB_LINE();
-  DBSELECTAREA(num(1));
+  DBSELECTAREA(num(kMainArea));
   DBEVAL(
       [] {
         DBDELETE();

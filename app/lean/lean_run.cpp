@@ -173,7 +173,7 @@ std::string stop_list_name(const RunOptions& o) {
 bool load_stop_words(const std::string& name, WordRules rules,
                      std::unordered_set<std::string>* out) {
   int fd = -1;
-  if (const int e = os::open_read(name, &fd); e != 0)
+  if (const int e = os::open_file(name, &fd); e != 0)
     return give_up("BASE", EG_OPEN, name, e, "Open error");
   ConvertedInput in(fd, 64 << 10, kStopWidth);
   std::string chunk;
@@ -224,7 +224,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
   if (!from_stdin) {
     // Opening a pipe waits for its writer; a signal may end the wait.
     int e;
-    while ((e = os::open_read(options.input, &fd)) == EINTR) poll_cancel();
+    while ((e = os::open_file(options.input, &fd)) == EINTR) poll_cancel();
     if (e != 0) return give_up("BASE", EG_OPEN, options.input, e, "Open error");
   }
   struct InputCloser {

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "runtime/env.h"
@@ -53,7 +52,7 @@ void SpillFile::note_failure(int err) {
 bool SpillFile::write_at(uint64_t offset, const char* data, size_t n) {
   while (n > 0) {
     size_t w = 0;
-    const int e = os::write_at_fd(fd_, data, n, offset, &w);
+    const int e = os::write_at_file(fd_, data, n, offset, &w);
     if (e == EINTR) continue;
     if (e != 0 || w == 0) {
       note_failure(e != 0 ? e : ENOSPC);
@@ -178,7 +177,7 @@ bool RunReader::fill(size_t need) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(room, end_ - pos_));
     if (want == 0) return false;
     size_t r = 0;
-    const int e = os::read_at_fd(file_.fd(), buf_.data() + len_, want, pos_, &r);
+    const int e = os::read_at_file(file_.fd(), buf_.data() + len_, want, pos_, &r);
     if (e == EINTR) continue;
     if (e != 0 || r == 0) return false;
     len_ += r;

@@ -3,6 +3,7 @@
 
 #include <charconv>
 
+#include "app/rules/run_files.h"
 #include "runtime/utf8.h"
 
 namespace zb {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/rules/run_files.h"
 #include "runtime/env.h"
 #include "runtime/output_file.h"
 

@@ -1,8 +1,6 @@
 // Result files written from the ranked words.
 #include "app/outputs/result_files.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -10,7 +8,6 @@
 #include "app/common/worker_threads.h"
 #include "app/rules/run_files.h"
 #include "runtime/env.h"
-#include "runtime/error.h"
 #include "runtime/os_file.h"
 #include "runtime/shutdown.h"
 #include "table/dbf.h"

@@ -58,11 +58,11 @@ std::string convert_block(std::string_view block) {
   return out;
 }
 
-void text_convert(const std::string& vinp, const std::string& vout) {
+void text_convert(const std::string& source, const std::string& work_file) {
   ZB_PROC("TEXTCONVERT");
-  const Value infile = Value::integer(FOPEN(Value::string(vinp)));
-  FERASE(Value::string(vout));
-  const Value outfile = Value::integer(FCREATE(Value::string(vout)));
+  const Value infile = Value::integer(FOPEN(Value::string(source)));
+  FERASE(Value::string(work_file));
+  const Value outfile = Value::integer(FCREATE(Value::string(work_file)));
   const Value count = Value::integer(kConvertBlock);
   Value buffer;
   for (;;) {

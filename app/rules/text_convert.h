@@ -17,9 +17,9 @@ std::string convert_block(std::string_view block);
 // The same conversion appended to out (for a stream of blocks).
 void convert_block_append(std::string& out, std::string_view block);
 
-// Erases and creates vout and copies vinp into it block by block.  A
+// Erases and creates work_file and copies source into it block by block.  A
 // source that cannot be opened gives an empty work file.  Nothing is
 // reported: failures show only as a missing or short work file.
-void text_convert(const std::string& vinp, const std::string& vout);
+void text_convert(const std::string& source, const std::string& work_file);
 
 }  // namespace zb

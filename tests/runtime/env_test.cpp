@@ -253,9 +253,9 @@ TEST(PlatformFiles, ErrnoStyleCallsMeetInjectedFaults) {
   zbtest::write_file("in.txt", "abc");
   zb::os::set_fault({zb::os::Op::Open, 1, ENOENT, false, false, 0});
   int fd = -1;
-  EXPECT_EQ(zb::os::open_read("in.txt", &fd), ENOENT);
+  EXPECT_EQ(zb::os::open_file("in.txt", &fd), ENOENT);
   zb::os::clear_fault();
-  ASSERT_EQ(zb::os::open_read("in.txt", &fd), 0);
+  ASSERT_EQ(zb::os::open_file("in.txt", &fd), 0);
   char buf[4];
   size_t got = 0;
   EXPECT_EQ(zb::os::read_some(fd, buf, sizeof buf, &got), 0);
