@@ -125,11 +125,10 @@ void PostCounter::mentions(const PostWords& p, uint64_t post) {
   key_.assign("@");
   key_.append(p.author.substr(0, kGroupWidth));
   extract_line(key_, a_.rules_, author_words_);
-  if (author_words_.size() > 0 && word_category(author_words_.word(0), a_.rules_) ==
-                                      WordCategory::Atsign)
+  if (author_words_.size() > 0 &&
+      word_category(author_words_.word(0), a_.rules_) == WordCategory::Atsign)
     me_.assign(author_words_.word(0));
-  else
-    me_.assign(key_);
+  else me_.assign(key_);
   std::erase(me_, '\0');
   const LineWords& w = *p.words;
   picked_.clear();
@@ -221,7 +220,8 @@ bool Analyses::open(const std::string& dir, unsigned threads, size_t budget, std
 
 std::vector<std::string> Analyses::file_names() const {
   std::vector<std::string> out;
-  for (const GroupKey k : options_.by) out.push_back("by_" + std::string(group_key_name(k)) + ".csv");
+  for (const GroupKey k : options_.by)
+    out.push_back("by_" + std::string(group_key_name(k)) + ".csv");
   if (options_.hashtags) out.insert(out.end(), {"hashtags.gexf", "hashtag_pairs.csv"});
   if (options_.mentions) out.insert(out.end(), {"mentions.gexf", "mention_pairs.csv"});
   for (const int n : options_.ngrams) out.push_back("ngrams_" + std::to_string(n) + ".csv");
@@ -340,7 +340,8 @@ bool Analyses::finish_groups(size_t channel, const std::string& dir, const Merge
   auto close = [&] {
     if (!open) return;
     rows.begin_run();
-    words.finish(options_.top, [&](const WordTally& t) { rows.add(t); }, poll);
+    words.finish(
+        options_.top, [&](const WordTally& t) { rows.add(t); }, poll);
     rows.end_run();
     const SpillRun run = rows.take_runs().back();
     entry.assign(group);
@@ -354,48 +355,55 @@ bool Analyses::finish_groups(size_t channel, const std::string& dir, const Merge
     g.tweets = run.bytes;
     groups.add(g);
   };
-  channels_[channel]->keys.merge(limits, [&](const WordTally& t) {
-    const std::string_view name = first_part(t.word()), word = second_part(t.word());
-    if (!open || name != group) {
-      close();
-      group.assign(name);
-      open = true;
-      meta = GroupMeta{};
-      if (period) out->periods.push_back(group);
-      for (auto& s : out->series) s.counts.push_back(0);
-    }
-    if (word.empty()) {
-      meta.posts = t.count;
-      return;
-    }
-    meta.total += t.count;
-    if (const auto it = watch.find(word); it != watch.end()) out->series[it->second].counts.back() = t.count;
-    if (stopped_ && word_category(word, rules_) == WordCategory::Word && stopped_(word)) return;
-    WordTally w = t;
-    w.text = word.data();
-    w.word_len = static_cast<uint16_t>(word.size());
-    w.link_len = 0;
-    words.add(w);
-  }, poll);
+  channels_[channel]->keys.merge(
+      limits,
+      [&](const WordTally& t) {
+        const std::string_view name = first_part(t.word()), word = second_part(t.word());
+        if (!open || name != group) {
+          close();
+          group.assign(name);
+          open = true;
+          meta = GroupMeta{};
+          if (period) out->periods.push_back(group);
+          for (auto& s : out->series) s.counts.push_back(0);
+        }
+        if (word.empty()) {
+          meta.posts = t.count;
+          return;
+        }
+        meta.total += t.count;
+        if (const auto it = watch.find(word); it != watch.end())
+          out->series[it->second].counts.back() = t.count;
+        if (stopped_ && word_category(word, rules_) == WordCategory::Word && stopped_(word)) return;
+        WordTally w = t;
+        w.text = word.data();
+        w.word_len = static_cast<uint16_t>(word.size());
+        w.link_len = 0;
+        words.add(w);
+      },
+      poll);
   close();
   if (!scratch.ok(error)) return false;
 
   const std::string name(group_key_name(key));
   GroupCsv csv(in_dir(dir, "by_" + name + ".csv"), name);
-  groups.finish(0, [&](const WordTally& g) {
-    GroupMeta m;
-    std::memcpy(&m, g.link().data(), sizeof m);
-    ++out->groups;
-    if (g.word().empty()) out->posts_without = m.posts;
-    if (out->first.size() < AnalysisResults::kFirstGroups)
-      out->first.push_back({std::string(g.word()), m.posts});
-    RunReader reader(rows, SpillRun{g.first, g.tweets}, limits.buffer);
-    RankCounter ranks;
-    WordTally t;
-    while (reader.next(t))
-      csv.row(g.word(), ranks.next(static_cast<int64_t>(t.count)), t.word(),
-              word_category(t.word(), rules_), t.count, m.total, t.tweets);
-  }, poll);
+  groups.finish(
+      0,
+      [&](const WordTally& g) {
+        GroupMeta m;
+        std::memcpy(&m, g.link().data(), sizeof m);
+        ++out->groups;
+        if (g.word().empty()) out->posts_without = m.posts;
+        if (out->first.size() < AnalysisResults::kFirstGroups)
+          out->first.push_back({std::string(g.word()), m.posts});
+        RunReader reader(rows, SpillRun{g.first, g.tweets}, limits.buffer);
+        RankCounter ranks;
+        WordTally t;
+        while (reader.next(t))
+          csv.row(g.word(), ranks.next(static_cast<int64_t>(t.count)), t.word(),
+                  word_category(t.word(), rules_), t.count, m.total, t.tweets);
+      },
+      poll);
   scratch.count(&extra_bytes_, &extra_runs_);
   if (!scratch.ok(error)) return false;
   return csv.commit(error);
@@ -418,17 +426,18 @@ bool Analyses::finish_network(bool mentions, const std::string& dir, const Merge
   std::vector<Node> nodes;
   std::unordered_map<std::string, uint64_t> ids;
   const size_t keep = options_.top_nodes;
-  if (!channels_[channel]->keys.ranked(limits, scratch.files[0],
-                                       [&](const WordTally& t) {
-                                         if (keep > 0 && nodes.size() >= keep) return;
-                                         ids.emplace(std::string(t.word()), nodes.size());
-                                         nodes.push_back({std::string(t.word()), t.count, t.tweets});
-                                       }, poll))
+  if (!channels_[channel]->keys.ranked(
+          limits, scratch.files[0],
+          [&](const WordTally& t) {
+            if (keep > 0 && nodes.size() >= keep) return;
+            ids.emplace(std::string(t.word()), nodes.size());
+            nodes.push_back({std::string(t.word()), t.count, t.tweets});
+          },
+          poll))
     return false;
 
   const std::string base = mentions ? "mentions" : "hashtags";
-  GexfWriter gexf(in_dir(dir, base + ".gexf"), mentions,
-                  std::string("zembar ") + kProgramVersion,
+  GexfWriter gexf(in_dir(dir, base + ".gexf"), mentions, std::string("zembar ") + kProgramVersion,
                   mentions ? "Mentions: author to @-name, weight the posts"
                            : "Hashtags of the same post, weight the posts holding both");
   PairCsv csv(in_dir(dir, (mentions ? "mention" : "hashtag") + std::string("_pairs.csv")));
@@ -436,17 +445,20 @@ bool Analyses::finish_network(bool mentions, const std::string& dir, const Merge
   for (size_t i = 0; i < nodes.size(); ++i)
     gexf.node(i, nodes[i].name, nodes[i].count, nodes[i].tweets);
   std::string a, b;
-  if (!channels_[channel + 1]->keys.ranked(limits, scratch.files[1],
-                                           [&](const WordTally& t) {
-    if (t.count < options_.min_weight) return;
-    a.assign(first_part(t.word()));
-    b.assign(second_part(t.word()));
-    const auto from = ids.find(a), to = ids.find(b);
-    if (from == ids.end() || to == ids.end()) return;
-    gexf.edge(out->edges++, from->second, to->second, t.count);
-    csv.row(a, b, t.count);
-    if (out->heaviest.size() < AnalysisResults::kHeaviestEdges) out->heaviest.push_back({a, b, t.count});
-  }, poll))
+  if (!channels_[channel + 1]->keys.ranked(
+          limits, scratch.files[1],
+          [&](const WordTally& t) {
+            if (t.count < options_.min_weight) return;
+            a.assign(first_part(t.word()));
+            b.assign(second_part(t.word()));
+            const auto from = ids.find(a), to = ids.find(b);
+            if (from == ids.end() || to == ids.end()) return;
+            gexf.edge(out->edges++, from->second, to->second, t.count);
+            csv.row(a, b, t.count);
+            if (out->heaviest.size() < AnalysisResults::kHeaviestEdges)
+              out->heaviest.push_back({a, b, t.count});
+          },
+          poll))
     return false;
   scratch.count(&extra_bytes_, &extra_runs_);
   if (!scratch.ok(error)) return false;
@@ -461,13 +473,15 @@ bool Analyses::finish_ngrams(size_t channel, const std::string& dir, const Merge
   if (!scratch.open(dir, error)) return false;
   NgramCsv csv(in_dir(dir, "ngrams_" + std::to_string(out->n) + ".csv"));
   RankCounter ranks;
-  if (!channels_[channel]->keys.ranked(limits, scratch.files[0],
-                                       [&](const WordTally& t) {
-    ++out->distinct;
-    csv.row(ranks.next(static_cast<int64_t>(t.count)), t.word(), t.count, t.tweets);
-    if (out->top.size() < AnalysisResults::kTopNgrams)
-      out->top.push_back({std::string(t.word()), t.count, t.tweets});
-  }, poll))
+  if (!channels_[channel]->keys.ranked(
+          limits, scratch.files[0],
+          [&](const WordTally& t) {
+            ++out->distinct;
+            csv.row(ranks.next(static_cast<int64_t>(t.count)), t.word(), t.count, t.tweets);
+            if (out->top.size() < AnalysisResults::kTopNgrams)
+              out->top.push_back({std::string(t.word()), t.count, t.tweets});
+          },
+          poll))
     return false;
   scratch.count(&extra_bytes_, &extra_runs_);
   if (!scratch.ok(error)) return false;

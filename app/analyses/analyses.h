@@ -53,14 +53,14 @@
 namespace zb {
 
 struct AnalysisOptions {
-  std::vector<GroupKey> by;    // each key once, in the order asked
-  int tz_minutes = 0;          // periods shifted east of UTC by this
-  size_t top = 100;            // words per group; 0: all
-  bool hashtags = false;       // the hashtag network
-  bool mentions = false;       // the mention network
+  std::vector<GroupKey> by;  // each key once, in the order asked
+  int tz_minutes = 0;        // periods shifted east of UTC by this
+  size_t top = 100;          // words per group; 0: all
+  bool hashtags = false;     // the hashtag network
+  bool mentions = false;     // the mention network
   uint64_t min_weight = 1;
-  size_t top_nodes = 1000;     // 0: all
-  std::vector<int> ngrams;     // lengths, 2 to 5, each once
+  size_t top_nodes = 1000;  // 0: all
+  std::vector<int> ngrams;  // lengths, 2 to 5, each once
   bool any() const { return !by.empty() || hashtags || mentions || !ngrams.empty(); }
 };
 
@@ -118,8 +118,8 @@ class Analyses {
   // report draws.  False with a message when a file or spill file could
   // not be written.
   bool finish(const std::string& dir, const MergeLimits& limits,
-              const std::vector<std::string>& watched, AnalysisResults* results,
-              std::string* error, const std::function<void()>& poll = {});
+              const std::vector<std::string>& watched, AnalysisResults* results, std::string* error,
+              const std::function<void()>& poll = {});
 
   const AnalysisOptions& options() const { return options_; }
   // The names of the files finish() writes.

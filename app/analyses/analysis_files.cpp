@@ -75,17 +75,19 @@ void PairCsv::row(std::string_view source, std::string_view target, uint64_t wei
 GexfWriter::GexfWriter(std::string path, bool directed, std::string_view creator,
                        std::string_view description)
     : out_(std::move(path)) {
-  line_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-          "<gexf xmlns=\"http://gexf.net/1.3\" version=\"1.3\">\n  <meta><creator>";
+  line_ =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<gexf xmlns=\"http://gexf.net/1.3\" version=\"1.3\">\n  <meta><creator>";
   append_markup_text(line_, creator);
   line_ += "</creator><description>";
   append_markup_text(line_, description);
   line_ += "</description></meta>\n  <graph mode=\"static\" defaultedgetype=\"";
   line_ += directed ? "directed" : "undirected";
-  line_ += "\">\n    <attributes class=\"node\">\n"
-           "      <attribute id=\"count\" title=\"count\" type=\"long\"/>\n"
-           "      <attribute id=\"tweets\" title=\"tweets\" type=\"long\"/>\n"
-           "    </attributes>\n    <nodes>\n";
+  line_ +=
+      "\">\n    <attributes class=\"node\">\n"
+      "      <attribute id=\"count\" title=\"count\" type=\"long\"/>\n"
+      "      <attribute id=\"tweets\" title=\"tweets\" type=\"long\"/>\n"
+      "    </attributes>\n    <nodes>\n";
   out_.write(line_);
 }
 

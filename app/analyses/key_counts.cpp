@@ -137,8 +137,7 @@ bool KeyChannel::spill_all() {
   return spilling.join();
 }
 
-void KeyChannel::merge(const MergeLimits& limits,
-                       const std::function<void(const WordTally&)>& out,
+void KeyChannel::merge(const MergeLimits& limits, const std::function<void(const WordTally&)>& out,
                        const std::function<void()>& poll) {
   if (spill_.runs_written() == 0) {
     {
@@ -176,7 +175,8 @@ bool KeyChannel::ranked(const MergeLimits& limits, SpillFile& rank_file,
     return false;
   if (spill_.runs_written() > 0) {
     KeyRanking ranking(rank_file, limits);
-    merge(limits, [&](const WordTally& t) { ranking.add(t); }, poll);
+    merge(
+        limits, [&](const WordTally& t) { ranking.add(t); }, poll);
     ranking.finish(0, out, poll);
     return true;
   }

@@ -44,10 +44,10 @@ namespace zb {
 
 // How the merges that read runs back share the memory.
 struct MergeLimits {
-  size_t buffer = 64 << 10;  // per run being read back
-  size_t fan_in = 16;        // runs merged at once
+  size_t buffer = 64 << 10;     // per run being read back
+  size_t fan_in = 16;           // runs merged at once
   size_t rank_limit = 8 << 20;  // what a ranking keeps in memory before it spills
-  size_t memory = 0;  // what a merge in memory may take, tables included; 0: no limit
+  size_t memory = 0;            // what a merge in memory may take, tables included; 0: no limit
 };
 
 // The memory the parts of every channel share.

@@ -76,7 +76,9 @@ std::string AnalysesHook::summary_lines() const {
     std::string v = grouped(g.groups) + " groups";
     if (g.posts_without > 0)
       v += ", " + grouped(g.posts_without) + " posts without " +
-           std::string(g.key == "lang" ? "language" : g.period ? "time" : "author") +
+           std::string(g.key == "lang" ? "language"
+                       : g.period      ? "time"
+                                       : "author") +
            " (the empty group)";
     line("by_" + g.key + ".csv", v);
   }
@@ -88,8 +90,8 @@ std::string AnalysesHook::summary_lines() const {
   for (const AnalysisResults::Ngrams& g : results_.ngrams)
     line("ngrams_" + std::to_string(g.n) + ".csv", grouped(g.distinct) + " distinct");
   if (results_.spill_runs > 0)
-    line("spilled", grouped(results_.spill_runs) + " runs, " +
-                        grouped(results_.spill_bytes / 1000) + " kB");
+    line("spilled",
+         grouped(results_.spill_runs) + " runs, " + grouped(results_.spill_bytes / 1000) + " kB");
   return s;
 }
 

@@ -54,8 +54,8 @@ std::vector<ResultWriter*> ExtraOutputs::lean_writers(const RunSummary& summary)
   std::vector<ResultWriter*> out;
   if (csv_) lean_writers_.push_back(std::make_unique<CsvWriter>(kCsvFile, summary.words));
   if (report_) {
-    auto report = std::make_unique<ReportWriter>(kReportFile,
-                                                 ReportHeading{input_, kProgramVersion, ""});
+    auto report =
+        std::make_unique<ReportWriter>(kReportFile, ReportHeading{input_, kProgramVersion, ""});
     report->show_analyses(analyses_);
     lean_writers_.push_back(std::move(report));
   }

@@ -191,8 +191,8 @@ bool load_stop_words(const std::string& name, WordRules rules,
 
 }  // namespace
 
-bool run_lean(const RunOptions& options, RunSummary* summary,
-              const ResultWriterMaker& make_writers, LineHook* hook) {
+bool run_lean(const RunOptions& options, RunSummary* summary, const ResultWriterMaker& make_writers,
+              LineHook* hook) {
   RunSummary local;
   RunSummary& sum = summary ? *summary : local;
   RunOptions words_part = options;
@@ -254,7 +254,8 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
   };
   if (hook) {
     std::string why;
-    const size_t hook_budget = (static_cast<size_t>(std::max<uint64_t>(options.memory_mb, 1)) << 20) - plan.budget;
+    const size_t hook_budget =
+        (static_cast<size_t>(std::max<uint64_t>(options.memory_mb, 1)) << 20) - plan.budget;
     if (!hook->begin(plan.workers, hook_budget,
                      with_stops ? std::function<bool(std::string_view)>(stopped) : nullptr, &why))
       return give_up("BASE", EG_CREATE, in_dir(dir, ".zembar-spill"), errno, why);

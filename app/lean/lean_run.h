@@ -52,8 +52,8 @@ struct LineFields {
 class LineHook {
  public:
   virtual ~LineHook() = default;
-  virtual bool begin(unsigned threads, size_t budget,
-                     std::function<bool(std::string_view)> stopped, std::string* error) = 0;
+  virtual bool begin(unsigned threads, size_t budget, std::function<bool(std::string_view)> stopped,
+                     std::string* error) = 0;
   virtual void line(unsigned thread, const LineWords& words, uint64_t id,
                     const LineFields& fields) = 0;
   // The files it writes in the output folder (for the overwrite guard;

@@ -32,8 +32,8 @@ struct AnalysisResults {
     std::string key;      // day, week, month, hour, lang or author
     bool period = false;  // key is a period
     uint64_t groups = 0;
-    uint64_t posts_without = 0;  // posts in the empty group
-    std::vector<Group> first;    // the first kFirstGroups groups in order
+    uint64_t posts_without = 0;        // posts in the empty group
+    std::vector<Group> first;          // the first kFirstGroups groups in order
     std::vector<std::string> periods;  // periods only: every period in order
     std::vector<Series> series;        // periods only: one per watched word
   };
@@ -45,7 +45,7 @@ struct AnalysisResults {
     bool directed = false;
     uint64_t nodes = 0, edges = 0;
     uint64_t posts_without_author = 0;  // mentions only
-    std::vector<Edge> heaviest;  // the first kHeaviestEdges edges
+    std::vector<Edge> heaviest;         // the first kHeaviestEdges edges
   };
   struct Ngram {
     std::string text;
@@ -63,8 +63,8 @@ struct AnalysisResults {
   std::vector<Grouping> groupings;  // in the order of AnalysisOptions::by
   std::optional<Network> hashtags, mentions;
   std::vector<Ngrams> ngrams;
-  uint64_t count_runs = 0;   // runs the counting tables spilled
-  uint64_t spill_runs = 0;   // every run written, the finishing steps' too
+  uint64_t count_runs = 0;  // runs the counting tables spilled
+  uint64_t spill_runs = 0;  // every run written, the finishing steps' too
   uint64_t spill_bytes = 0;
 };
 

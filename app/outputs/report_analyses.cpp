@@ -42,9 +42,12 @@ void line_chart(std::string& out, const AnalysisResults::Grouping& g,
   for (const auto* s : series)
     for (size_t i = from; i < s->counts.size(); ++i) top = std::max(top, s->counts[i]);
   const size_t n = g.periods.size() - from;
-  auto x = [&](size_t i) { return kLeft + (n == 1 ? kWidth / 2 : static_cast<int>(i * (kWidth - 1) / (n - 1))); };
+  auto x = [&](size_t i) {
+    return kLeft + (n == 1 ? kWidth / 2 : static_cast<int>(i * (kWidth - 1) / (n - 1)));
+  };
   auto y = [&](uint64_t c) {
-    return kTop + kHeight - static_cast<int>(std::lround(static_cast<double>(c) / top * (kHeight - 1)));
+    return kTop + kHeight -
+           static_cast<int>(std::lround(static_cast<double>(c) / top * (kHeight - 1)));
   };
   svg_open(out, "periods", kLeft + kWidth + kLegend, kTop + kHeight + 40);
   out += "<line class=\"axis\" x1=\"" + num(kLeft) + "\" y1=\"" + num(kTop + kHeight) + "\" x2=\"" +
@@ -68,8 +71,8 @@ void line_chart(std::string& out, const AnalysisResults::Grouping& g,
            "\" stroke-width=\"2\" points=\"";
     for (size_t i = 0; i < n; ++i)
       out += num(x(i)) + "," + num(y(series[k]->counts[from + i])) + (i + 1 < n ? " " : "");
-    out += "\"/><text x=\"" + num(kLeft + kWidth + 12) + "\" y=\"" + num(kTop + 14 + 18 * static_cast<int>(k)) +
-           "\" fill=\"" + colour + "\">";
+    out += "\"/><text x=\"" + num(kLeft + kWidth + 12) + "\" y=\"" +
+           num(kTop + 14 + 18 * static_cast<int>(k)) + "\" fill=\"" + colour + "\">";
     append_markup_text(out, series[k]->word);
     out += "</text></g>\n";
   }
@@ -91,11 +94,12 @@ void group_bars(std::string& out, const AnalysisResults::Grouping& g) {
   int y = 2;
   for (size_t i = 0; i < rows; ++i) {
     const auto& grp = g.first[i];
-    const int w = std::max(1, static_cast<int>(std::lround(static_cast<double>(grp.posts) / top * kBar)));
+    const int w =
+        std::max(1, static_cast<int>(std::lround(static_cast<double>(grp.posts) / top * kBar)));
     out += "<g class=\"bar\"><title>";
     append_markup_text(out, grp.key.empty() ? "(none)" : grp.key);
-    out += ": " + num(grp.posts) + "</title><text x=\"" + num(kLabel - 6) + "\" y=\"" + num(y + 14) +
-           "\" text-anchor=\"end\">";
+    out += ": " + num(grp.posts) + "</title><text x=\"" + num(kLabel - 6) + "\" y=\"" +
+           num(y + 14) + "\" text-anchor=\"end\">";
     append_markup_text(out, grp.key.empty() ? "(none)" : grp.key);
     out += "</text><rect x=\"" + num(kLabel) + "\" y=\"" + num(y + 2) + "\" width=\"" + num(w) +
            "\" height=\"15\"/><text x=\"" + num(kLabel + w + 5) + "\" y=\"" + num(y + 14) + "\">" +
@@ -108,7 +112,8 @@ void group_bars(std::string& out, const AnalysisResults::Grouping& g) {
 void edges_table(std::string& out, const AnalysisResults::Network& n, const char* title) {
   out += "<h3>" + std::string(title) + ": the " + num(n.heaviest.size()) +
          " heaviest edges</h3>\n<p>" + num(n.nodes) + " nodes, " + num(n.edges) + " edges" +
-         (n.directed ? ", directed" : "") + ".</p>\n<table class=\"edges\">\n<thead><tr>"
+         (n.directed ? ", directed" : "") +
+         ".</p>\n<table class=\"edges\">\n<thead><tr>"
          "<th>Source</th><th>Target</th><th>Weight</th></tr></thead>\n<tbody>\n";
   for (const auto& e : n.heaviest) {
     out += "<tr>";
@@ -143,7 +148,8 @@ void analyses_html(std::string& out, const AnalysisResults& a) {
   for (const auto& g : a.groupings) {
     if (g.period) {
       std::vector<const AnalysisResults::Series*> tags, words;
-      for (const auto& s : g.series) (!s.word.empty() && s.word[0] == '#' ? tags : words).push_back(&s);
+      for (const auto& s : g.series)
+        (!s.word.empty() && s.word[0] == '#' ? tags : words).push_back(&s);
       line_chart(out, g, tags, "The most frequent hashtags");
       line_chart(out, g, words, "The most frequent words");
     } else {

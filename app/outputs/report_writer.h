@@ -6,8 +6,9 @@
 // per category (hashtag, atsign, a_sand, word, http, then emoji when there
 // are any) a bar chart of its 25 most frequent words with their counts;
 // the rank-frequency plot of all rows on log-log axes; and the 100 most
-// frequent rows as a table; then the analyses' sections, when there are.  Charts are inline SVG; the page has no script
-// and loads nothing (its content-security policy forbids any request).
+// frequent rows as a table; then the analyses' sections, when there are.
+// Charts are inline SVG; the page has no script and loads nothing (its
+// content-security policy forbids any request).
 // Every word and link is escaped, bytes that are not UTF-8 shown as U+FFFD,
 // so no text of the input can add markup.
 //

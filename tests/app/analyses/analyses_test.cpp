@@ -127,24 +127,22 @@ TEST(GroupedCounts, ByDayAcrossMonthAndYearEnds) {
   o.by = {GroupKey::Day, GroupKey::Month};
   const zb::AnalysisResults r = analyse(dated_posts(), o);
   const std::string h = "rank,word,category,count,percent,tweets";
-  EXPECT_EQ(read_file("by_day.csv"),
-            csv("day," + h, {",1,HERE,word,1,33.33,1", ",1,NO,word,1,33.33,1",
-                             ",1,TIME,word,1,33.33,1", "2020-12-31,1,CATS,word,2,50.00,1",
-                             "2020-12-31,2,AND,word,1,25.00,1", "2020-12-31,2,DOGS,word,1,25.00,1",
-                             "2021-01-01,1,#PETS,hashtag,1,50.00,1",
-                             "2021-01-01,1,DOGS,word,1,50.00,1",
-                             "2021-03-31,1,CHATS,word,1,33.33,1",
-                             "2021-03-31,1,CHIENS,word,1,33.33,1", "2021-03-31,1,ET,word,1,33.33,1",
-                             "2021-04-01,1,CATS,word,3,75.00,1",
-                             "2021-04-01,2,DOGS,word,1,25.00,1"}));
-  EXPECT_EQ(read_file("by_month.csv"),
-            csv("month," + h, {",1,HERE,word,1,33.33,1", ",1,NO,word,1,33.33,1",
-                               ",1,TIME,word,1,33.33,1", "2020-12,1,CATS,word,2,50.00,1",
-                               "2020-12,2,AND,word,1,25.00,1", "2020-12,2,DOGS,word,1,25.00,1",
-                               "2021-01,1,#PETS,hashtag,1,50.00,1", "2021-01,1,DOGS,word,1,50.00,1",
-                               "2021-03,1,CHATS,word,1,33.33,1", "2021-03,1,CHIENS,word,1,33.33,1",
-                               "2021-03,1,ET,word,1,33.33,1", "2021-04,1,CATS,word,3,75.00,1",
-                               "2021-04,2,DOGS,word,1,25.00,1"}));
+  EXPECT_EQ(
+      read_file("by_day.csv"),
+      csv("day," + h, {",1,HERE,word,1,33.33,1", ",1,NO,word,1,33.33,1", ",1,TIME,word,1,33.33,1",
+                       "2020-12-31,1,CATS,word,2,50.00,1", "2020-12-31,2,AND,word,1,25.00,1",
+                       "2020-12-31,2,DOGS,word,1,25.00,1", "2021-01-01,1,#PETS,hashtag,1,50.00,1",
+                       "2021-01-01,1,DOGS,word,1,50.00,1", "2021-03-31,1,CHATS,word,1,33.33,1",
+                       "2021-03-31,1,CHIENS,word,1,33.33,1", "2021-03-31,1,ET,word,1,33.33,1",
+                       "2021-04-01,1,CATS,word,3,75.00,1", "2021-04-01,2,DOGS,word,1,25.00,1"}));
+  EXPECT_EQ(
+      read_file("by_month.csv"),
+      csv("month," + h, {",1,HERE,word,1,33.33,1", ",1,NO,word,1,33.33,1", ",1,TIME,word,1,33.33,1",
+                         "2020-12,1,CATS,word,2,50.00,1", "2020-12,2,AND,word,1,25.00,1",
+                         "2020-12,2,DOGS,word,1,25.00,1", "2021-01,1,#PETS,hashtag,1,50.00,1",
+                         "2021-01,1,DOGS,word,1,50.00,1", "2021-03,1,CHATS,word,1,33.33,1",
+                         "2021-03,1,CHIENS,word,1,33.33,1", "2021-03,1,ET,word,1,33.33,1",
+                         "2021-04,1,CATS,word,3,75.00,1", "2021-04,2,DOGS,word,1,25.00,1"}));
   ASSERT_EQ(r.groupings.size(), 2u);
   EXPECT_EQ(r.groupings[0].posts_without, 1u);
   EXPECT_EQ(r.groupings[0].groups, 5u);
@@ -167,9 +165,9 @@ TEST(GroupedCounts, WeeksAtTheYearBoundaryWithAnOffset) {
   const std::string h = "rank,word,category,count,percent,tweets";
   EXPECT_EQ(read_file("by_week.csv"),
             csv("week," + h, {"2020-W53,1,A,word,1,50.00,1", "2021-W01,1,C,word,2,66.67,1"}));
-  EXPECT_EQ(read_file("by_hour.csv"),
-            csv("hour," + h, {"2021-01-01T01,1,A,word,1,50.00,1", "2021-01-04T00,1,B,word,1,100.00,1",
-                              "2021-01-04T03,1,C,word,2,100.00,1"}));
+  EXPECT_EQ(read_file("by_hour.csv"), csv("hour," + h, {"2021-01-01T01,1,A,word,1,50.00,1",
+                                                        "2021-01-04T00,1,B,word,1,100.00,1",
+                                                        "2021-01-04T03,1,C,word,2,100.00,1"}));
   EXPECT_EQ(r.groupings[0].posts_without, 0u);
 }
 
@@ -180,9 +178,9 @@ TEST(GroupedCounts, LanguagesAndAuthorsByFallingPostsWithTiesAndStopWords) {
   RunSetup run;
   run.stops = {"THE"};
   const std::vector<TestPost> posts = {
-      {"the sun", 1, "pt", "zed"},  {"the moon the sun", 2, "en", "amy"},
-      {"moon", 3, "en", "zed"},     {"sun sun", 4, "de", "amy"},
-      {"star", 5, "pt", "bo"},      {"star sun", 6, "en", "bo"},
+      {"the sun", 1, "pt", "zed"}, {"the moon the sun", 2, "en", "amy"},
+      {"moon", 3, "en", "zed"},    {"sun sun", 4, "de", "amy"},
+      {"star", 5, "pt", "bo"},     {"star sun", 6, "en", "bo"},
   };
   analyse(posts, o, run);
   const std::string h = "rank,word,category,count,percent,tweets";
@@ -224,8 +222,7 @@ TEST(Ngrams, SequencesBreakAtTagsAndStopWordsEndNone) {
       {"art state", {}, "", ""},
   };
   const zb::AnalysisResults r = analyse(posts, o, run);
-  EXPECT_EQ(read_file("ngrams_2.csv"),
-            csv("rank,ngram,count,tweets", {"1,ART STATE,1,1"}));
+  EXPECT_EQ(read_file("ngrams_2.csv"), csv("rank,ngram,count,tweets", {"1,ART STATE,1,1"}));
   EXPECT_EQ(read_file("ngrams_3.csv"), csv("rank,ngram,count,tweets", {}));
   o.ngrams = {4};
   analyse(posts, o, run);
@@ -234,8 +231,7 @@ TEST(Ngrams, SequencesBreakAtTagsAndStopWordsEndNone) {
   // Without stop words every sequence counts.
   o.ngrams = {2};
   analyse({{"a b a b", {}, "", ""}, {"b a #x a b", {}, "", ""}}, o);
-  EXPECT_EQ(read_file("ngrams_2.csv"),
-            csv("rank,ngram,count,tweets", {"1,A B,3,2", "2,B A,2,2"}));
+  EXPECT_EQ(read_file("ngrams_2.csv"), csv("rank,ngram,count,tweets", {"1,A B,3,2", "2,B A,2,2"}));
 }
 
 TEST(Networks, HashtagPairsAndMentionsDirected) {
@@ -243,12 +239,9 @@ TEST(Networks, HashtagPairsAndMentionsDirected) {
   zb::AnalysisOptions o;
   o.hashtags = o.mentions = true;
   const std::vector<TestPost> posts = {
-      {"#a #b #c #a", {}, "", "ann"},
-      {"#b #a @bob @bob", {}, "", "ann"},
-      {"#c only @ann", {}, "", "bob"},
-      {"#c #b hi @ann @cy", {}, "", "bob"},
-      {"@bob @ann self", {}, "", "Ann"},
-      {"@dan #d", {}, "", ""},
+      {"#a #b #c #a", {}, "", "ann"},    {"#b #a @bob @bob", {}, "", "ann"},
+      {"#c only @ann", {}, "", "bob"},   {"#c #b hi @ann @cy", {}, "", "bob"},
+      {"@bob @ann self", {}, "", "Ann"}, {"@dan #d", {}, "", ""},
   };
   const zb::AnalysisResults r = analyse(posts, o);
   EXPECT_EQ(read_file("hashtag_pairs.csv"),
@@ -298,10 +291,9 @@ std::vector<TestPost> random_posts(size_t n, unsigned seed) {
   return out;
 }
 
-const char* const kAllFiles[] = {"by_day.csv",       "by_week.csv",     "by_lang.csv",
-                                 "by_author.csv",    "hashtags.gexf",   "hashtag_pairs.csv",
-                                 "mentions.gexf",    "mention_pairs.csv", "ngrams_2.csv",
-                                 "ngrams_3.csv"};
+const char* const kAllFiles[] = {
+    "by_day.csv",        "by_week.csv",   "by_lang.csv",       "by_author.csv", "hashtags.gexf",
+    "hashtag_pairs.csv", "mentions.gexf", "mention_pairs.csv", "ngrams_2.csv",  "ngrams_3.csv"};
 
 zb::AnalysisOptions all_options() {
   zb::AnalysisOptions o;
@@ -332,7 +324,8 @@ TEST(Spilling, SpilledAndInMemoryGiveTheSameFiles) {
     run.stops = {};
     const zb::AnalysisResults r = analyse(posts, all_options(), run);
     EXPECT_GT(r.count_runs, 10u);
-    for (const char* f : kAllFiles) EXPECT_EQ(read_file(f), want[f]) << f << ", threads " << threads;
+    for (const char* f : kAllFiles)
+      EXPECT_EQ(read_file(f), want[f]) << f << ", threads " << threads;
     EXPECT_EQ(zbtest::dir_entries().size(), std::size(kAllFiles));
   }
 }
@@ -371,9 +364,11 @@ TEST(Networks, ReadBackByNetworkxAndIgraph) {
         if (n != me) ++mentions[{me, n}];
   }
   std::string expected;
-  for (const auto& [kind, counts] : {std::pair{"hashtags", &tags}, std::pair{"mentions", &mentions}})
+  for (const auto& [kind, counts] :
+       {std::pair{"hashtags", &tags}, std::pair{"mentions", &mentions}})
     for (const auto& [e, w] : *counts)
-      expected += std::string(kind) + " " + e.first + " " + e.second + " " + std::to_string(w) + "\n";
+      expected +=
+          std::string(kind) + " " + e.first + " " + e.second + " " + std::to_string(w) + "\n";
   zbtest::write_file("expected.txt", expected);
   const std::string cmd = std::string("/usr/bin/python3 ") + ZB_SOURCE_DIR +
                           "/tests/app/analyses/read_networks.py . expected.txt";
@@ -444,15 +439,20 @@ TEST(AnalysisOptionsOnTheCommandLine, ParseOrRefuse) {
     bool run;
   } cases[] = {
       {{"--lean", "t.txt"}, "|0|100||1|1000|", true},
-      {{"--lean", "--ngrams", "3", "--ngrams=2", "--ngrams", "3", "t.txt"}, "|0|100||1|1000|3,2", true},
+      {{"--lean", "--ngrams", "3", "--ngrams=2", "--ngrams", "3", "t.txt"},
+       "|0|100||1|1000|3,2",
+       true},
       {{"--lean", "--network", "hashtags", "--min-weight", "3", "--top-nodes", "0", "t.txt"},
-       "|0|100|h|3|0|", true},
+       "|0|100|h|3|0|",
+       true},
       {{"--lean", "--tz", "-05:30", "--top", "0", "t.txt"}, "|-330|0||1|1000|", true},
       {{"--lean", "--by", "day", "t.txt"}, "--by day needs each post's time", false},
       {{"--lean", "--by", "lang", "t.txt"}, "needs each post's language", false},
       {{"--lean", "--by", "author", "t.txt"}, "needs each post's author", false},
       {{"--lean", "--network", "mentions", "t.txt"}, "mentions needs each post's author", false},
-      {{"--lean", "--by", "year", "t.txt"}, "--by needs day, week, month, hour, lang or author", false},
+      {{"--lean", "--by", "year", "t.txt"},
+       "--by needs day, week, month, hour, lang or author",
+       false},
       {{"--lean", "--tz", "+5", "t.txt"}, "--tz needs an offset", false},
       {{"--lean", "--ngrams", "6", "t.txt"}, "--ngrams needs a length from 2 to 5", false},
       {{"--lean", "--ngrams", "1", "t.txt"}, "--ngrams needs a length from 2 to 5", false},
