@@ -66,7 +66,7 @@ class LineHook {
 // the results in order (then finish()).  False after an error, which has
 // been raised through the error handler (when it returns) and leaves no
 // result written by this run.
-// With a hook, half the memory budget is the hook's.
+// With a hook, three quarters of the memory budget are the hook's.
 bool run_lean(const RunOptions& options, RunSummary* summary,
               const ResultWriterMaker& make_writers = {}, LineHook* hook = nullptr);
 
