@@ -1,6 +1,7 @@
 # Two commands for a fresh machine:
-#   make run    build the program (cmake and a C++20 compiler are all it
-#               needs) and run it on the bundled sample in a scratch folder
+#   make run    install what the build needs (as root; otherwise print the
+#               apt-get line), build the program and run it on the bundled
+#               sample in a scratch folder
 #   make test   install what the tests need (as root; otherwise print the
 #               apt-get line), build everything and run every test
 BUILD ?= build
@@ -13,6 +14,7 @@ JOBS ?= $(shell nproc)
 
 # The program only; the tests are built by the test targets.
 build:
+	@bash packaging/install_needs.sh build
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j$(JOBS) --target zembar
 
