@@ -13,6 +13,7 @@
 #include "app/full/full_reset.h"
 #include "app/full/phases.h"
 #include "app/lean/lean_run.h"
+#include "app/rules/run_files.h"
 #include "app/rules/unicode_words.h"
 #include "runtime/console.h"
 #include "runtime/env.h"
@@ -43,17 +44,44 @@ std::string absolute(const std::string& path, const std::string& cwd) {
   return cwd + "/" + path;
 }
 
+// A full disk in the full run: set by the error handler, read by the last
+// shutdown hook, which removes the work files once the tables are closed.
+struct DiskFull {
+  bool filled = false;
+  uint64_t input_bytes = 0;  // 0: not known (a pipe)
+};
+DiskFull g_disk_full;
+
+// After the failure of a full run on a full disk (DOS code 112): notes it
+// for the hook and says what the run needed.
+std::string disk_full_hint(const RtError& e, bool lean) {
+  if (lean || e.oscode != 112) return "";
+  g_disk_full.filled = true;
+  uint64_t work_bytes = 0;
+  for (const char* name : kWorkFiles) work_bytes += os::regular_file_size(name);
+  return "zembar: " + disk_full_message(work_bytes, g_disk_full.input_bytes);
+}
+
+// Registered before the hooks that close the tables, so it runs after them.
+void remove_work_files_when_disk_filled() {
+  g_disk_full = DiskFull{};
+  at_shutdown([] {
+    if (!g_disk_full.filled) return;
+    for (const char* name : kWorkFiles) os::remove_file(name);
+  });
+}
+
 // The run-time error handler of this mode: no box and no choice.  The
-// one-line message is the first line of the report a Quit writes; with
-// --verbose the calling levels follow.  The shutdown hooks close every
-// table as a Quit does.
+// one-line message is the first line of the report a Quit writes, its DOS
+// code followed by the system's text; with --verbose the calling levels
+// follow.  The shutdown hooks close every table as a Quit does.
 ErrorAnswer answer_without_box(const RtError& e, bool verbose, bool lean) {
   // The silent default on a sharing violation stays as it is.
   if (e.gencode == EG_OPEN && e.oscode == 32 && e.can_default) return system_error_handler(e);
-  std::string report = quit_report(e);
+  std::string report = quit_report(e, true);
   if (!report.empty() && report[0] == '\n') report.erase(0, 1);
   if (!verbose) report.erase(std::min(report.find('\n'), report.size()));
-  at_exit_message("zembar: " + report + "\n" + limit_hint(e, lean));
+  at_exit_message("zembar: " + report + "\n" + limit_hint(e, lean) + disk_full_hint(e, lean));
   terminate_program(1);
 }
 
@@ -119,6 +147,7 @@ int run_command_line(const RunOptions& options) {
     }
   }
 
+  if (!options.lean) remove_work_files_when_disk_filled();
   console_open_batch();
   at_shutdown([] { console_close(); });
   at_shutdown([] { DBCLOSEALL(); });
@@ -130,6 +159,7 @@ int run_command_line(const RunOptions& options) {
   // or the summary starts on a clean line.
   at_shutdown([] { progress_stop(); });
   const uint64_t input_bytes = os::regular_file_size(input);
+  g_disk_full.input_bytes = input_bytes;
   // The warning measures the full run's work files; the lean run writes
   // only its results (and spill runs smaller than its input).
   if (uint64_t free_bytes = 0; !options.lean && os::free_disk_space(".", &free_bytes)) {

@@ -1,7 +1,8 @@
 // The few plain lines a command-line run writes to standard error at its
-// end: lines read, words, distinct words per category, stop words removed,
-// where the results are and how long the run took; and the warning before
-// a run that may not have the disk space it needs.
+// end: lines read, words, distinct words per category, the stop-word
+// occurrences and distinct stop words removed, where the results are and how
+// long the run took; the warning before a run that may not have the disk
+// space it needs, and the message after a full run that filled the disk.
 #pragma once
 
 #include <string>
@@ -11,13 +12,20 @@
 namespace zb {
 
 // Every line ends with a newline.  Numbers are grouped by thousands with
-// commas; the emoji count appears only when there are emoji.
+// commas, each with its noun in the singular for 1 ("1 hashtag"); the emoji
+// count appears only when there are emoji.
 std::string summary_text(const RunSummary& s, const std::string& output_dir, double seconds);
 
 // The warning before a run whose input is large for the free disk space
 // (a run takes up to about 100 times its input while it works); empty when
 // there is room or the input's size is not known (0).
 std::string disk_space_warning(uint64_t input_bytes, uint64_t free_bytes);
+
+// The line after the error report of a full run that filled the disk: how
+// much its work files took (they are removed), what the whole run needs for
+// an input of input_bytes (0: not known, a pipe), and that the lean run
+// needs room for the results only.  Ends with a newline.
+std::string disk_full_message(uint64_t work_bytes, uint64_t input_bytes);
 
 // 1234567 -> "1,234,567".
 std::string grouped(uint64_t n);

@@ -131,6 +131,7 @@ class LeanVsFull : public ::testing::Test {
     EXPECT_EQ(s.distinct_links, f.distinct_links);
     EXPECT_EQ(s.stopwords_used, f.stopwords_used);
     EXPECT_EQ(s.stopwords_removed, f.stopwords_removed);
+    EXPECT_EQ(s.stopword_occurrences, f.stopword_occurrences);
     EXPECT_EQ(s.distinct_emoji, f.distinct_emoji);
     EXPECT_EQ(s.invalid_utf8_lines, f.invalid_utf8_lines);
     return s;
