@@ -14,6 +14,7 @@
 #include "app/full/phases.h"
 #include "app/lean/lean_run.h"
 #include "app/rules/run_files.h"
+#include "app/rules/utf16_text.h"
 #include "app/rules/unicode_words.h"
 #include "runtime/console.h"
 #include "runtime/env.h"
@@ -85,6 +86,28 @@ ErrorAnswer answer_without_box(const RtError& e, bool verbose, bool lean) {
   terminate_program(1);
 }
 
+// The warning for an input that looks like UTF-16 without a byte-order
+// mark (which the run would read as bytes, NULs and all); empty otherwise.
+// Only a regular file (of input_bytes > 0) is looked at in advance: a pipe
+// would lose what was read.
+std::string utf16_warning(const std::string& input, const std::string& named,
+                          uint64_t input_bytes) {
+  if (input_bytes == 0) return "";
+  int fd = -1;
+  if (os::open_read(input, &fd) != 0) return "";
+  std::string head(4096, '\0');
+  size_t got = 0;
+  const int e = os::read_some(fd, head.data(), head.size(), &got);
+  os::close_file(fd);
+  if (e != 0) return "";
+  head.resize(got);
+  const TextEncoding likely = likely_utf16(head);
+  if (utf16_mark(head) != TextEncoding::Bytes || likely == TextEncoding::Bytes) return "";
+  return std::string("warning: ") + named + " looks like " + encoding_name(likely) +
+         " text without a byte-order mark (a NUL in every other byte) and is read as bytes; "
+         "save it as UTF-8, or as UTF-16 with a byte-order mark";
+}
+
 }  // namespace
 
 std::string limit_hint(const RtError& e, bool lean) {
@@ -127,6 +150,7 @@ int run_command_line(const RunOptions& options) {
   }
   PhasePlan plan;
   plan.unicode = options.unicode;
+  plan.decode_utf16 = true;
   if (options.no_stopwords) {
     plan.stopwords.clear();
   } else if (!options.stopwords.empty()) {
@@ -160,6 +184,8 @@ int run_command_line(const RunOptions& options) {
   at_shutdown([] { progress_stop(); });
   const uint64_t input_bytes = os::regular_file_size(input);
   g_disk_full.input_bytes = input_bytes;
+  if (const std::string warning = utf16_warning(input, options.input, input_bytes); !warning.empty())
+    say(warning);
   // The warning measures the full run's work files; the lean run writes
   // only its results (and spill runs smaller than its input).
   if (uint64_t free_bytes = 0; !options.lean && os::free_disk_space(".", &free_bytes)) {

@@ -20,6 +20,9 @@ struct PhasePlan {
   bool unicode = false;
   // lotisk.csv and report.html, when asked for (command line only).
   ExtraOutputs* extras = nullptr;
+  // An input with a UTF-16 byte-order mark read as UTF-8 (command line
+  // only; the dialogue reads the bytes as they are).
+  bool decode_utf16 = false;
 };
 
 // The name of the run's own file (work file, table, index or result) whose

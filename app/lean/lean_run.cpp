@@ -259,6 +259,9 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
     });
   }
   ConvertedInput input(fd, plan.read_size, kLineWidth, poll_cancel);
+  // The lean run is the command line's: a UTF-16 input with a mark is read
+  // as UTF-8, as in the full run of the command line.
+  input.decode_utf16();
   const double input_size = static_cast<double>(os::regular_size(fd));
   progress_lean_steps();
   progress_step(RunStep::Read, [&input, input_size]() -> double {
