@@ -1,6 +1,7 @@
 # Two commands for a fresh machine:
-#   make run    build the program (cmake and a C++20 compiler are all it
-#               needs) and run it on the bundled sample in a scratch folder
+#   make run    install what the build needs (as root; otherwise print the
+#               apt-get line), build the program and run it on the bundled
+#               sample in a scratch folder
 #   make test   install what the tests need (as root; otherwise print the
 #               apt-get line), build everything and run every test
 BUILD ?= build
@@ -20,6 +21,7 @@ configure = cmake --preset $(1) -B $(2)
 
 # The program only; the tests are built by the test targets.
 build:
+	@bash packaging/install_needs.sh build
 	$(call configure,release,$(BUILD))
 	cmake --build $(BUILD) -j$(JOBS) --target zembar
 

@@ -477,6 +477,17 @@ bool is_absolute(const std::string& path) { return !path.empty() && path[0] == '
 
 const char* standard_input_name() { return "/dev/stdin"; }
 
+std::string dos_code_text(int dos) {
+  // The first errno value dos_code() maps to each code.
+  static constexpr struct {
+    int dos, errnum;
+  } kFirst[] = {{2, ENOENT}, {3, ENOTDIR}, {4, EMFILE}, {5, EACCES}, {6, EBADF}, {29, EIO},
+                {30, EIO},   {32, EWOULDBLOCK}, {80, EEXIST}, {112, ENOSPC}};
+  for (const auto& f : kFirst)
+    if (f.dos == dos) return std::strerror(f.errnum);
+  return std::string();
+}
+
 std::string why_unreadable(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::strerror(errno);

@@ -162,6 +162,8 @@ DWORD share_mode(Share share) {
 
 }  // namespace
 
+std::string dos_code_text(int dos) { return dos == 0 ? std::string() : reason(static_cast<DWORD>(dos)); }
+
 std::string resolve(const std::string& name) { return name; }
 
 int open(const std::string& name, Access access, Share share, int* err) {

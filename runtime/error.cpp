@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "runtime/callstack.h"
+#include "runtime/os_file.h"
 #include "runtime/shutdown.h"
 
 namespace zb {
@@ -105,14 +106,17 @@ std::string error_message(const RtError& e) {
   return m;
 }
 
-std::string dos_error_line(int oscode) { return "(DOS Error " + std::to_string(oscode) + ")"; }
+std::string dos_error_line(int oscode, bool with_system_text) {
+  const std::string text = with_system_text ? os::dos_code_text(oscode) : std::string();
+  return "(DOS Error " + std::to_string(oscode) + (text.empty() ? "" : ": " + text) + ")";
+}
 
-std::string quit_report(const RtError& e) {
+std::string quit_report(const RtError& e, bool with_system_text) {
   std::string r = "\n";
   r += error_message(e);
   if (e.oscode != 0) {
     r += ' ';
-    r += dos_error_line(e.oscode);
+    r += dos_error_line(e.oscode, with_system_text);
   }
   for (const Frame& f : call_stack()) {
     r += "\nCalled from ";

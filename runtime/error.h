@@ -191,10 +191,13 @@ bool retry_through_handler(Attempt&& attempt) {
 
 // Rule 2 of the handler: "Error DBFNTX/1001  Open error: records.dbf".
 std::string error_message(const RtError& e);
-// "(DOS Error 2)", the second line of the box and the OS text of the report.
-std::string dos_error_line(int oscode);
-// The Quit report: line break, message, one "Called from" line per level.
-std::string quit_report(const RtError& e);
+// "(DOS Error 2)", the second line of the box and the OS text of the report;
+// with the system's text, as the command line shows it: "(DOS Error 2: No
+// such file or directory)" (the bare form when the system has no text).
+std::string dos_error_line(int oscode, bool with_system_text = false);
+// The Quit report: line break, message, one "Called from" line per level;
+// its DOS code with the system's text when asked.
+std::string quit_report(const RtError& e, bool with_system_text = false);
 
 using ErrorHandler = std::function<ErrorAnswer(const RtError&)>;
 // Installs a handler; returns the previous one.  An empty handler restores

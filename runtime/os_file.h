@@ -22,6 +22,12 @@
 namespace zb::os {
 
 int dos_code(int errnum);
+// The system's own words for a DOS code, as the command line shows them
+// after it ("No space left on device" for 112): on POSIX those of the errno
+// value the code first stands for, on Windows those of the same error
+// number (DOS codes are Windows' error numbers).  Empty for 0 and for a
+// code no single system error stands for (31, general failure, on POSIX).
+std::string dos_code_text(int dos);
 
 // The name as it exists on disk: when no entry has exactly this name but
 // one differs from it only in letter case, that entry's name (in the same

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "app/analyses/period_keys.h"
+#include "app/common/build_features.h"
 #include "app/common/version.h"
-#include "app/rules/unicode_words.h"
 
 namespace zb {
 
@@ -265,10 +265,7 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
 }
 
 std::string version_text() {
-  const std::string icu = unicode_library_version();
-  return std::string("zembar ") + kProgramVersion + "\n" +
-         (icu.empty() ? std::string("Unicode word rules: not built (no ICU)\n")
-                      : "Unicode word rules: " + icu + "\n");
+  return std::string("zembar ") + kProgramVersion + "\n" + kBuildFeatures;
 }
 
 std::string usage_hint() { return "Usage: zembar [OPTIONS] FILE   (zembar --help for more)\n"; }

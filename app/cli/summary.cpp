@@ -11,24 +11,44 @@ std::string disk_shortage(const DiskNeed& need, bool forced) {
          "; --lean writes no work tables, --force runs all the same";
 }
 
+// "1 hashtag", "2 hashtags": the number grouped, the noun agreeing.
+std::string counted(uint64_t n, const char* one, const char* many) {
+  return grouped(n) + " " + (n == 1 ? one : many);
+}
+
+std::string disk_full_message(uint64_t work_bytes, const DiskNeed* need) {
+  char written[32];
+  std::snprintf(written, sizeof written, "%.1f MB", static_cast<double>(work_bytes) / 1e6);
+  std::string t = "the disk filled when the run's work files took " + std::string(written) +
+                  "; they are removed. ";
+  if (need != nullptr)
+    t += "While it works, a full run of this input needs " + disk_need_text(*need) + "; ";
+  else
+    t += "A full run needs 1371 bytes a line and 611 a word while it works; ";
+  return t + "--lean writes no work files and needs room for the results only\n";
+}
+
 std::string summary_text(const RunSummary& s, const std::string& output_dir, double seconds) {
   std::string t;
   const uint64_t distinct = s.distinct_words + s.distinct_hashtags + s.distinct_atsigns +
                             s.distinct_asands + s.distinct_links + s.distinct_emoji;
-  t += grouped(s.lines) + (s.lines == 1 ? " line" : " lines") + " read, " + grouped(s.words) +
-       (s.words == 1 ? " word, " : " words, ") + grouped(distinct) + " distinct:\n";
-  t += "  " + grouped(s.distinct_words) + " words, " + grouped(s.distinct_hashtags) +
-       " hashtags, " + grouped(s.distinct_atsigns) + " @-names, " + grouped(s.distinct_asands) +
-       " &-words, " + grouped(s.distinct_links) + " links";
+  t += counted(s.lines, "line", "lines") + " read, " + counted(s.words, "word", "words") + ", " +
+       grouped(distinct) + " distinct:\n";
+  t += "  " + counted(s.distinct_words, "word", "words") + ", " +
+       counted(s.distinct_hashtags, "hashtag", "hashtags") + ", " +
+       counted(s.distinct_atsigns, "@-name", "@-names") + ", " +
+       counted(s.distinct_asands, "&-word", "&-words") + ", " +
+       counted(s.distinct_links, "link", "links");
   if (s.distinct_emoji > 0) t += ", " + grouped(s.distinct_emoji) + " emoji";
   t += "\n";
   if (s.stopwords_used) {
-    t += "stop words removed: " + grouped(s.stopwords_removed) + "\n";
+    t += "stop words removed: " + counted(s.stopword_occurrences, "occurrence", "occurrences") +
+         " of " + counted(s.stopwords_removed, "distinct word", "distinct words") + "\n";
   } else {
     t += "no stop-word list\n";
   }
   if (s.invalid_utf8_lines > 0)
-    t += grouped(s.invalid_utf8_lines) + " lines held bytes that are not UTF-8\n";
+    t += counted(s.invalid_utf8_lines, "line held", "lines held") + " bytes that are not UTF-8\n";
   if (!s.leftovers_removed.empty()) {
     const size_t n = s.leftovers_removed.size();
     t += "removed " + grouped(n) + (n == 1 ? " file" : " files") + " an earlier run left:";

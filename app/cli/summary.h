@@ -1,7 +1,8 @@
 // The few plain lines a command-line run writes to standard error at its
-// end: lines read, words, distinct words per category, stop words removed,
-// where the results are and how long the run took; and the line before a
-// run that may not have the disk space it needs.
+// end: lines read, words, distinct words per category, the stop-word
+// occurrences and distinct stop words removed, where the results are and how
+// long the run took; the warning before a run that may not have the disk
+// space it needs, and the message after a full run that filled the disk.
 #pragma once
 
 #include <string>
@@ -13,12 +14,19 @@
 namespace zb {
 
 // Every line ends with a newline.  Numbers are grouped by thousands with
-// commas; the emoji count appears only when there are emoji.
+// commas, each with its noun in the singular for 1 ("1 hashtag"); the emoji
+// count appears only when there are emoji.
 std::string summary_text(const RunSummary& s, const std::string& output_dir, double seconds);
 
 // The line before a full run whose work tables may not fit (without
 // "zembar: " and the line end): the estimate, the free space, and the way
 // on - the lean run, or --force (forced: the run goes on).
 std::string disk_shortage(const DiskNeed& need, bool forced);
+
+// The line after the error report of a full run that filled the disk: how
+// much its work files took (they are removed), what the work tables of the
+// whole run need (need: nullptr when not known, a pipe), and that the lean
+// run needs room for the results only.  Ends with a newline.
+std::string disk_full_message(uint64_t work_bytes, const DiskNeed* need);
 
 }  // namespace zb

@@ -50,6 +50,7 @@ struct RunSummary {
   uint64_t distinct_links = 0;
   uint64_t distinct_emoji = 0;     // with --unicode only
   uint64_t stopwords_removed = 0;  // distinct words taken out by the stop-word rules
+  uint64_t stopword_occurrences = 0;  // their occurrences, all counted together
   bool stopwords_used = false;     // a stop-word list was read
   uint64_t invalid_utf8_lines = 0; // with --unicode: lines that held bytes not valid UTF-8
   uint64_t spill_runs = 0;         // --lean: sorted runs written to the spill file

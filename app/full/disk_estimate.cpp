@@ -48,6 +48,11 @@ bool disk_short(const std::string& input, DiskNeed* need) {
   // A line takes a byte at least, a word and its gap two.
   const uint64_t size = os::regular_file_size(input);
   if (need_of(size + 1, size / 2 + 1) <= need->free) return false;
+  return measure_disk_need(input, need) && need->bytes > need->free;
+}
+
+bool measure_disk_need(const std::string& input, DiskNeed* need) {
+  if (!os::is_regular_file(input)) return false;
   int fd = -1;
   if (os::open_file(input, &fd) != 0) return false;
   LineWordCount count;
@@ -62,7 +67,7 @@ bool disk_short(const std::string& input, DiskNeed* need) {
   need->lines = count.lines();
   need->words = count.words();
   need->bytes = need_of(need->lines, need->words);
-  return need->bytes > need->free;
+  return true;
 }
 
 std::string disk_need_text(const DiskNeed& need, bool with_counts) {

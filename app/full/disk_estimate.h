@@ -48,6 +48,10 @@ class LineWordCount {
 // is free), so a run with room reads nothing here.
 bool disk_short(const std::string& input, DiskNeed* need);
 
+// Counts the lines and words of the input and fills need's lines, words
+// and bytes; false when the input is no regular file or cannot be read.
+bool measure_disk_need(const std::string& input, DiskNeed* need);
+
 // "about 1,234 MB of disk space (5,000 lines, 20,000 words); 900 MB are
 // free", or without the counts "about 1,234 MB of disk space; 900 MB are
 // free" (the need rounded up, the free space down).

@@ -1,6 +1,7 @@
 // lotisk.csv and report.html for the command-line run.
 #include "app/full/extra_outputs.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "app/common/version.h"
@@ -11,11 +12,49 @@
 
 namespace zb {
 
+namespace {
+
+// The options of a run as the command line names them, in one order.
+std::string options_text(const RunOptions& o) {
+  std::string t;
+  auto add = [&t](const std::string& option) { t += (t.empty() ? "" : " ") + option; };
+  if (!o.output_dir.empty()) add("--output " + o.output_dir);
+  if (!o.stopwords.empty()) add("--stopwords " + o.stopwords);
+  if (o.no_stopwords) add("--no-stopwords");
+  if (o.unicode) add("--unicode");
+  if (o.csv) add("--csv");
+  if (o.report) add("--report");
+  if (o.lean) add("--lean --memory " + std::to_string(o.memory_mb) + " --threads " +
+                  std::to_string(o.threads));
+  for (const std::string& k : o.group_by) add("--by " + k);
+  if (!o.group_by.empty()) {
+    const int m = o.tz_minutes < 0 ? -o.tz_minutes : o.tz_minutes;
+    char tz[16];
+    std::snprintf(tz, sizeof tz, "%c%02d:%02d", o.tz_minutes < 0 ? '-' : '+', m / 60, m % 60);
+    add(std::string("--tz ") + tz + " --top " + std::to_string(o.top));
+  }
+  if (o.hashtag_network) add("--network hashtags");
+  if (o.mention_network) add("--network mentions");
+  if (o.hashtag_network || o.mention_network)
+    add("--min-weight " + std::to_string(o.min_weight) + " --top-nodes " +
+        std::to_string(o.top_nodes));
+  for (const int n : o.ngrams) add("--ngrams " + std::to_string(n));
+  if (o.quiet) add("--quiet");
+  if (o.verbose) add("--verbose");
+  return t;
+}
+
+}  // namespace
+
 ExtraOutputs::ExtraOutputs(const RunOptions& options)
-    : csv_(options.csv),
-      report_(options.report),
-      unicode_(options.unicode),
-      input_(options.input == "-" ? "standard input" : options.input) {
+    : csv_(options.csv), report_(options.report), unicode_(options.unicode) {
+  heading_.input = options.input == "-" ? "standard input" : options.input;
+  heading_.version = kProgramVersion;
+  heading_.rules = options.unicode
+                       ? "Unicode: words of every script, upper-cased, emoji a category of their own"
+                       : "ASCII: upper-case words of the letters A to Z, the digits and # & @ _";
+  heading_.stopwords = options.stopwords;
+  heading_.options = options_text(options);
   if (wanted()) tweets_ = std::make_unique<TweetCounts>();
 }
 
@@ -41,8 +80,7 @@ void ExtraOutputs::write(const RunSummary& summary) {
     writers.push_back(csv.get());
   }
   if (report_) {
-    report = std::make_unique<ReportWriter>(kReportFile,
-                                            ReportHeading{input_, kProgramVersion, ""});
+    report = std::make_unique<ReportWriter>(kReportFile, heading_);
     writers.push_back(report.get());
   }
   done_ = feed_result_writers(*tweets_, writers, summary,
@@ -54,8 +92,7 @@ std::vector<ResultWriter*> ExtraOutputs::lean_writers(const RunSummary& summary)
   std::vector<ResultWriter*> out;
   if (csv_) lean_writers_.push_back(std::make_unique<CsvWriter>(kCsvFile, summary.words));
   if (report_) {
-    auto report =
-        std::make_unique<ReportWriter>(kReportFile, ReportHeading{input_, kProgramVersion, ""});
+    auto report = std::make_unique<ReportWriter>(kReportFile, heading_);
     report->show_analyses(analyses_);
     lean_writers_.push_back(std::move(report));
   }

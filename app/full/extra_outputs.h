@@ -16,7 +16,7 @@
 
 #include "app/common/run_options.h"
 #include "app/full/tweet_counts.h"
-#include "app/outputs/analysis_results.h"
+#include "app/outputs/report_writer.h"
 #include "app/outputs/result_rows.h"
 
 namespace zb {
@@ -48,7 +48,7 @@ class ExtraOutputs {
   bool csv_;
   bool report_;
   bool unicode_;
-  std::string input_;
+  ReportHeading heading_;
   std::unique_ptr<TweetCounts> tweets_;
   std::vector<std::unique_ptr<ResultWriter>> lean_writers_;
   bool done_ = false;

@@ -142,10 +142,10 @@ std::optional<RtError> line_number_limit_error(uint64_t lines, const std::string
 }
 
 bool line_import_phase(const std::string& input, const std::string& stopwords,
-                       RunSummary* summary, WordRules rules) {
+                       RunSummary* summary, WordRules rules, bool decode_utf16) {
   ZB_PROC("LINEIMPORT");
   build_tables(!stopwords.empty(), rules);
-  text_convert(input, "t.txt");
+  text_convert(input, "t.txt", decode_utf16);
   ZB_LINE();
   __DBSDF(false, str("t.txt"), Value::array());
   if (summary != nullptr) summary->lines = LASTREC();

@@ -31,8 +31,10 @@ std::optional<RtError> line_number_limit_error(uint64_t lines, const std::string
 // stopwords: the stop-word list the run will use, empty for none.  Under
 // the Unicode rules the word table has an EMOJI column after A_SAND.
 // False when the run must stop: the input has more lines than can be
-// numbered (the limit error was raised).
+// numbered (the limit error was raised).  decode_utf16: a UTF-16 input
+// with a byte-order mark is read as UTF-8 (the command line; text_convert).
 bool line_import_phase(const std::string& input, const std::string& stopwords,
-                       RunSummary* summary = nullptr, WordRules rules = WordRules::Ascii);
+                       RunSummary* summary = nullptr, WordRules rules = WordRules::Ascii,
+                       bool decode_utf16 = false);
 
 }  // namespace zb

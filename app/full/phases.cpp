@@ -80,7 +80,7 @@ void run_phases(const std::string& input, const PhasePlan& plan, RunSummary* sum
     ~Utf8Fields() { g_settings.utf8 = saved; }
   } utf8_fields(rules == WordRules::Unicode);
   DBSELECTAREA(Value::integer(kMainArea));
-  if (!line_import_phase(input, stop_list(), summary, rules)) return;
+  if (!line_import_phase(input, stop_list(), summary, rules, plan.decode_utf16)) return;
   ZB_LINE();
   TweetCounts* const tweets = plan.extras ? plan.extras->tweets() : nullptr;
   // The word rows' keys, gathered as they are written, spare the index

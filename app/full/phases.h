@@ -21,6 +21,9 @@ struct PhasePlan {
   bool unicode = false;
   // lotisk.csv and report.html, when asked for (command line only).
   ExtraOutputs* extras = nullptr;
+  // An input with a UTF-16 byte-order mark read as UTF-8 (command line
+  // only; the dialogue reads the bytes as they are).
+  bool decode_utf16 = false;
 };
 
 // The first of the input and the stop-word list (empty: none) that cannot be

@@ -36,6 +36,7 @@ void STOPWORD(const std::string& list, RunSummary* summary, WordRules rules, Twe
   FERASE(str("word.ntx"));
   const int f_all = FIELDPOS("ALLWORDS");
   const int f_word = FIELDPOS("WORD");
+  const int f_nr = FIELDPOS("NR");
   DBCREATEINDEX("word", str("allwords"), [f_all] {
     console_tick();
     return FIELDGET(f_all);
@@ -76,14 +77,21 @@ void STOPWORD(const std::string& list, RunSummary* summary, WordRules rules, Twe
   // cleaning left empty is skipped: it names no word.
   ZB_LINE();
   Value vstop = Value::string("");
+  // The occurrences of the words deleted, each word once (a list may name
+  // a word twice, and a stop word may also start with a number).
+  uint64_t occurrences = 0;
+  const auto take = [&occurrences, f_nr] {
+    if (DELETED()) return;
+    const Value nr = FIELDGET(f_nr);
+    occurrences += static_cast<uint64_t>(nr.is_int ? nr.i : static_cast<int64_t>(nr.d));
+    DBDELETE();
+  };
   DBGOTOP();
   while (!DBEOF()) {
     vstop.s = stop_field_key(FIELDBYTES(f_stop));
     if (!vstop.s.empty()) {
       DBSELECTAREA(num(kMainArea));
-      if (DBSEEK(vstop) && FOUND() && str_exact(vstop.s, TRIM_VIEW(FIELDBYTES(f_word)))) {
-        DBDELETE();
-      }
+      if (DBSEEK(vstop) && FOUND() && str_exact(vstop.s, TRIM_VIEW(FIELDBYTES(f_word)))) take();
       DBSELECTAREA(num(kSideArea));
     }
     DBSKIP(1);
@@ -94,8 +102,8 @@ void STOPWORD(const std::string& list, RunSummary* summary, WordRules rules, Twe
   ZB_LINE();
   DBSELECTAREA(num(kMainArea));
   DBEVAL(
-      [] {
-        DBDELETE();
+      [&take] {
+        take();
         return Value();
       },
       [f_all, rules] {
@@ -105,7 +113,10 @@ void STOPWORD(const std::string& list, RunSummary* summary, WordRules rules, Twe
   ZB_LINE();
   if (tweets) tweets->drop_deleted_rows();
   __DBPACK();
-  if (summary != nullptr) summary->stopwords_removed = before - LASTREC();
+  if (summary != nullptr) {
+    summary->stopwords_removed = before - LASTREC();
+    summary->stopword_occurrences = occurrences;
+  }
   full_reset();
 }
 

@@ -277,6 +277,9 @@ bool run_lean(const RunOptions& options, RunSummary* summary, const ResultWriter
     });
   }
   ConvertedInput input(fd, plan.read_size, kLineWidth, poll_cancel);
+  // The lean run is the command line's: a UTF-16 input with a mark is read
+  // as UTF-8, as in the full run of the command line.
+  input.decode_utf16();
   const double input_size = static_cast<double>(os::regular_size(fd));
   progress_lean_steps();
   progress_step(RunStep::Read, [&input, input_size]() -> double {
@@ -342,6 +345,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary, const ResultWriter
     const unsigned parts = plan.workers;
     std::vector<std::vector<WordTally>> ranked(parts);
     std::vector<uint64_t> removed(parts, 0);
+    std::vector<uint64_t> removed_occurrences(parts, 0);
     WorkerThreads merging;
     for (unsigned p = 0; p < parts; ++p) {
       merging.start([&, p] {
@@ -354,14 +358,19 @@ bool run_lean(const RunOptions& options, RunSummary* summary, const ResultWriter
         std::vector<WordTally>& out = ranked[p];
         out.reserve(part.size());
         for (size_t i = 0; i < part.size(); ++i) {
-          if (stopped(part.tally(i).word())) ++removed[p];
-          else out.push_back(part.tally(i));
+          if (stopped(part.tally(i).word())) {
+            ++removed[p];
+            removed_occurrences[p] += part.tally(i).count;
+          } else {
+            out.push_back(part.tally(i));
+          }
         }
         std::sort(out.begin(), out.end(), rank_before);
       });
     }
     if (!merging.join()) return false;
     for (uint64_t r : removed) sum.stopwords_removed += r;
+    for (uint64_t r : removed_occurrences) sum.stopword_occurrences += r;
     std::vector<std::unique_ptr<VectorSource>> part_sources;
     std::vector<TallySource*> sources;
     size_t total = 0;
@@ -398,6 +407,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary, const ResultWriter
         [&](const WordTally& t) {
           if (stopped(t.word())) {
             ++sum.stopwords_removed;
+            sum.stopword_occurrences += t.count;
             return;
           }
           ranked.add(t);

@@ -1,6 +1,7 @@
 // The converted input stream.
 #include "app/rules/converted_input.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "app/rules/text_convert.h"
@@ -18,6 +19,36 @@ ConvertedInput::ConvertedInput(int fd, size_t read_size, size_t keep, void (*on_
 }
 
 size_t ConvertedInput::read_full(char* dst, size_t n) {
+  if (mode_ == Mode::Bytes && decoded_.empty()) return read_raw(dst, n);
+  // Detect and Decode: the input goes through decoded_ (a first read of
+  // an input without a mark is handed out as it is, then Bytes).
+  while (decoded_.size() < n && !raw_end_ && mode_ != Mode::Bytes) {
+    raw_.resize(n);
+    const size_t got = read_raw(raw_.data(), n);
+    raw_end_ = got < n;
+    const std::string_view raw(raw_.data(), got);
+    if (mode_ == Mode::Detect) {
+      const TextEncoding mark = utf16_mark(raw);
+      if (mark == TextEncoding::Bytes) {
+        decoded_.append(raw);
+        mode_ = Mode::Bytes;
+        break;
+      }
+      decoder_.emplace(mark);
+      decoder_->feed(raw.substr(2), decoded_);
+      mode_ = Mode::Decode;
+    } else {
+      decoder_->feed(raw, decoded_);
+    }
+    if (raw_end_) decoder_->finish(decoded_);
+  }
+  size_t got = std::min(n, decoded_.size());
+  std::memcpy(dst, decoded_.data(), got);
+  decoded_.erase(0, got);
+  return got;
+}
+
+size_t ConvertedInput::read_raw(char* dst, size_t n) {
   size_t got = 0;
   while (got < n) {
     size_t r = 0;

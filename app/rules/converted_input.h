@@ -10,6 +10,11 @@
 // the reader to its first keep bytes followed by a filler byte, so that a
 // single endless line holds no more memory than that.
 //
+// After decode_utf16(), an input that starts with a UTF-16 byte-order mark
+// is decoded to UTF-8 before the conversion (utf16_text.h), the mark
+// dropped; any other input is read as it is.  bytes_read() counts the
+// bytes of the input either way.
+//
 // for_each_import_line() cuts a chunk into the lines the fixed-width
 // import reads: only CR LF ends a line, a last line without one counts,
 // nothing follows a final CR LF.
@@ -19,6 +24,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <optional>
+
+#include "app/rules/utf16_text.h"
 
 #include "table/line_ends.h"
 
@@ -37,9 +45,13 @@ class ConvertedInput {
   bool next(std::string& out);
   int error() const { return err_; }
   uint64_t bytes_read() const { return read_; }
+  // Before the first next(): a UTF-16 input with a mark is read as UTF-8.
+  void decode_utf16() { mode_ = Mode::Detect; }
 
  private:
+  enum class Mode { Bytes, Detect, Decode };
   size_t read_full(char* dst, size_t n);
+  size_t read_raw(char* dst, size_t n);
   int fd_;
   size_t read_size_, keep_;
   void (*on_interrupt_)();
@@ -47,6 +59,10 @@ class ConvertedInput {
   bool done_ = false;
   int err_ = 0;
   uint64_t read_ = 0;
+  Mode mode_ = Mode::Bytes;
+  std::optional<Utf16Decoder> decoder_;
+  std::string raw_, decoded_;  // read ahead, not yet handed out
+  bool raw_end_ = false;
 };
 
 template <class OnLine>

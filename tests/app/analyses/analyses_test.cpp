@@ -410,7 +410,11 @@ TEST(ReportSections, ChartsAndTablesOfTheAnalyses) {
 
   // The whole page in headless Chromium (where installed): the lines and
   // their labels show, nothing foreign, no request, no error.
-  zb::ReportWriter report("report.html", zb::ReportHeading{"posts", "0", "2021-04-08"});
+  zb::ReportHeading heading;
+  heading.input = "posts";
+  heading.version = "0";
+  heading.date = "2021-04-08";
+  zb::ReportWriter report("report.html", heading);
   report.show_analyses(&r);
   std::string why;
   ASSERT_TRUE(report.finish(zb::RunSummary{}, &why)) << why;

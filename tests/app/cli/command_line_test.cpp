@@ -123,13 +123,40 @@ TEST(Summary, GroupsNumbersAndNamesEveryCategory) {
   s.distinct_links = 1;
   s.stopwords_used = true;
   s.stopwords_removed = 7;
+  s.stopword_occurrences = 1234;
   EXPECT_EQ(zb::summary_text(s, "/data/out", 2.26),
             "1 line read, 12,345 words, 15 distinct:\n"
-            "  5 words, 4 hashtags, 3 @-names, 2 &-words, 1 links\n"
-            "stop words removed: 7\n"
+            "  5 words, 4 hashtags, 3 @-names, 2 &-words, 1 link\n"
+            "stop words removed: 1,234 occurrences of 7 distinct words\n"
             "results in /data/out (2.3 s)\n");
+  // Each noun agrees with its number.
+  s = zb::RunSummary{};
+  s.lines = s.words = s.distinct_words = s.distinct_hashtags = s.distinct_atsigns = 1;
+  s.distinct_asands = s.invalid_utf8_lines = s.stopwords_removed = s.stopword_occurrences = 1;
+  s.stopwords_used = true;
+  EXPECT_EQ(zb::summary_text(s, "/d", 1),
+            "1 line read, 1 word, 4 distinct:\n"
+            "  1 word, 1 hashtag, 1 @-name, 1 &-word, 0 links\n"
+            "stop words removed: 1 occurrence of 1 distinct word\n"
+            "1 line held bytes that are not UTF-8\n"
+            "results in /d (1.0 s)\n");
   s.stopwords_used = false;
   EXPECT_NE(zb::summary_text(s, "/d", 1).find("no stop-word list\n"), std::string::npos);
+}
+
+TEST(Summary, SaysWhatAFullRunNeededWhenTheDiskFilled) {
+  zb::DiskNeed need;
+  need.lines = 1000;
+  need.words = 5000;
+  need.bytes = 1000 * zb::kWorkBytesPerLine + 5000 * zb::kWorkBytesPerWord;
+  need.free = 2500000;
+  EXPECT_EQ(zb::disk_full_message(1850000, &need),
+            "the disk filled when the run's work files took 1.9 MB; they are removed. "
+            "While it works, a full run of this input needs about 5 MB of disk space "
+            "(1,000 lines, 5,000 words); 2 MB are free; "
+            "--lean writes no work files and needs room for the results only\n");
+  EXPECT_NE(zb::disk_full_message(0, nullptr).find("1371 bytes a line and 611 a word"),
+            std::string::npos);
 }
 
 TEST(Summary, WarnsWhenTheDiskMayBeTooSmall) {

@@ -131,6 +131,7 @@ class LeanVsFull : public ::testing::Test {
     EXPECT_EQ(s.distinct_links, f.distinct_links);
     EXPECT_EQ(s.stopwords_used, f.stopwords_used);
     EXPECT_EQ(s.stopwords_removed, f.stopwords_removed);
+    EXPECT_EQ(s.stopword_occurrences, f.stopword_occurrences);
     EXPECT_EQ(s.distinct_emoji, f.distinct_emoji);
     EXPECT_EQ(s.invalid_utf8_lines, f.invalid_utf8_lines);
     return s;
@@ -353,8 +354,23 @@ TEST_F(LeanVsFull, CommandLineWithExtraOutputs) {
   std::set<std::string> want(std::begin(kResults), std::end(kResults));
   want.insert({"lotisk.csv", "report.html"});
   EXPECT_EQ(files_in(dir_.path() + "/lean"), want);
+  // The report's summary names the options of each run; the rest is the same.
+  const auto without_options = [](std::string page) {
+    const size_t row = page.find("<tr><th>Options</th>");
+    if (row != std::string::npos) page.erase(row, page.find('\n', row) - row);
+    return page;
+  };
   for (const std::string& f : want) {
-    EXPECT_EQ(read_file(dir_.path() + "/full/" + f), read_file(dir_.path() + "/lean/" + f)) << f;
+    const std::string full = read_file(dir_.path() + "/full/" + f);
+    const std::string lean = read_file(dir_.path() + "/lean/" + f);
+    if (f == "report.html") {
+      EXPECT_NE(lean.find("<tr><th>Options</th><td>--output " + dir_.path() + "/lean"),
+                std::string::npos);
+      EXPECT_NE(lean.find(" --lean --memory 256 --threads 0 "), std::string::npos);
+      EXPECT_EQ(without_options(full), without_options(lean));
+    } else {
+      EXPECT_EQ(full, lean) << f;
+    }
   }
 }
 

@@ -132,9 +132,17 @@ TEST(CsvWriter, DroppedWriterLeavesNothing) {
   EXPECT_NE(msg.find("no/such/dir/lotisk.csv: "), std::string::npos) << msg;
 }
 
+ReportHeading heading(const char* input, const char* version, const char* date) {
+  ReportHeading h;
+  h.input = input;
+  h.version = version;
+  h.date = date;
+  return h;
+}
+
 // The page of rows with the given counts per category, words W<n>.
 std::string page_of(std::vector<std::pair<WordCategory, int>> groups, RunSummary s = {}) {
-  ReportWriter w("report.html", {"tweets.txt", "1.2.3", "2026-01-02"});
+  ReportWriter w("report.html", heading("tweets.txt", "1.2.3", "2026-01-02"));
   int64_t count = 1000000;
   for (auto [cat, n] : groups) {
     for (int i = 0; i < n; ++i) {
@@ -160,7 +168,7 @@ TEST(ReportWriter, BarsPerCategorySummaryAndTable) {
     bars.emplace_back((*it)[1], count_of(it->str(), "<rect "));
   EXPECT_EQ(bars, (std::vector<std::pair<std::string, size_t>>{{"hashtag", 25}, {"word", 7}}));
   EXPECT_EQ(count_of(page, "No words in this category."), 3u);
-  EXPECT_EQ(page.find("Emoji"), std::string::npos);
+  EXPECT_EQ(page.find("<h2>Emoji"), std::string::npos);
   for (const char* want : {"<th>Lines</th><td class=\"n\">77</td>",
                            "<th>Words counted</th><td class=\"n\">1234</td>",
                            "<th>Distinct words</th><td class=\"n\">37</td>",
@@ -176,8 +184,48 @@ TEST(ReportWriter, BarsPerCategorySummaryAndTable) {
     EXPECT_EQ(page.find(bad), std::string::npos) << bad;
 }
 
+TEST(ReportWriter, LinksByDomainLongLabelsTheRunAndFonts) {
+  ReportHeading h = heading("t.txt", "9.8.7", "d");
+  h.rules = "ASCII rules";
+  h.stopwords = "my stop.txt";
+  h.options = "--csv --report";
+  ReportWriter w("report.html", h);
+  const std::string tag = "#ISAVERYLONGHASHTAGTHATPEOPLEUSE2024";  // 36 characters
+  w.row({9, tag, WordCategory::Hashtag, "", 9});
+  w.row({5, "HTTP://T.CO/A", WordCategory::Link, "http://t.co/a", 5});
+  w.row({4, "HTTPS://WWW.EXAMPLE.ORG/X", WordCategory::Link, "https://www.Example.org/x?y", 4});
+  w.row({3, "HTTP://T.CO/B", WordCategory::Link, "http://t.co/b", 3});
+  w.row({1, "HTTP://U@EXAMPLE.ORG:80", WordCategory::Link, "http://u@example.org:80", 1});
+  RunSummary s;
+  s.stopwords_used = true;
+  s.stopwords_removed = 2;
+  s.stopword_occurrences = 40;
+  const std::string page = w.page(s);
+  // The label keeps both ends; the tooltip has the whole word.
+  EXPECT_NE(page.find(">#ISAVERYLONGHAS\xE2\x80\xA6HATPEOPLEUSE2024</text>"), std::string::npos);
+  EXPECT_NE(page.find("<title>" + tag + ": 9</title>"), std::string::npos);
+  // Two domains, counts added up, the larger first; the links in full below.
+  const size_t chart = page.find("data-category=\"http\"");
+  ASSERT_NE(chart, std::string::npos);
+  const std::string links = page.substr(chart, page.find("</svg>", chart) - chart);
+  EXPECT_EQ(count_of(links, "<rect "), 2u);
+  EXPECT_LT(links.find("<title>t.co: 8 (2 links)</title>"),
+            links.find("<title>example.org: 5 (2 links)</title>"));
+  EXPECT_NE(page.find("<h2>The 4 most frequent links</h2>"), std::string::npos);
+  EXPECT_NE(page.find("<td class=\"t\">https://www.Example.org/x?y</td>"), std::string::npos);
+  // What the run was.
+  for (const char* want : {"<th>Stop-word occurrences removed</th><td class=\"n\">40</td>",
+                           "<th>Word rules</th><td>ASCII rules</td>",
+                           "<th>Stop-word list</th><td>my stop.txt</td>",
+                           "<th>Options</th><td>--csv --report</td>", "<td>9.8.7</td>",
+                           "'Noto Color Emoji'", "'Noto Sans Devanagari'", "'Segoe UI Emoji'"})
+    EXPECT_NE(page.find(want), std::string::npos) << want;
+  s.stopwords_used = false;
+  EXPECT_NE(w.page(s).find("<th>Stop-word list</th><td>none</td>"), std::string::npos);
+}
+
 TEST(ReportWriter, HostileTextStaysText) {
-  ReportWriter w("report.html", {"<b>in</b>.txt", "v", "d"});
+  ReportWriter w("report.html", heading("<b>in</b>.txt", "v", "d"));
   const char* words[] = {"<script>alert(1)</script>", "\"onload=alert(1)", "&amp;lt;",
                          "'><img src=x onerror=alert(1)>", "bad\xff\x01utf8"};
   int64_t n = 10;
@@ -195,7 +243,7 @@ TEST(ReportWriter, HostileTextStaysText) {
 TEST(ReportWriter, PlotThinsToPixelsForManyRows) {
   // A million rows of a Zipf-like list: the page stays small and the plot
   // holds at most one point per pixel column and row.
-  ReportWriter w("report.html", {"big.txt", "v", "d"});
+  ReportWriter w("report.html", heading("big.txt", "v", "d"));
   std::string word;
   for (uint64_t r = 1; r <= 1000000; ++r) {
     word = "W" + std::to_string(r);
