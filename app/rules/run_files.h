@@ -90,6 +90,10 @@ inline constexpr const char* kWorkFiles[] = {
     "temp.dbf",  "temp1.dbf", "temp2.dbf",    "nr.ntx",      "word.ntx",  "lotisk.ntx",
     "freq.ntx",  "freq2.ntx", "word.ndx",     "lotisk.ndx"};
 
+// The marker of a lean run putting its results in place
+// (app/outputs/result_commit.h), in the output folder while it renames.
+inline constexpr char kCommitMarker[] = ".zembar-commit";
+
 // True when the line field is blank in its first kBlankTest bytes, so
 // that the import drops it.  The field is padded with blanks to its width,
 // so a shorter line (an empty one too) is blank when all it holds is.

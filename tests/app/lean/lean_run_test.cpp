@@ -138,7 +138,13 @@ class LeanVsFull : public ::testing::Test {
 
   void expect_same_results(const std::string& what, bool list_in_folder) {
     std::vector<std::string> results(std::begin(kResults), std::end(kResults));
-    if (unicode_) results.insert(results.end(), {"emoji.dbf", "emoji.txt"});
+    // Under the Unicode rules each table has its code-page file, as the
+    // full run writes it.
+    if (unicode_) {
+      results.insert(results.end(), {"emoji.dbf", "emoji.txt"});
+      for (const char* t : {"lotisk", "hashtag", "atsign", "a_sand", "emoji", "word", "http"})
+        results.push_back(std::string(t) + ".cpg");
+    }
     std::set<std::string> want(results.begin(), results.end());
     if (list_in_folder) want.insert("stopword.txt");
     EXPECT_EQ(files_in(lean_), want) << what;
@@ -410,9 +416,9 @@ TEST_F(LeanVsFull, InterruptLeavesNothingBehind) {
 
 // The threads of a step: when the end of the program unwinds through the
 // step they are stopped and joined (a thread left running would abort the
-// process); a worker's failed allocation is raised by the thread that
-// joins, once.
-TEST(WorkerThreads, JoinedOnTheWayOutAndTheirFailureRaisedByTheJoiner) {
+// process); a worker's failed allocation is handed to the thread that
+// joins, once, as Memory low without Retry.
+TEST(WorkerThreads, JoinedOnTheWayOutAndTheirFailureHandedToTheJoiner) {
   zb::ChunkQueue queue(2);
   std::atomic<int> counted{0};
   const int status = zb::run_program([&]() -> int {
@@ -428,21 +434,18 @@ TEST(WorkerThreads, JoinedOnTheWayOutAndTheirFailureRaisedByTheJoiner) {
   });
   EXPECT_EQ(status, 7);
   EXPECT_LE(counted.load(), 1);
-  std::vector<zb::RtError> raised;
-  zb::set_error_handler([&raised](const zb::RtError& e) {
-    raised.push_back(e);
-    return zb::ErrorAnswer::Default;
-  });
-  zb::WorkerThreads workers;
+  std::atomic<int> stops{0};
+  zb::WorkerThreads workers([&stops] { ++stops; });
   workers.start([] { throw std::bad_alloc(); });
   workers.start([] {});
-  EXPECT_FALSE(workers.join());
-  EXPECT_TRUE(workers.join());
-  zb::set_error_handler(nullptr);
-  ASSERT_EQ(raised.size(), 1u);
-  EXPECT_EQ(raised[0].gencode, zb::EG_MEM);
-  EXPECT_EQ(raised[0].subcode, 1100);
-  EXPECT_FALSE(raised[0].can_retry);
+  const zb::Status failed = workers.join();
+  ASSERT_FALSE(failed.ok());
+  EXPECT_TRUE(workers.join().ok());
+  EXPECT_EQ(failed.error().gencode, zb::EG_MEM);
+  EXPECT_EQ(failed.error().subcode, 1100);
+  EXPECT_FALSE(failed.error().can_retry);
+  // The failure stopped the others at once.
+  EXPECT_EQ(stops.load(), 1);
 }
 
 }  // namespace
