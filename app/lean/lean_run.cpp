@@ -146,9 +146,8 @@ std::string LeanRun::input_shown() const {
 }
 
 Status LeanRun::run() {
-  ZB_PROC("LEANRUN");
-  for (Status (LeanRun::*step)() : {&LeanRun::plan, &LeanRun::load_stop_words,
-                                    &LeanRun::open_input, &LeanRun::hold_folder,
+  for (Status (LeanRun::*step)() : {&LeanRun::plan, &LeanRun::hold_folder,
+                                    &LeanRun::load_stop_words, &LeanRun::open_input,
                                     &LeanRun::count}) {
     ZB_LINE();
     if (Status s = (this->*step)(); !s.ok()) return s;
@@ -165,9 +164,12 @@ Status LeanRun::plan() {
   shares_ = share_memory(options_);
   const std::string& dir = options_.output_dir;
   if (!options_.no_stopwords) {
-    // The one named, else stopword.txt in the output folder when there is one.
+    // The one named, else stopword.txt in the output folder when there is
+    // one.  As in the full run, a named list counts when it is a file: a
+    // pipe or a device is no list.
     stop_name_ = options_.stopwords;
-    if (stop_name_.empty()) {
+    if (!stop_name_.empty() && !os::exists(stop_name_)) stop_name_.clear();
+    if (options_.stopwords.empty()) {
       const std::string found = os::resolve(in_folder(dir, "stopword.txt"));
       if (os::is_regular_file(found)) stop_name_ = found;
     }
@@ -187,9 +189,7 @@ Status LeanRun::plan() {
 
 // The stop words as the stop-word table holds them once cleaned: each
 // line's first 40 characters upper-cased and cleaned like a line, cut to
-// the field again, without trailing blanks; empty ones name no word.  The
-// list is opened as the full run opens it (a named pipe without a writer
-// is an empty list).
+// the field again, without trailing blanks; empty ones name no word.
 Status LeanRun::load_stop_words() {
   ZB_PROC("LEANSTOPWORDS");
   if (stop_name_.empty()) return Status::OK();
@@ -461,9 +461,18 @@ Status LeanRun::write() {
 
 bool run_lean(const RunOptions& options, RunSummary* summary,
               const ResultWriterMaker& make_writers, std::string* writer_failure) {
-  LeanRun run(options, summary, make_writers);
-  const Status status = run.run();
-  if (writer_failure) *writer_failure = run.writer_failure();
+  ZB_PROC("LEANRUN");
+  Status status;
+  {
+    LeanRun run(options, summary, make_writers);
+    ZB_LINE();
+    status = run.run();
+    if (writer_failure) *writer_failure = run.writer_failure();
+  }
+  // The input and the spill file are closed now; a break that came while
+  // they were still cancels the run.
+  ZB_LINE();
+  if (status.ok()) check_break();
   return ok_or_raise(status);
 }
 

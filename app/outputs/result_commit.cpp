@@ -15,10 +15,6 @@ namespace {
 
 constexpr std::string_view kFirstLine = "zembar commit 1";
 
-std::string in_dir(const std::string& dir, const std::string& name) {
-  return dir.empty() ? name : dir + "/" + name;
-}
-
 Status rename_failure(const std::string& name, int err) {
   return ErrorBuilder("BASE", fail::kResultRename).file(name).dos_code(os::dos_code(err));
 }
@@ -56,7 +52,7 @@ bool parse_marker(std::string_view text, std::vector<CommitAction>* actions) {
 // Makes the actions in order, then removes the marker.
 Status follow(const std::string& dir, const std::vector<CommitAction>& actions) {
   for (const CommitAction& a : actions) {
-    const std::string name = in_dir(dir, a.name);
+    const std::string name = in_folder(dir, a.name);
     if (a.kind == CommitAction::Remove) {
       os::remove_file(name);
       continue;
@@ -66,12 +62,12 @@ Status follow(const std::string& dir, const std::vector<CommitAction>& actions) 
     if (const int e = os::rename_file(temp, os::resolve(name)); e != 0)
       return rename_failure(name, e);
   }
-  os::remove_file(in_dir(dir, kCommitMarker));
+  os::remove_file(in_folder(dir, kCommitMarker));
   return Status::OK();
 }
 
 Status write_marker(const std::string& dir, const std::string& text) {
-  const std::string marker = in_dir(dir, kCommitMarker);
+  const std::string marker = in_folder(dir, kCommitMarker);
   const std::string temp = marker + ".part";
   int err = 0;
   const int fd = os::create(temp, os::Share::Exclusive, &err);
@@ -93,10 +89,14 @@ Status write_marker(const std::string& dir, const std::string& text) {
 
 }  // namespace
 
+std::string in_folder(const std::string& dir, const std::string& name) {
+  return dir.empty() ? name : dir + "/" + name;
+}
+
 Status commit_files(const std::string& dir, const std::vector<CommitAction>& actions) {
   // A folder in a result's place would stop the renames half way.
   for (const CommitAction& a : actions) {
-    const std::string name = in_dir(dir, a.name);
+    const std::string name = in_folder(dir, a.name);
     if (a.kind == CommitAction::Rename && os::entry_exists(name) && !os::is_regular_file(name))
       return rename_failure(name, EISDIR);
   }
@@ -105,7 +105,7 @@ Status commit_files(const std::string& dir, const std::vector<CommitAction>& act
 }
 
 Status complete_interrupted_commit(const std::string& dir) {
-  const std::string marker = in_dir(dir, kCommitMarker);
+  const std::string marker = in_folder(dir, kCommitMarker);
   os::remove_file(marker + ".part");
   if (!os::entry_exists(marker)) return Status::OK();
   const unsigned char* data = nullptr;

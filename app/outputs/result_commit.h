@@ -26,6 +26,9 @@
 
 namespace zb {
 
+// name in dir (empty: the current directory).
+std::string in_folder(const std::string& dir, const std::string& name);
+
 struct CommitAction {
   enum Kind { Rename, Remove };
   Kind kind;

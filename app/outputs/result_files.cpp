@@ -77,9 +77,6 @@ void put_count(char* d, uint64_t n) {
 
 }  // namespace
 
-std::string in_folder(const std::string& dir, const std::string& name) {
-  return dir.empty() ? name : dir + "/" + name;
-}
 
 // One table and its text: lotisk (delimited) or a category (fixed width).
 struct ResultFiles::Output {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/common/word_tally.h"
+#include "app/outputs/result_commit.h"
 #include "app/rules/word_rules.h"
 #include "runtime/status.h"
 
@@ -39,9 +40,6 @@ namespace zb {
 
 class DbfTable;
 class TextExport;
-
-// name in dir (empty: the current directory).
-std::string in_folder(const std::string& dir, const std::string& name);
 
 class ResultFiles {
  public:
