@@ -7,6 +7,7 @@
 #    input without one stop on SIGTERM, SIGINT and SIGHUP with the cancel
 #    report naming the step; a named pipe or a device as the stop list is
 #    no list in both runs;
+#  - the code-page files of the Unicode rules written, stale ones removed;
 #  - an address-space limit met by the counting or ranking threads ends
 #    the run with "Memory low" and status 1 (never a hang), leaving no
 #    result;
@@ -44,6 +45,18 @@ for mode in full lean; do
 done
 cmp -s xfull.err xlean.err || fail "the two runs tell the failed extra output differently"
 cmp -s xfull/report.html xlean/report.html || fail "the two runs' report.html differ"
+
+# --- Code-page files: beside each table of a Unicode run, as the full run
+# writes them; an ASCII run after it removes those of the tables it
+# rewrote (the emoji table stays, and its file with it).
+if "$bin" -q -u --lean -o u tweets.txt 2> /dev/null; then
+  "$bin" -q -u -o ufull tweets.txt || fail "full -u run"
+  for t in lotisk hashtag atsign a_sand emoji word http; do
+    cmp -s "ufull/$t.cpg" "u/$t.cpg" || fail "-u --lean: $t.cpg missing or different"
+  done
+  "$bin" -q --lean -o u tweets.txt || fail "ASCII run after -u"
+  [ "$(cd u && ls *.cpg)" = "emoji.cpg" ] || fail "stale code pages: $(cd u && ls *.cpg)"
+fi
 
 # --- Endless reads and a stop list from a pipe.
 # $1 name, $2 signal, $3 the procedure the report names, then the arguments.
@@ -139,7 +152,7 @@ for op in create write truncate sync close; do
   n=$(awk -v o=$op '$1 == o {print $2}' counts.txt)
   for i in $(seq 1 "$n"); do
     rm -rf k && cp -r old k
-    ( "$fault_bin" --op $op --nth "$i" --signal 9 -- "${lean_args[@]}" -o k 2> /dev/null )
+    ( "$fault_bin" --op $op --nth "$i" --signal 9 -- "${lean_args[@]}" -o k; true ) 2> /dev/null
     if [ -e k/.zembar-commit ]; then
       # The next run finishes the commit before its first file, even when
       # that file then fails.
