@@ -347,6 +347,35 @@ TEST_F(LeanVsFull, ExtraOutputsGetTheRowsInOrder) {
   EXPECT_EQ(rec.finished_lines, 5u);
 }
 
+// An extra output that cannot be written stops neither the results nor
+// the other outputs: each is finished, and the first failure is told.
+class FailingWriter : public zb::ResultWriter {
+ public:
+  void row(const zb::ResultRow&) override {}
+  bool finish(const zb::RunSummary&, std::string* message) override {
+    *message = "lotisk.csv: Is a directory";
+    return false;
+  }
+};
+
+TEST_F(LeanVsFull, AFailedExtraOutputLeavesTheOthersFinished) {
+  write_file(dir_.path() + "/in.txt", "a b\r\nc a\r\n");
+  zb::RunOptions o;
+  o.input = dir_.path() + "/in.txt";
+  o.output_dir = dir_.path();
+  FailingWriter bad;
+  Recorder rec;
+  std::string failure;
+  ASSERT_TRUE(zb::run_lean(o, nullptr,
+                           [&](const zb::RunSummary&) {
+                             return std::vector<zb::ResultWriter*>{&bad, &rec};
+                           },
+                           &failure));
+  EXPECT_EQ(failure, "lotisk.csv: Is a directory");
+  EXPECT_EQ(rec.finished_lines, 2u);
+  EXPECT_EQ(read_file(dir_.path() + "/lotisk.txt").empty(), false);
+}
+
 // From the command line, with the extra outputs: the lean run writes the
 // same lotisk.csv and report.html as the full run, and no work file.
 TEST_F(LeanVsFull, CommandLineWithExtraOutputs) {
