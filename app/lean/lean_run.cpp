@@ -387,7 +387,7 @@ Status LeanRun::rank_in_memory() {
   progress_step(RunStep::Export, 0);
   ZB_LINE();
   if (Status s = files_.create(options_.output_dir, rules_); !s.ok()) return s;
-  if (Status s = files_.write_all(rows); !s.ok()) return s;
+  if (Status s = files_.write_all(rows, kPoll); !s.ok()) return s;
   for (const WordTally& t : rows) take_row(t);
   return Status::OK();
 }

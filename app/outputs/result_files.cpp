@@ -1,6 +1,7 @@
 // Result files written from the ranked words.
 #include "app/outputs/result_files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -175,17 +176,20 @@ Status ResultFiles::close_output(size_t i) {
   return o.close_status;
 }
 
-Status ResultFiles::write_all(const std::vector<WordTally>& rows) {
+Status ResultFiles::write_all(const std::vector<WordTally>& rows,
+                              const std::function<void()>& poll) {
   if (!failure_.ok()) return failure_;
   // The threads only write; the first failure, in the order of the
   // outputs, is handed on once every thread is done.
   std::vector<Status> failures(outputs_.size());
-  WorkerThreads threads;
+  std::atomic<bool> stop{false};
+  WorkerThreads threads([&stop] { stop = true; });
   for (size_t i = 0; i < outputs_.size(); ++i) {
-    threads.start([this, i, &rows, &failures] {
+    threads.start([this, i, &rows, &failures, &stop] {
       std::string rec;
-      for (const WordTally& t : rows) {
-        if (Status s = write_row(i, t, rec); !s.ok()) {
+      for (size_t n = 0; n < rows.size(); ++n) {
+        if ((n & 0xFFFu) == 0 && stop) return;
+        if (Status s = write_row(i, rows[n], rec); !s.ok()) {
           failures[i] = std::move(s);
           return;
         }
@@ -193,7 +197,7 @@ Status ResultFiles::write_all(const std::vector<WordTally>& rows) {
       failures[i] = close_output(i);
     });
   }
-  Status joined = threads.join();
+  Status joined = threads.join(poll);
   for (Status& s : failures) failure_.update(std::move(s));
   failure_.update(std::move(joined));
   return failure_;

@@ -27,6 +27,7 @@
 // goes.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,10 +55,11 @@ class ResultFiles {
   // One word, in the order of the results.
   Status row(const WordTally& t);
   // Every word at once, in the order of the results: each table with its
-  // text written and closed on a thread of its own.  The first failure,
-  // in the order of the outputs, once the threads are done.  finish()
-  // follows.
-  Status write_all(const std::vector<WordTally>& rows);
+  // text written and closed on a thread of its own, while this thread
+  // calls poll (when given) every 50 ms or so; a poll that ends the
+  // program stops the threads soon.  The first failure, in the order of
+  // the outputs, once the threads are done.  finish() follows.
+  Status write_all(const std::vector<WordTally>& rows, const std::function<void()>& poll = {});
   // Closes every file and puts them in place as one step (see above).
   // On a failure before the marker nothing is put in place and every
   // temporary file goes.
