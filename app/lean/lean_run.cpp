@@ -211,7 +211,7 @@ Status LeanRun::load_stop_words() {
   if (in.error() != 0) {
     return ErrorBuilder("BASE", fail::kInputRead)
         .file(stop_name_)
-        .dos_code(os::dos_code(in.error()));
+        .dos_code(os::dos_code(in.error(), os::Op::Read));
   }
   return Status::OK();
 }
@@ -291,7 +291,7 @@ Status LeanRun::read_chunks() {
   if (input.error() != 0) {
     return ErrorBuilder("BASE", fail::kInputRead)
         .file(input_shown())
-        .dos_code(os::dos_code(input.error()));
+        .dos_code(os::dos_code(input.error(), os::Op::Read));
   }
   return Status::OK();
 }

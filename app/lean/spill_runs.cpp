@@ -169,7 +169,7 @@ Status SpillFile::status() const {
   if (err_ == 0) return Status::OK();
   return ErrorBuilder("BASE", read_failed_ ? fail::kSpillRead : fail::kSpillWrite)
       .file(spill_name(dir_))
-      .dos_code(os::dos_code(err_));
+      .dos_code(os::dos_code(err_, read_failed_ ? os::Op::Read : os::Op::Write));
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,8 @@
 #  - an address-space limit met by the counting or ranking threads ends
 #    the run with "Memory low" and status 1 (never a hang), leaving no
 #    result;
+#  - a spill file that fails to be read back or written, or a result file
+#    that cannot be written, ends the run 1 with its error;
 #  - a signal raised at every file call of a run (zembar_fault) ends it
 #    130, never 0, with either no results or the complete ones;
 #  - SIGKILL at every file call over an earlier run's results leaves the
@@ -122,6 +124,28 @@ for threads in 1 4 8; do
   done
 done
 [ "$failed_runs" -gt 0 ] || fail "no limit was low enough to fail a run"
+
+# --- The spill file (or a result) failing: a read of a run or a write, at
+# points spread over the run, ends it with the file's error and status 1,
+# never 0 with words missing.
+head -c 3000000 big.txt > mid.txt
+# One counting thread: the same calls in every run.
+spill_args=(--lean -q --memory 1 --threads 1 "$work/mid.txt")
+rm -rf sp && mkdir sp
+"$fault_bin" --counts "$work/spill_counts.txt" -- "${spill_args[@]}" -o sp || fail "clean spilled run"
+for op in read write; do
+  n=$(awk -v o=$op '$1 == o {print $2}' spill_counts.txt)
+  err=$([ $op = read ] && echo EIO || echo ENOSPC)
+  for i in $(seq 1 $(( (n + 39) / 40 )) "$n"); do
+    rm -rf sp && mkdir sp
+    "$fault_bin" --op $op --nth "$i" --errno $err -- "${spill_args[@]}" -o sp 2> sp.err
+    status=$?
+    [ "$status" = 1 ] || fail "$err at $op $i: status $status"
+    grep -q "^zembar: Error [A-Z]*/1[0-9][0-9][0-9]  [A-Z][a-z]* error: " sp.err ||
+      fail "$err at $op $i: $(head -c 200 sp.err)"
+    [ -z "$(ls sp)" ] || fail "$err at $op $i: left $(ls sp | head -3)"
+  done
+done
 
 # --- A signal at every file call: 130, never 0; no results or all of them.
 lean_args=(--lean -q --csv --report "$work/tweets.txt")
