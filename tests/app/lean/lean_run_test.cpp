@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
@@ -475,6 +476,29 @@ TEST(WorkerThreads, JoinedOnTheWayOutAndTheirFailureHandedToTheJoiner) {
   EXPECT_FALSE(failed.error().can_retry);
   // The failure stopped the others at once.
   EXPECT_EQ(stops.load(), 1);
+}
+
+// A thread the system has no room for (its stack cannot be mapped) is
+// "Memory low" for the step, as a failed allocation is, and stops the
+// others; no exception leaves start().
+TEST(WorkerThreads, AThreadThatCannotStartIsMemoryLow) {
+  pthread_attr_t normal, huge;
+  ASSERT_EQ(::pthread_getattr_default_np(&normal), 0);
+  ASSERT_EQ(::pthread_attr_init(&huge), 0);
+  ASSERT_EQ(::pthread_attr_setstacksize(&huge, size_t(1) << 46), 0);
+  std::atomic<int> stops{0};
+  zb::WorkerThreads workers([&stops] { ++stops; });
+  ASSERT_EQ(::pthread_setattr_default_np(&huge), 0);
+  workers.start([] {});
+  ASSERT_EQ(::pthread_setattr_default_np(&normal), 0);
+  ::pthread_attr_destroy(&huge);
+  ::pthread_attr_destroy(&normal);
+  EXPECT_TRUE(workers.failed());
+  EXPECT_EQ(stops.load(), 1);
+  const zb::Status s = workers.join();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().gencode, zb::EG_MEM);
+  EXPECT_EQ(s.error().subcode, 1100);
 }
 
 }  // namespace
