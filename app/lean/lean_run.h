@@ -7,7 +7,8 @@
 // characters are blank, the link texts, cleaning and word loop, the stop
 // words, and the order of the results (falling count, equal counts by
 // word).  It writes the result files of the full run byte for byte
-// (result_files.h) and none of its work files or indexes.
+// (result_files.h), with their code-page files under the Unicode rules,
+// and none of its work files or indexes.
 //
 // A reader (the calling thread) cuts the converted input into chunks at
 // line ends; counting threads each count chunks into their own table.
@@ -17,7 +18,8 @@
 // earliest line, and the words ranked, again within the budget.
 //
 // LeanRun carries one run through its steps, a method each: plan (the
-// memory shares, the stop-word list, the overwrite check), load the stop
+// memory shares, the stop-word list, the overwrite check), hold the
+// folder (and finish the commit of a run killed in it), load the stop
 // words, count, rank in memory or rank spilled, write (put the results
 // in place as one step, then finish every extra output).  Each step
 // returns a Status with the failure's sub-code (runtime/error.h) and is a
