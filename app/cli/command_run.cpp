@@ -214,12 +214,14 @@ int run_command_line(const RunOptions& options) {
     lean.input = input;
     lean.output_dir.clear();
     if (!options.no_stopwords && !options.stopwords.empty()) lean.stopwords = plan.stopwords;
+    std::string writer_failure;
     if (!run_lean(lean, &summary,
-                  [&extras](const RunSummary& counted) { return extras.lean_writers(counted); })) {
+                  [&extras](const RunSummary& counted) { return extras.lean_writers(counted); },
+                  &writer_failure)) {
       run_shutdown_hooks();
       return 1;
     }
-    extras.lean_written();
+    extras.lean_written(std::move(writer_failure));
   } else {
     plan.extras = &extras;
     run_phases(input, plan, &summary);
