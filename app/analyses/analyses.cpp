@@ -40,9 +40,17 @@ std::string_view second_part(std::string_view key) {
   return nul == std::string_view::npos ? std::string_view() : key.substr(nul + 1);
 }
 
+// True for an OK status, else false with its message.
+bool status_ok(const Status& s, std::string* error) {
+  if (s.ok()) return true;
+  *error = error_message(s.error());
+  return false;
+}
+
 bool spill_ok(const SpillFile& f, std::string* error) {
-  if (!f.failed()) return true;
-  *error = f.error();
+  const Status s = f.status();
+  if (s.ok()) return true;
+  *error = error_message(s.error());
   return false;
 }
 
@@ -204,18 +212,18 @@ Analyses::Analyses(AnalysisOptions options, WordRules rules,
 
 Analyses::~Analyses() = default;
 
-bool Analyses::open(const std::string& dir, unsigned threads, size_t budget, std::string* error) {
+Status Analyses::open(const std::string& dir, unsigned threads, size_t budget) {
   dir_ = dir;
   threads = std::max(threads, 1u);
   // A part per thread; the threads' batches take an eighth of the budget.
   for (auto& c : channels_)
-    if (!c->keys.open(dir, threads, error)) return false;
+    if (Status s = c->keys.open(dir, threads); !s.ok()) return s;
   const size_t batches = std::max<size_t>(channels_.size() * threads * threads, 1);
   const size_t flush = std::clamp<size_t>(budget / 8 / batches, 1 << 10, 16 << 10);
   memory_.budget = budget > flush * batches ? budget - flush * batches : 0;
   for (unsigned i = 0; i < threads; ++i)
     counters_.push_back(std::unique_ptr<PostCounter>(new PostCounter(*this, flush)));
-  return true;
+  return Status::OK();
 }
 
 std::vector<std::string> Analyses::file_names() const {
@@ -249,8 +257,12 @@ namespace {
 struct Scratch {
   explicit Scratch(size_t n) : files(n) {}
   bool open(const std::string& dir, std::string* error) {
-    for (SpillFile& f : files)
-      if (!f.open(dir, error)) return false;
+    for (SpillFile& f : files) {
+      if (Status s = f.open(dir); !s.ok()) {
+        *error = error_message(s.error());
+        return false;
+      }
+    }
     return true;
   }
   bool ok(std::string* error) const {
@@ -355,7 +367,7 @@ bool Analyses::finish_groups(size_t channel, const std::string& dir, const Merge
     g.tweets = run.bytes;
     groups.add(g);
   };
-  channels_[channel]->keys.merge(
+  const Status merged = channels_[channel]->keys.merge(
       limits,
       [&](const WordTally& t) {
         const std::string_view name = first_part(t.word()), word = second_part(t.word());
@@ -382,6 +394,7 @@ bool Analyses::finish_groups(size_t channel, const std::string& dir, const Merge
         words.add(w);
       },
       poll);
+  if (!status_ok(merged, error)) return false;
   close();
   if (!scratch.ok(error)) return false;
 
@@ -426,14 +439,15 @@ bool Analyses::finish_network(bool mentions, const std::string& dir, const Merge
   std::vector<Node> nodes;
   std::unordered_map<std::string, uint64_t> ids;
   const size_t keep = options_.top_nodes;
-  if (!channels_[channel]->keys.ranked(
+  if (!status_ok(channels_[channel]->keys.ranked(
           limits, scratch.files[0],
           [&](const WordTally& t) {
             if (keep > 0 && nodes.size() >= keep) return;
             ids.emplace(std::string(t.word()), nodes.size());
             nodes.push_back({std::string(t.word()), t.count, t.tweets});
           },
-          poll))
+          poll),
+                 error))
     return false;
 
   const std::string base = mentions ? "mentions" : "hashtags";
@@ -445,7 +459,7 @@ bool Analyses::finish_network(bool mentions, const std::string& dir, const Merge
   for (size_t i = 0; i < nodes.size(); ++i)
     gexf.node(i, nodes[i].name, nodes[i].count, nodes[i].tweets);
   std::string a, b;
-  if (!channels_[channel + 1]->keys.ranked(
+  if (!status_ok(channels_[channel + 1]->keys.ranked(
           limits, scratch.files[1],
           [&](const WordTally& t) {
             if (t.count < options_.min_weight) return;
@@ -458,7 +472,8 @@ bool Analyses::finish_network(bool mentions, const std::string& dir, const Merge
             if (out->heaviest.size() < AnalysisResults::kHeaviestEdges)
               out->heaviest.push_back({a, b, t.count});
           },
-          poll))
+          poll),
+                 error))
     return false;
   scratch.count(&extra_bytes_, &extra_runs_);
   if (!scratch.ok(error)) return false;
@@ -473,7 +488,7 @@ bool Analyses::finish_ngrams(size_t channel, const std::string& dir, const Merge
   if (!scratch.open(dir, error)) return false;
   NgramCsv csv(in_dir(dir, "ngrams_" + std::to_string(out->n) + ".csv"));
   RankCounter ranks;
-  if (!channels_[channel]->keys.ranked(
+  if (!status_ok(channels_[channel]->keys.ranked(
           limits, scratch.files[0],
           [&](const WordTally& t) {
             ++out->distinct;
@@ -481,7 +496,8 @@ bool Analyses::finish_ngrams(size_t channel, const std::string& dir, const Merge
             if (out->top.size() < AnalysisResults::kTopNgrams)
               out->top.push_back({std::string(t.word()), t.count, t.tweets});
           },
-          poll))
+          poll),
+                 error))
     return false;
   scratch.count(&extra_bytes_, &extra_runs_);
   if (!scratch.ok(error)) return false;

@@ -107,10 +107,9 @@ class Analyses {
            std::function<bool(std::string_view)> stopped = {});
   ~Analyses();
 
-  // Opens the spill files in dir and makes one counter per thread, each
-  // keeping to budget / threads bytes; false with a message when a spill
-  // file cannot be made.
-  bool open(const std::string& dir, unsigned threads, size_t budget, std::string* error);
+  // Opens the spill files in dir and makes one counter per thread, all
+  // of them keeping to budget bytes.
+  Status open(const std::string& dir, unsigned threads, size_t budget);
   PostCounter& counter(unsigned thread) { return *counters_[thread]; }
 
   // Once every counter is done: writes the files into dir and fills

@@ -123,27 +123,27 @@ void KeyBuffer::flush() {
 
 // ---------------------------------------------------------------------------
 
-bool KeyChannel::open(const std::string& dir, size_t parts, std::string* error) {
+Status KeyChannel::open(const std::string& dir, size_t parts) {
   parts_.clear();
   for (size_t i = 0; i < std::max<size_t>(parts, 1); ++i)
     parts_.push_back(std::make_unique<KeyTable>(*this));
-  return spill_.open(dir, error);
+  return spill_.open(dir);
 }
 
 // The parts written as runs, each on a thread of its own.
-bool KeyChannel::spill_all() {
+Status KeyChannel::spill_all() {
   WorkerThreads spilling;
   for (auto& t : parts_) spilling.start([p = t.get()] { p->spill(); });
   return spilling.join();
 }
 
-void KeyChannel::merge(const MergeLimits& limits, const std::function<void(const WordTally&)>& out,
+Status KeyChannel::merge(const MergeLimits& limits, const std::function<void(const WordTally&)>& out,
                        const std::function<void()>& poll) {
   if (spill_.runs_written() == 0) {
     {
       WorkerThreads sorting;
       for (auto& t : parts_) sorting.start([p = t.get()] { p->table_.sort_by_word(); });
-      if (!sorting.join()) return;
+      if (Status s = sorting.join(); !s.ok()) return s;
     }
     std::vector<std::unique_ptr<TableSource>> own;
     std::vector<TallySource*> sources;
@@ -153,16 +153,17 @@ void KeyChannel::merge(const MergeLimits& limits, const std::function<void(const
     }
     merge_tallies(sources, word_before, true, true, out, poll);
     for (auto& t : parts_) t->release();
-    return;
+    return Status::OK();
   }
-  if (!spill_all()) return;
+  if (Status s = spill_all(); !s.ok()) return s;
   const std::vector<SpillRun> runs = reduce_runs(spill_, spill_.take_runs(), limits.fan_in,
                                                  limits.buffer, word_before, true, poll);
   RunSources merge(spill_, runs, limits.buffer);
   merge_tallies(merge.sources, word_before, true, false, out, poll);
+  return spill_.status();
 }
 
-bool KeyChannel::ranked(const MergeLimits& limits, SpillFile& rank_file,
+Status KeyChannel::ranked(const MergeLimits& limits, SpillFile& rank_file,
                         const std::function<void(const WordTally&)>& out,
                         const std::function<void()>& poll) {
   // Ranking in memory holds every part's tallies once more.
@@ -171,14 +172,15 @@ bool KeyChannel::ranked(const MergeLimits& limits, SpillFile& rank_file,
     held += t->table_.memory();
     keys += t->table_.size();
   }
-  if (limits.memory > 0 && held + keys * sizeof(WordTally) > limits.memory && !spill_all())
-    return false;
+  if (limits.memory > 0 && held + keys * sizeof(WordTally) > limits.memory) {
+    if (Status s = spill_all(); !s.ok()) return s;
+  }
   if (spill_.runs_written() > 0) {
     KeyRanking ranking(rank_file, limits);
-    merge(
-        limits, [&](const WordTally& t) { ranking.add(t); }, poll);
+    if (Status s = merge(limits, [&](const WordTally& t) { ranking.add(t); }, poll); !s.ok())
+      return s;
     ranking.finish(0, out, poll);
-    return true;
+    return rank_file.status();
   }
   std::vector<std::vector<WordTally>> ranked(parts_.size());
   {
@@ -192,7 +194,7 @@ bool KeyChannel::ranked(const MergeLimits& limits, SpillFile& rank_file,
         std::sort(v.begin(), v.end(), rank_before);
       });
     }
-    if (!ranking.join()) return false;
+    if (Status s = ranking.join(); !s.ok()) return s;
   }
   std::vector<std::unique_ptr<VectorSource>> own;
   std::vector<TallySource*> sources;
@@ -202,7 +204,7 @@ bool KeyChannel::ranked(const MergeLimits& limits, SpillFile& rank_file,
   }
   merge_tallies(sources, rank_before, false, true, out, poll);
   for (auto& t : parts_) t->release();
-  return true;
+  return Status::OK();
 }
 
 // ---------------------------------------------------------------------------

@@ -39,6 +39,7 @@
 #include "app/lean/ranked_words.h"
 #include "app/lean/spill_runs.h"
 #include "app/lean/word_table.h"
+#include "runtime/status.h"
 
 namespace zb {
 
@@ -83,25 +84,25 @@ class KeyTable {
 
 class KeyChannel {
  public:
-  // Opens the spill file in dir and makes the parts; false with a message
-  // when the file cannot be made.
-  bool open(const std::string& dir, size_t parts, std::string* error);
+  // Opens the spill file in dir and makes the parts.
+  Status open(const std::string& dir, size_t parts);
   SpillFile& spill() { return spill_; }
   size_t parts() const { return parts_.size(); }
   KeyTable& part(size_t i) { return *parts_[i]; }
 
   // Every key of the parts (once no thread adds any more) and of the
   // runs, in byte order.  out's tally is valid for the call.
-  void merge(const MergeLimits& limits, const std::function<void(const WordTally&)>& out,
-             const std::function<void()>& poll = {});
+  // A failure: a worker thread's, or the spill file's.
+  Status merge(const MergeLimits& limits, const std::function<void(const WordTally&)>& out,
+               const std::function<void()>& poll = {});
   // rank_file: where a ranking past the limits spills (it must hold no
-  // runs of its own).  False when a worker thread failed (raised).
-  bool ranked(const MergeLimits& limits, SpillFile& rank_file,
+  // runs of its own).
+  Status ranked(const MergeLimits& limits, SpillFile& rank_file,
               const std::function<void(const WordTally&)>& out,
               const std::function<void()>& poll = {});
 
  private:
-  bool spill_all();
+  Status spill_all();
   SpillFile spill_;
   std::vector<std::unique_ptr<KeyTable>> parts_;
 };

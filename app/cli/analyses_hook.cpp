@@ -30,11 +30,11 @@ AnalysesHook::AnalysesHook(const RunOptions& o)
 
 AnalysesHook::~AnalysesHook() = default;
 
-bool AnalysesHook::begin(unsigned threads, size_t budget,
-                         std::function<bool(std::string_view)> stopped, std::string* error) {
+Status AnalysesHook::begin(unsigned threads, size_t budget,
+                           std::function<bool(std::string_view)> stopped) {
   budget_ = budget;
   analyses_ = std::make_unique<Analyses>(options_, rules_, std::move(stopped));
-  return analyses_->open("", threads, budget, error);
+  return analyses_->open("", threads, budget);
 }
 
 void AnalysesHook::line(unsigned thread, const LineWords& words, uint64_t id,

@@ -21,8 +21,8 @@ class AnalysesHook : public LineHook, public ResultWriter {
   explicit AnalysesHook(const RunOptions& options);
   ~AnalysesHook() override;
 
-  bool begin(unsigned threads, size_t budget, std::function<bool(std::string_view)> stopped,
-             std::string* error) override;
+  Status begin(unsigned threads, size_t budget,
+               std::function<bool(std::string_view)> stopped) override;
   void line(unsigned thread, const LineWords& words, uint64_t id,
             const LineFields& fields) override;
   std::vector<std::string> files() const override;

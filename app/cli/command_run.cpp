@@ -228,11 +228,12 @@ int run_command_line(const RunOptions& options) {
       if (analyses) w.insert(w.begin(), analyses.get());
       return w;
     };
-    if (!run_lean(lean, &summary, writers, analyses.get())) {
+    std::string writer_failure;
+    if (!run_lean(lean, &summary, writers, &writer_failure, analyses.get())) {
       run_shutdown_hooks();
       return 1;
     }
-    extras.lean_written();
+    extras.lean_written(std::move(writer_failure));
     if (analyses) analysis_lines = analyses->summary_lines();
   } else {
     plan.extras = &extras;

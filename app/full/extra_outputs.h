@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/common/run_options.h"
@@ -35,10 +36,14 @@ class ExtraOutputs {
   void write(const RunSummary& summary);
   // The lean run feeds the writers itself, from its counts: lean_writers()
   // makes those asked for (summary: what has been counted so far), the
-  // run gives them every row and finishes them, and lean_written() then
-  // records that the files are in place.
+  // run gives them every row and finishes each, and lean_written() then
+  // records what the first one that failed said (empty: every file is in
+  // place), which written() tells as for the full run.
   std::vector<ResultWriter*> lean_writers(const RunSummary& summary);
-  void lean_written() { done_ = true; }
+  void lean_written(std::string failure) {
+    done_ = failure.empty();
+    failure_ = std::move(failure);
+  }
   // The analyses the lean run's report shows (filled before it finishes).
   void show_analyses(const AnalysisResults* a) { analyses_ = a; }
   // True when every file asked for was written; else false with *message.

@@ -9,11 +9,11 @@
 
 namespace zb {
 
-ConvertedInput::ConvertedInput(int fd, size_t read_size, size_t keep, void (*on_interrupt)())
+ConvertedInput::ConvertedInput(int fd, size_t read_size, size_t keep, void (*poll)())
     : fd_(fd),
       read_size_((read_size + kConvertBlock - 1) / kConvertBlock * kConvertBlock),
       keep_(keep),
-      on_interrupt_(on_interrupt) {
+      poll_(poll) {
   if (read_size_ == 0) read_size_ = kConvertBlock;
   in_.resize(read_size_);
 }
@@ -54,7 +54,7 @@ size_t ConvertedInput::read_raw(char* dst, size_t n) {
     size_t r = 0;
     const int e = os::read_some(fd_, dst + got, n - got, &r);
     if (e == EINTR) {
-      if (on_interrupt_) on_interrupt_();
+      if (poll_) poll_();
       continue;
     }
     if (e != 0) {
@@ -111,6 +111,7 @@ bool ConvertedInput::next(std::string& out) {
       carry_.push_back('x');
       carry_.push_back(last);
     }
+    if (poll_) poll_();
   }
 }
 

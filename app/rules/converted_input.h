@@ -35,10 +35,12 @@ namespace zb {
 class ConvertedInput {
  public:
   // read_size is rounded up to a multiple of the block; keep is the
-  // longest line start that must survive.  on_interrupt, when given, is
-  // called when a signal interrupts a waiting read (a pipe or terminal
-  // that is slow to give more), before the read goes on.
-  ConvertedInput(int fd, size_t read_size, size_t keep, void (*on_interrupt)() = nullptr);
+  // longest line start that must survive.  poll, when given, is called
+  // when a signal interrupts a waiting read (a pipe or terminal that is
+  // slow to give more), before the read goes on, and after every read
+  // that ends no line (a line without end is read inside next() for as
+  // long as it goes on): the place for the cancel check.
+  ConvertedInput(int fd, size_t read_size, size_t keep, void (*poll)() = nullptr);
 
   // The next chunk into out (replacing its contents).  False at the end of
   // the input or on a read error (error() then holds the errno value).
@@ -54,7 +56,7 @@ class ConvertedInput {
   size_t read_raw(char* dst, size_t n);
   int fd_;
   size_t read_size_, keep_;
-  void (*on_interrupt_)();
+  void (*poll_)();
   std::string in_, carry_;
   bool done_ = false;
   int err_ = 0;

@@ -38,6 +38,13 @@ RunNames run_names(const RunKind& kind) {
     // Without stop words a run neither writes nor erases stopw.txt.
     if (kind.stop_words || std::string_view(w) != "stopw.txt") work.push_back(w);
   }
+  if (kind.lean) {
+    // The lean run's marker while it puts its results in place, and the
+    // code-page files it writes under their .part names first.
+    n.written.push_back(kCommitMarker);
+    n.written.push_back(std::string(kCommitMarker) + kPartSuffix);
+    for (const char* t : kLeftTables) n.leftovers.push_back(std::string(t) + ".cpg" + kPartSuffix);
+  }
   if (kind.lean && kind.csv) n.written.push_back(kCsvFile);
   if (kind.lean && kind.report) n.written.push_back(kReportFile);
   for (const std::string& r : result_file_names(WordRules::Unicode))

@@ -91,6 +91,10 @@ inline constexpr const char* kWorkFiles[] = {
     "temp.dbf",  "temp1.dbf", "temp2.dbf",    "nr.ntx",      "word.ntx",  "lotisk.ntx",
     "freq.ntx",  "freq2.ntx", "word.ndx",     "lotisk.ndx"};
 
+// The marker of a lean run putting its results in place
+// (app/outputs/result_commit.h), in the output folder while it renames.
+inline constexpr char kCommitMarker[] = ".zembar-commit";
+
 // The extra outputs a command-line run writes on request, beside the results.
 inline constexpr const char kCsvFile[] = "lotisk.csv";
 inline constexpr const char kReportFile[] = "report.html";

@@ -48,7 +48,7 @@ zb::AnalysisResults analyse(const std::vector<TestPost>& posts, const zb::Analys
     stopped = [&](std::string_view w) { return run.stops.count(std::string(w)) > 0; };
   zb::Analyses a(o, zb::WordRules::Ascii, stopped);
   std::string error;
-  EXPECT_TRUE(a.open("", run.threads, run.budget, &error)) << error;
+  EXPECT_TRUE(a.open("", run.threads, run.budget).ok());
   zb::LineWords words;
   for (size_t i = 0; i < posts.size(); ++i) {
     zb::extract_line(posts[i].text, zb::WordRules::Ascii, words);

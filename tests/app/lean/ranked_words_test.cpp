@@ -60,8 +60,7 @@ TEST(RankedWords, TheOrderOfTheResultsUnderAnyLimit) {
     SCOPED_TRACE(c.name);
     zbtest::ScratchDir dir;
     SpillFile spill;
-    std::string why;
-    ASSERT_TRUE(spill.open("", &why)) << why;
+    ASSERT_TRUE(spill.open("").ok());
     const std::vector<Word> words = words_in_word_order(c.words);
     // Bytes that outlive the ranking, as a merged count table's do; with
     // copy the ranking must not need them past add().
@@ -78,7 +77,7 @@ TEST(RankedWords, TheOrderOfTheResultsUnderAnyLimit) {
       EXPECT_EQ(got, in_result_order(words));
     }
     EXPECT_EQ(spill.runs_written() > 0, c.spills) << spill.runs_written() << " runs";
-    EXPECT_FALSE(spill.failed()) << spill.error();
+    EXPECT_FALSE(spill.failed());
   }
 }
 

@@ -57,8 +57,7 @@ class SpillTest : public ::testing::Test {
   zbtest::ScratchDir dir_;
   SpillFile file_;
   void SetUp() override {
-    std::string why;
-    ASSERT_TRUE(file_.open("", &why)) << why;
+    ASSERT_TRUE(file_.open("").ok());
   }
 };
 
@@ -93,7 +92,7 @@ TEST_F(SpillTest, RunsComeBackAsWritten) {
   EXPECT_EQ(file_.runs_written(), std::size(cases));
   EXPECT_EQ(file_.bytes_written(), end);
   EXPECT_FALSE(file_.failed());
-  EXPECT_EQ(file_.error(), "");
+  EXPECT_TRUE(file_.status().ok());
 }
 
 TEST_F(SpillTest, AnAppendedRunReadsLikeOneWrittenWhole) {
@@ -237,10 +236,11 @@ TEST_F(SpillTest, ReduceRunsLeavesAtMostFanInRunsWithEveryWord) {
 TEST(SpillFile, ThatCannotBeMadeSaysWhere) {
   zbtest::ScratchDir dir;
   SpillFile file;
-  std::string why;
-  EXPECT_FALSE(file.open("no/such/folder", &why));
+  const Status s = file.open("no/such/folder");
+  ASSERT_FALSE(s.ok());
   EXPECT_FALSE(file.is_open());
-  EXPECT_NE(why.find("cannot create a spill file in no/such/folder"), std::string::npos) << why;
+  EXPECT_EQ(s.error().subsystem, "BASE");
+  EXPECT_NE(s.error().filename.find("no/such/folder"), std::string::npos) << s.error().filename;
 }
 
 TEST(SpillFile, AFailedWriteIsKeptAndReported) {
@@ -252,8 +252,7 @@ TEST(SpillFile, AFailedWriteIsKeptAndReported) {
     SCOPED_TRACE(c.text);
     zbtest::ScratchDir dir;
     SpillFile file;
-    std::string why;
-    ASSERT_TRUE(file.open("", &why)) << why;
+    ASSERT_TRUE(file.open("").ok());
     os::Fault f;
     f.op = os::Op::Write;
     f.nth = 1;
@@ -264,7 +263,9 @@ TEST(SpillFile, AFailedWriteIsKeptAndReported) {
     write_words(file, {W("C")});
     os::clear_fault();
     EXPECT_TRUE(file.failed());
-    EXPECT_EQ(file.error(), std::string("cannot write the spill file in .: ") + c.text);
+    const Status s = file.status();
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().oscode, os::dos_code(c.errnum, os::Op::Write));
   }
 }
 

@@ -39,6 +39,12 @@ const std::vector<Word> kWords = {W("#TAG", 3), W("HTTPXAB", 2, 1, 0, "http://x/
                                   W("SEE", 2),  W("&AMP"),
                                   W("@BOB"),    W("HTTPNOLINK")};
 
+// A status as a test result that shows the failure's message.
+::testing::AssertionResult ok(const Status& s) {
+  if (s.ok()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << error_message(s.error());
+}
+
 class ResultFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -67,7 +73,7 @@ TEST_F(ResultFilesTest, TheTextsByteForByte) {
   for (const WordTally& t : rows.all()) ASSERT_TRUE(files.row(t));
   // Nothing is in place before finish(): only the temporary files.
   for (const std::string& f : dir_entries()) EXPECT_EQ(f.substr(f.size() - 5), ".part") << f;
-  ASSERT_TRUE(files.finish()) << files.error();
+  ASSERT_TRUE(ok(files.finish()));
 
   std::vector<std::string> names = result_file_names(WordRules::Ascii);
   std::sort(names.begin(), names.end());
@@ -110,7 +116,7 @@ TEST_F(ResultFilesTest, RowByRowAndAllAtOnceWriteTheSameBytes) {
         ResultFiles files;
         ASSERT_TRUE(files.create("", r));
         for (const WordTally& t : rows) ASSERT_TRUE(files.row(t));
-        ASSERT_TRUE(files.finish()) << files.error();
+        ASSERT_TRUE(ok(files.finish()));
         one_by_one = files_here();
       }
       {
@@ -118,10 +124,12 @@ TEST_F(ResultFilesTest, RowByRowAndAllAtOnceWriteTheSameBytes) {
         ResultFiles files;
         ASSERT_TRUE(files.create("", r));
         ASSERT_TRUE(files.write_all(rows));
-        ASSERT_TRUE(files.finish()) << files.error();
+        ASSERT_TRUE(ok(files.finish()));
         at_once = files_here();
       }
-      EXPECT_EQ(one_by_one.size(), result_file_names(r).size());
+      // Under the Unicode rules each table has its code-page file too.
+      const size_t code_pages = r == WordRules::Unicode ? result_file_names(r).size() / 2 : 0;
+      EXPECT_EQ(one_by_one.size(), result_file_names(r).size() + code_pages);
       EXPECT_EQ(one_by_one, at_once);
     }
   }
@@ -156,9 +164,10 @@ TEST_F(ResultFilesTest, ARenameThatFailsIsNamedAndNoTemporaryFileStays) {
   ResultFiles files;
   ASSERT_TRUE(files.create("", WordRules::Ascii));
   for (const WordTally& t : rows.all()) ASSERT_TRUE(files.row(t));
-  EXPECT_FALSE(files.finish());
-  EXPECT_EQ(files.error().rfind("cannot rename http.txt.part to http.txt: ", 0), 0u)
-      << files.error();
+  const Status s = files.finish();
+  ASSERT_FALSE(s);
+  EXPECT_NE(error_message(s.error()).find("http.txt"), std::string::npos)
+      << error_message(s.error());
   for (const std::string& f : dir_entries()) {
     EXPECT_FALSE(f.size() > 5 && f.substr(f.size() - 5) == ".part") << f;
   }
