@@ -86,13 +86,14 @@ class LeanCounter {
     for_each_import_line(c.bytes, [&](std::string_view line) { count_line(line, id++); });
   }
 
-  void count_line(std::string_view line, uint64_t id) {
+  // fields: what the line's post is known to hold besides its text.
+  void count_line(std::string_view line, uint64_t id, const LineFields& fields = {}) {
     ++lines;
     const std::string_view field = line.substr(0, kLineWidth);
     if (blank_line(field)) return;
     extract_line(field, rules_, words_);
     if (words_.invalid_bytes > 0) ++invalid_lines;
-    if (hook_) hook_->line(index_, words_, id, LineFields{});
+    if (hook_) hook_->line(index_, words_, id, fields);
     for (size_t w = 0; w < words_.size(); ++w) {
       const std::string_view word = words_.word(w);
       ++words;
