@@ -53,6 +53,7 @@ void clean_unicode(std::string_view text, LineWords& out, bool separate_emoji) {
     nfc_upper(text, out.upper);
   }
   out.upper.push_back(' ');
+  fold_tag_signs(out.upper);
   normalise(out.upper);
   filter_unicode(out.upper, out.filtered, separate_emoji);
 }
