@@ -3,7 +3,7 @@
 #include "app/rules/tweet_words.h"
 
 #include "app/rules/char_refs.h"
-#include "app/word_extract.h"
+#include "app/rules/run_files.h"
 #include "runtime/ascii.h"
 #include "runtime/utf8.h"
 
@@ -38,7 +38,7 @@ bool tweet_link_word(std::string_view w) {
 #include <stdexcept>
 
 #include "app/rules/icu_text.h"
-#include "app/unicode_words.h"
+#include "app/rules/unicode_words.h"
 
 namespace zb {
 

@@ -42,7 +42,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/word_rules.h"
+#include "app/rules/word_rules.h"
 
 namespace zb {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/rules/tweet_words.h"
-#include "app/unicode_words.h"
+#include "app/rules/unicode_words.h"
 #include "fuzz_support.h"
 #include "runtime/utf8.h"
 
