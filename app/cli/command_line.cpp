@@ -2,6 +2,7 @@
 #include "app/cli/command_line.h"
 
 #include <string_view>
+#include <utility>
 
 #include "app/common/version.h"
 #include "app/rules/unicode_words.h"
@@ -31,8 +32,8 @@ bool whole_number(const std::string& text, uint64_t max, uint64_t* out) {
 }
 
 enum class Opt {
-  Output, Stopwords, NoStopwords, Quiet, Verbose, Help, Version, Unicode, Csv, Report, Lean,
-  Memory, Threads
+  Output, Stopwords, NoStopwords, Quiet, Verbose, Help, Version, Rules, Unicode, Classic, Csv,
+  NoCsv, Report, NoReport, Lean, Full, Memory, Threads, DropNumbers, KeepRtWord, Case
 };
 
 struct OptionName {
@@ -50,13 +51,49 @@ constexpr OptionName kOptions[] = {
     {0, "verbose", Opt::Verbose, false},
     {'h', "help", Opt::Help, false},
     {'V', "version", Opt::Version, false},
+    {0, "rules", Opt::Rules, true},
     {'u', "unicode", Opt::Unicode, false},
+    {0, "classic", Opt::Classic, false},
     {0, "csv", Opt::Csv, false},
+    {0, "no-csv", Opt::NoCsv, false},
     {0, "report", Opt::Report, false},
+    {0, "no-report", Opt::NoReport, false},
     {0, "lean", Opt::Lean, false},
+    {0, "full", Opt::Full, false},
     {0, "memory", Opt::Memory, true},
     {0, "threads", Opt::Threads, true},
+    {0, "drop-numbers", Opt::DropNumbers, false},
+    {0, "keep-rt-word", Opt::KeepRtWord, false},
+    {0, "case", Opt::Case, true},
 };
+
+// The names of the word rules and of the letter cases, as options give them.
+constexpr std::pair<std::string_view, WordRules> kRuleNames[] = {
+    {"tweet", WordRules::Tweet}, {"unicode", WordRules::Unicode}, {"classic", WordRules::Ascii}};
+constexpr std::pair<std::string_view, LetterCase> kCaseNames[] = {
+    {"upper", LetterCase::Upper}, {"lower", LetterCase::Lower}, {"keep", LetterCase::Keep}};
+
+template <class T, size_t N>
+bool named_value(const std::pair<std::string_view, T> (&names)[N], const std::string& text, T* out) {
+  for (const auto& [name, value] : names) {
+    if (name == text) {
+      *out = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+// What the options given ask that the run cannot do: the lean run's
+// choices in the full run, the tweet rules' choices under other rules.
+std::string conflict(const RunOptions& o, bool lean_choice, bool tweet_choice) {
+  if (lean_choice && !o.lean)
+    return "--threads and --memory apply to the lean run only; the full run (--full, "
+           "--classic) counts in one thread";
+  if (tweet_choice && o.rules != WordRules::Tweet)
+    return "--case, --keep-rt-word and --drop-numbers apply to the tweet rules only";
+  return {};
+}
 
 const OptionName* find_long(std::string_view name) {
   for (const OptionName& o : kOptions)
@@ -75,9 +112,14 @@ const OptionName* find_short(char c) {
 ParseResult parse_command_line(const std::vector<std::string>& args) {
   ParseResult r;
   RunOptions& o = r.options;
+  // The command line's defaults: the tweet rules, the lean run, the CSV
+  // and the report.
+  o.rules = WordRules::Tweet;
+  o.lean = o.csv = o.report = true;
   std::vector<std::string> files;
   bool stopwords_given = false;
   bool options_end = false;
+  bool lean_choice = false, tweet_choice = false;
 
   // Applies one option; an empty string for success, else the message.
   auto apply = [&](const OptionName& name, const std::string& value) -> std::string {
@@ -94,15 +136,34 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
       case Opt::NoStopwords: o.no_stopwords = true; break;
       case Opt::Quiet: o.quiet = true; break;
       case Opt::Verbose: o.verbose = true; break;
-      case Opt::Unicode: o.unicode = true; break;
+      case Opt::Rules:
+        if (!named_value(kRuleNames, value, &o.rules))
+          return "--rules needs tweet, unicode or classic, not '" + value + "'";
+        break;
+      case Opt::Unicode: o.rules = WordRules::Unicode; break;
+      case Opt::Classic:
+        o.rules = WordRules::Ascii;
+        o.lean = o.csv = o.report = false;
+        break;
       case Opt::Csv: o.csv = true; break;
+      case Opt::NoCsv: o.csv = false; break;
       case Opt::Report: o.report = true; break;
+      case Opt::NoReport: o.report = false; break;
       case Opt::Lean: o.lean = true; break;
+      case Opt::Full: o.lean = false; break;
+      case Opt::DropNumbers: o.tweet.drop_numbers = tweet_choice = true; break;
+      case Opt::KeepRtWord: o.tweet.keep_rt_word = tweet_choice = true; break;
+      case Opt::Case:
+        if (!named_value(kCaseNames, value, &o.tweet.letter_case))
+          return "--case needs upper, lower or keep, not '" + value + "'";
+        tweet_choice = true;
+        break;
       case Opt::Memory: {
         uint64_t mb = 0;
         if (!whole_number(value, 1u << 30, &mb) || mb == 0)
           return "--memory needs a number of megabytes, not '" + value + "'";
         o.memory_mb = mb;
+        lean_choice = true;
         break;
       }
       case Opt::Threads: {
@@ -110,6 +171,7 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
         if (!whole_number(value, 1024, &n))
           return "--threads needs a number from 0 to 1024, not '" + value + "'";
         o.threads = static_cast<unsigned>(n);
+        lean_choice = true;
         break;
       }
       case Opt::Help:
@@ -173,6 +235,7 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
   }
   if (stopwords_given && o.no_stopwords)
     return usage_error("--stopwords and --no-stopwords exclude each other");
+  if (std::string m = conflict(o, lean_choice, tweet_choice); !m.empty()) return usage_error(m);
   if (files.empty()) return usage_error("no input file given");
   if (files.size() > 1)
     return usage_error("more than one input file: '" + files[0] + "', '" + files[1] + "'");
@@ -195,33 +258,44 @@ std::string help_text() {
   return "Usage: zembar [OPTIONS] FILE\n"
          "       zembar                 (no arguments: the interactive dialogue)\n"
          "\n"
-         "Counts the words of a text file of tweets, one tweet per line, and writes\n"
+         "Counts the words of a text file of posts, one post per line, and writes\n"
          "the frequency list as lotisk.dbf and lotisk.txt, with one table and one\n"
-         "fixed-width text per category (hashtag, atsign, a_sand, word, http).\n"
-         "FILE is the tweets file, any name; - reads standard input.\n"
+         "fixed-width text per category (hashtag, atsign, a_sand, cashtag, emoji,\n"
+         "word, http), lotisk.csv and report.html.\n"
+         "FILE is the posts file, any name; - reads standard input.\n"
          "\n"
          "Options:\n"
-         "  -o, --output DIR      write results and work files in DIR (created when\n"
-         "                        missing; default: the current directory)\n"
+         "  -o, --output DIR      write the results in DIR (created when missing;\n"
+         "                        default: the current directory)\n"
          "  -s, --stopwords FILE  leave out the words listed in FILE (default:\n"
          "                        stopword.txt in the output directory, when it exists)\n"
          "      --no-stopwords    use no stop-word list\n"
          "  -q, --quiet           no progress line and no summary\n"
          "      --verbose         add the calling levels to an error message\n"
-         "  -u, --unicode         words of every script (UTF-8), emoji as a category\n"
-         "      --csv             also write lotisk.csv\n"
-         "      --report          also write report.html\n"
-         "      --lean            results only, counted in memory, no work files\n"
+         "      --rules NAME      the word rules: tweet (the default: hashtags, @-names,\n"
+         "                        cashtags, links and emoji, then the words of every\n"
+         "                        script), unicode, or classic (A-Z and 0-9 only)\n"
+         "  -u, --unicode         the same as --rules unicode\n"
+         "      --case CASE       tweet rules: upper (the default), lower or keep\n"
+         "      --keep-rt-word    tweet rules: count the RT of \"RT @name:\"\n"
+         "      --drop-numbers    tweet rules: leave out the words that are numbers\n"
+         "      --no-csv          do not write lotisk.csv\n"
+         "      --no-report       do not write report.html\n"
+         "      --full            the full run: also the work tables and indexes\n"
+         "                        (about 100 times the input in disk space)\n"
+         "      --lean            results only, counted in memory (the default)\n"
          "      --memory MB       memory for the lean run before it spills (default 256)\n"
          "      --threads N       counting threads of the lean run (default: one per core)\n"
+         "      --classic         the earlier default: --rules classic --full, no CSV\n"
+         "                        and no report (--csv and --report add them)\n"
          "  -h, --help            show this help and exit\n"
          "  -V, --version         show the version and exit\n"
          "  --                    end of the options (for a FILE that starts with -)\n"
          "\n"
-         "The progress line and the summary go to standard error.\n"
+         "Later options override earlier ones.  The progress line and the summary\n"
+         "go to standard error.\n"
          "Exit status: 0 done, 1 run-time error, 2 usage error,\n"
          "130, 143, 129 interrupted by SIGINT (Ctrl+C), SIGTERM, SIGHUP.\n"
-         "A run needs free disk space of about 100 times the size of its input.\n"
          "More in the manual: man zembar\n";
 }
 

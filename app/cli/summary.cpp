@@ -25,21 +25,28 @@ std::string disk_space_warning(uint64_t input_bytes, uint64_t free_bytes) {
 std::string summary_text(const RunSummary& s, const std::string& output_dir, double seconds) {
   std::string t;
   const uint64_t distinct = s.distinct_words + s.distinct_hashtags + s.distinct_atsigns +
-                            s.distinct_asands + s.distinct_links + s.distinct_emoji;
+                            s.distinct_asands + s.distinct_links + s.distinct_emoji +
+                            s.distinct_cashtags;
   t += grouped(s.lines) + (s.lines == 1 ? " line" : " lines") + " read, " + grouped(s.words) +
        (s.words == 1 ? " word, " : " words, ") + grouped(distinct) + " distinct:\n";
   t += "  " + grouped(s.distinct_words) + " words, " + grouped(s.distinct_hashtags) +
        " hashtags, " + grouped(s.distinct_atsigns) + " @-names, " + grouped(s.distinct_asands) +
        " &-words, " + grouped(s.distinct_links) + " links";
   if (s.distinct_emoji > 0) t += ", " + grouped(s.distinct_emoji) + " emoji";
+  if (s.distinct_cashtags > 0) t += ", " + grouped(s.distinct_cashtags) + " cashtags";
   t += "\n";
-  if (s.stopwords_used) {
-    t += "stop words removed: " + grouped(s.stopwords_removed) + "\n";
-  } else {
-    t += "no stop-word list\n";
+  if (s.stopwords_used || s.numbers_dropped) {
+    const char* what = !s.numbers_dropped ? "stop words"
+                       : s.stopwords_used ? "stop words and numbers"
+                                          : "numbers";
+    t += std::string(what) + " removed: " + grouped(s.stopwords_removed) + "\n";
   }
+  if (!s.stopwords_used) t += "no stop-word list\n";
   if (s.invalid_utf8_lines > 0)
     t += grouped(s.invalid_utf8_lines) + " lines held bytes that are not UTF-8\n";
+  if (s.lines_cut > 0)
+    t += grouped(s.lines_cut) + (s.lines_cut == 1 ? " line was" : " lines were") +
+         " longer than the 1,360 bytes of the line field: the rest was not read\n";
   char time[32];
   std::snprintf(time, sizeof time, "%.1f s", seconds);
   t += "results in " + output_dir + " (" + time + ")\n";

@@ -11,7 +11,10 @@
 namespace zb {
 
 // Every line ends with a newline.  Numbers are grouped by thousands with
-// commas; the emoji count appears only when there are emoji.
+// commas; the emoji and cashtag counts appear only when there are any;
+// the words removed are named stop words, numbers or both as the run
+// removed them; the lines cut to the line field's width are told when
+// there are any.
 std::string summary_text(const RunSummary& s, const std::string& output_dir, double seconds);
 
 // The warning before a run whose input is large for the free disk space

@@ -13,7 +13,7 @@ namespace zb {
 ExtraOutputs::ExtraOutputs(const RunOptions& options)
     : csv_(options.csv),
       report_(options.report),
-      unicode_(options.unicode),
+      rules_(options.rules),
       input_(options.input == "-" ? "standard input" : options.input) {
   if (wanted()) tweets_ = std::make_unique<TweetCounts>();
 }
@@ -44,8 +44,7 @@ void ExtraOutputs::write(const RunSummary& summary) {
                                             ReportHeading{input_, kProgramVersion, ""});
     writers.push_back(report.get());
   }
-  done_ = feed_result_writers(*tweets_, writers, summary,
-                              unicode_ ? WordRules::Unicode : WordRules::Ascii, &failure_);
+  done_ = feed_result_writers(*tweets_, writers, summary, rules_, &failure_);
   tweets_.reset();  // the work files go
 }
 

@@ -44,7 +44,7 @@ class ExtraOutputs {
  private:
   bool csv_;
   bool report_;
-  bool unicode_;
+  WordRules rules_;
   std::string input_;
   std::unique_ptr<TweetCounts> tweets_;
   std::vector<std::unique_ptr<ResultWriter>> lean_writers_;

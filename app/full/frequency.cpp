@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "app/common/progress.h"
@@ -70,11 +71,12 @@ void frequency_phase(RunSummary* /*summary*/, WordRules rules, TweetCounts* twee
   const int l_nr = FIELDPOS("NR");
   const int l_all = FIELDPOS("ALLWORDS");
   const int l_word = FIELDPOS("WORD");
-  const int l_atsign = FIELDPOS("ATSIGN");
-  const int l_hashtag = FIELDPOS("HASHTAG");
-  const int l_asand = FIELDPOS("A_SAND");
-  const int l_emoji = rules == WordRules::Unicode ? FIELDPOS("EMOJI") : 0;
   const int l_http = FIELDPOS("HTTP");
+  // The column of each category the rules have, by category.
+  int l_category[std::size(kCategoryColumns)] = {};
+  for (const CategoryFile& c : kCategoryColumns) {
+    if (category_in_use(c, rules)) l_category[static_cast<size_t>(c.category)] = FIELDPOS(c.column);
+  }
   DBSELECTAREA(num(1));
 
   // Appends the row of one group to the frequency table in area 2; the
@@ -89,16 +91,12 @@ void frequency_phase(RunSummary* /*summary*/, WordRules rules, TweetCounts* twee
     FIELDPUT(l_nr, num(t));
     // The word under its category column; a link word instead gets the
     // link text of its first occurrence and a blank WORD.
-    switch (word_category(TRIM_VIEW(vword.s), rules)) {
-      case WordCategory::Hashtag: FIELDPUT(l_hashtag, vword); break;
-      case WordCategory::Atsign: FIELDPUT(l_atsign, vword); break;
-      case WordCategory::Asand: FIELDPUT(l_asand, vword); break;
-      case WordCategory::Word: FIELDPUT(l_word, vword); break;
-      case WordCategory::Emoji: FIELDPUT(l_emoji, vword); break;
-      case WordCategory::Link:
-        FIELDPUT(l_http, vhttp);
-        FIELDPUT(l_word, blank);
-        break;
+    const WordCategory category = word_category(TRIM_VIEW(vword.s), rules);
+    if (category == WordCategory::Link) {
+      FIELDPUT(l_http, vhttp);
+      FIELDPUT(l_word, blank);
+    } else {
+      FIELDPUT(l_category[static_cast<size_t>(category)], vword);
     }
     DBSELECTAREA(num(1));
     console_tick();

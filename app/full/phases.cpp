@@ -48,12 +48,11 @@ std::string overwritten_user_file(const std::string& vt1, const std::string& sto
   const std::string cwd = os::current_directory();
   if (cwd.empty()) return {};
   // The work files, the results, and the code-page files (written by the
-  // Unicode rules, erased by the ASCII rules).
+  // UTF-8 rules, erased by the ASCII rules beside the tables they rewrite).
   std::vector<std::string> written(std::begin(kWorkFiles), std::end(kWorkFiles));
   for (std::string& r : result_file_names(rules)) written.push_back(std::move(r));
   for (const char* t : kLeftTables) {
-    if (rules == WordRules::Ascii && std::string_view(t) == "emoji") continue;
-    written.push_back(std::string(t) + ".cpg");
+    if (utf8_rules(rules) || left_table_in_use(t, rules)) written.push_back(std::string(t) + ".cpg");
   }
   written.insert(written.end(), extra_files.begin(), extra_files.end());
   std::vector<std::string> users = {vt1};
@@ -84,7 +83,7 @@ std::string unreadable_user_file(const std::string& vt1, const std::string& stop
 }
 
 void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summary) {
-  const WordRules rules = plan.unicode ? WordRules::Unicode : WordRules::Ascii;
+  const WordRules rules = plan.rules;
   ZB_PROC("RUN_PHASES");
   ZB_LINE();
   // Another run working in this directory would have its files erased.
@@ -128,7 +127,7 @@ void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summa
     bool saved = g_settings.utf8;
     explicit Utf8Fields(bool on) { g_settings.utf8 = on; }
     ~Utf8Fields() { g_settings.utf8 = saved; }
-  } utf8_fields(rules == WordRules::Unicode);
+  } utf8_fields(utf8_rules(rules));
   DBSELECTAREA(Value::integer(1));
   if (!line_import_phase(vt1, stop_list(), summary, rules)) return;
   ZB_LINE();
@@ -136,14 +135,17 @@ void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summa
   // The word rows' keys, gathered as they are written, spare the index
   // build a second pass over the word table.
   GatheredKeys word_keys(static_cast<int>(kWordWidth));
-  extract_words_phase(rules, summary, tweets, &word_keys);
+  extract_words_phase(rules, summary, tweets, &word_keys, plan.tweet);
   ZB_LINE();
   frequency_phase(summary, rules, tweets, &word_keys);
   ZB_LINE();
   const std::string stopwords = stop_list();
-  if (!stopwords.empty()) {
-    if (summary != nullptr) summary->stopwords_used = true;
-    STOPWORD(stopwords, summary, rules, tweets);
+  if (stop_rules_apply(!stopwords.empty(), rules, plan.tweet)) {
+    if (summary != nullptr) {
+      summary->stopwords_used = !stopwords.empty();
+      summary->numbers_dropped = rules == WordRules::Tweet && plan.tweet.drop_numbers;
+    }
+    STOPWORD(stopwords, summary, rules, tweets, plan.tweet);
   }
   ZB_LINE();
   export_phase(summary, rules, tweets);

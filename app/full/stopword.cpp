@@ -24,24 +24,10 @@ Value str(const char* s) { return Value::string(s); }
 Value num(int64_t n) { return Value::integer(n); }
 void use(const char* file) { DBUSEAREA(false, Value::absent(), file); }
 
-}  // namespace
-
-void STOPWORD(const std::string& list, RunSummary* summary, WordRules rules, TweetCounts* tweets) {
-  ZB_PROC("STOPWORD");
-  ZB_LINE();
-  DBSELECTAREA(num(1));
-  use("lotisk");
-  // The index and the number filter tick once a row each.
-  progress_step(RunStep::Stopwords, 2 * static_cast<uint64_t>(LASTREC()));
-  FERASE(str("word.ntx"));
-  const int f_all = FIELDPOS("ALLWORDS");
-  const int f_word = FIELDPOS("WORD");
-  DBCREATEINDEX("word", str("allwords"), [f_all] {
-    console_tick();
-    return FIELDGET(f_all);
-  });
-  const uint32_t before = LASTREC();
-
+// Deletes from lotisk (area 1, indexed on ALLWORDS) every ordinary word
+// that a line of the list names.  The current area is 1 after.
+void delete_listed_words(const std::string& list, int f_word, WordRules rules,
+                         const TweetOptions& tweet) {
   ZB_LINE();
   DBSELECTAREA(num(2));
   use("stopword");
@@ -54,19 +40,22 @@ void STOPWORD(const std::string& list, RunSummary* summary, WordRules rules, Twe
   ZB_LINE();
   __DBSDF(false, str("stopw.txt"), Value::array());
 
-  // Upper-case every stop word, then clean it as a line is cleaned.
+  // Upper-case every stop word (the tweet rules have a case of their
+  // own), then clean it as a line is cleaned.
   ZB_LINE();
   const int f_stop = FIELDPOS("STOPWORD");
   Value v = Value::string("");
-  DBEVAL([&] {
-    v.s = UPPER(FIELDBYTES(f_stop));
-    FIELDPUT(f_stop, v);
-    console_tick();
-    return Value();
-  });
+  if (rules != WordRules::Tweet) {
+    DBEVAL([&] {
+      v.s = UPPER(FIELDBYTES(f_stop));
+      FIELDPUT(f_stop, v);
+      console_tick();
+      return Value();
+    });
+  }
   ZB_LINE();
   DBEVAL([&] {
-    v.s = stop_field_cleaned(FIELDBYTES(f_stop), rules);
+    v.s = stop_field_cleaned(FIELDBYTES(f_stop), rules, tweet);
     FIELDPUT(f_stop, v);
     console_tick();
     return Value();
@@ -78,7 +67,7 @@ void STOPWORD(const std::string& list, RunSummary* summary, WordRules rules, Twe
   Value vstop = Value::string("");
   DBGOTOP();
   while (!DBEOF()) {
-    vstop.s = stop_field_key(FIELDBYTES(f_stop));
+    vstop.s = stop_field_key(FIELDBYTES(f_stop), rules);
     if (!vstop.s.empty()) {
       DBSELECTAREA(num(1));
       if (DBSEEK(vstop) && FOUND() && str_exact(vstop.s, TRIM_VIEW(FIELDBYTES(f_word)))) {
@@ -89,19 +78,47 @@ void STOPWORD(const std::string& list, RunSummary* summary, WordRules rules, Twe
     DBSKIP(1);
     console_tick();
   }
+  DBSELECTAREA(num(1));
+}
 
-  // Words that start with a number other than zero go as well.
+}  // namespace
+
+void STOPWORD(const std::string& list, RunSummary* summary, WordRules rules, TweetCounts* tweets,
+              const TweetOptions& tweet) {
+  ZB_PROC("STOPWORD");
   ZB_LINE();
   DBSELECTAREA(num(1));
-  DBEVAL(
-      [] {
-        DBDELETE();
-        return Value();
-      },
-      [f_all, rules] {
-        console_tick();
-        return Value::logical(numeric_word(FIELDBYTES(f_all), rules));
-      });
+  use("lotisk");
+  const bool with_list = !list.empty();
+  const bool numbers = rules == WordRules::Tweet ? tweet.drop_numbers : with_list;
+  // The index and the number filter tick once a row each.
+  progress_step(RunStep::Stopwords, (with_list + numbers) * static_cast<uint64_t>(LASTREC()));
+  const int f_all = FIELDPOS("ALLWORDS");
+  const int f_word = FIELDPOS("WORD");
+  if (with_list) {
+    FERASE(str("word.ntx"));
+    DBCREATEINDEX("word", str("allwords"), [f_all] {
+      console_tick();
+      return FIELDGET(f_all);
+    });
+  }
+  const uint32_t before = LASTREC();
+  if (with_list) delete_listed_words(list, f_word, rules, tweet);
+
+  // Words that start with a number other than zero go as well (under the
+  // tweet rules: the words that are numbers, when asked).
+  ZB_LINE();
+  if (numbers) {
+    DBEVAL(
+        [] {
+          DBDELETE();
+          return Value();
+        },
+        [f_all, rules] {
+          console_tick();
+          return Value::logical(numeric_word(FIELDBYTES(f_all), rules));
+        });
+  }
   ZB_LINE();
   if (tweets) tweets->drop_deleted_rows();
   __DBPACK();

@@ -84,11 +84,12 @@ Plan make_plan(const RunOptions& o) {
 // One counting thread's state.
 class Counter {
  public:
-  Counter(SpillFile& spill, size_t share, WordRules rules)
+  Counter(SpillFile& spill, size_t share, WordRules rules, const TweetOptions& tweet)
       : table(std::clamp<size_t>(share / 16, 64 << 10, kLargestBlock)),
         spill_(spill),
         share_(share),
-        rules_(rules) {}
+        rules_(rules),
+        tweet_(tweet) {}
 
   void count_chunk(const Chunk& c) {
     uint64_t id = c.seq << 32;
@@ -97,9 +98,14 @@ class Counter {
 
   void count_line(std::string_view line, uint64_t id) {
     ++lines;
-    const std::string_view field = line.substr(0, kLineWidth);
-    if (blank_line(field)) return;
-    extract_line(field, rules_, words_);
+    // The tweet rules read the whole post (a blank one gives no word);
+    // the others what the line field of the full run keeps.
+    const bool whole = rules_ == WordRules::Tweet;
+    const size_t width = whole ? kPostWidth : kLineWidth;
+    if (line.size() > width) ++cut_lines;
+    const std::string_view field = line.substr(0, width);
+    if (!whole && blank_line(field)) return;
+    extract_line(field, rules_, words_, tweet_);
     if (words_.invalid_bytes > 0) ++invalid_lines;
     for (size_t w = 0; w < words_.size(); ++w) {
       const std::string_view word = words_.word(w);
@@ -125,11 +131,13 @@ class Counter {
   uint64_t lines = 0;
   uint64_t words = 0;
   uint64_t invalid_lines = 0;
+  uint64_t cut_lines = 0;
 
  private:
   SpillFile& spill_;
   size_t share_;
   WordRules rules_;
+  TweetOptions tweet_;
   LineWords words_;
 };
 
@@ -153,8 +161,8 @@ class VectorSource : public TallySource {
 namespace {
 
 // The result file that is the same file as the user's file, or "".
-std::string result_clash(const std::string& dir, const std::string& user) {
-  for (const std::string& r : result_file_names(WordRules::Ascii)) {
+std::string result_clash(const std::string& dir, const std::string& user, WordRules rules) {
+  for (const std::string& r : result_file_names(rules)) {
     const std::string name = os::resolve(in_dir(dir, r));
     if (os::same_regular_file(user, name)) return name;
   }
@@ -173,7 +181,7 @@ std::string stop_list_name(const RunOptions& o) {
 // The stop words as the stop-word table holds them once cleaned: each
 // line's first 40 characters upper-cased and cleaned like a line, cut to
 // the field again, without trailing blanks; empty ones name no word.
-bool load_stop_words(const std::string& name, WordRules rules,
+bool load_stop_words(const std::string& name, WordRules rules, const TweetOptions& tweet,
                      std::unordered_set<std::string>* out) {
   int fd = -1;
   if (const int e = os::open_read(name, &fd); e != 0)
@@ -182,7 +190,7 @@ bool load_stop_words(const std::string& name, WordRules rules,
   std::string chunk;
   while (in.next(chunk)) {
     for_each_import_line(chunk, [&](std::string_view line) {
-      std::string v = stop_word_key(line, rules);
+      std::string v = stop_word_key(line, rules, tweet);
       if (!v.empty()) out->insert(std::move(v));
     });
   }
@@ -199,7 +207,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
   RunSummary local;
   RunSummary& sum = summary ? *summary : local;
   const Plan plan = make_plan(options);
-  const WordRules rules = options.unicode ? WordRules::Unicode : WordRules::Ascii;
+  const WordRules rules = options.rules;
   const std::string& dir = options.output_dir;
   const bool from_stdin = options.input == "-";
 
@@ -207,13 +215,13 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
   const std::string stop_name = stop_list_name(options);
   for (const std::string& user : {from_stdin ? std::string() : options.input, stop_name}) {
     if (user.empty()) continue;
-    const std::string clash = result_clash(dir, user);
+    const std::string clash = result_clash(dir, user, rules);
     if (!clash.empty())
       return give_up("BASE", EG_CREATE, clash, 0, "Input file would be overwritten");
   }
   std::unordered_set<std::string> stops;
   if (!stop_name.empty()) {
-    if (!load_stop_words(stop_name, rules, &stops)) return false;
+    if (!load_stop_words(stop_name, rules, options.tweet, &stops)) return false;
     sum.stopwords_used = true;
   }
 
@@ -246,7 +254,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
   // Counting: the reader here, the counters on their threads.
   std::vector<std::unique_ptr<Counter>> counters;
   for (unsigned i = 0; i < plan.workers; ++i)
-    counters.push_back(std::make_unique<Counter>(spill, plan.table_share, rules));
+    counters.push_back(std::make_unique<Counter>(spill, plan.table_share, rules, options.tweet));
   ChunkQueue queue(plan.queue_depth);
   WorkerThreads threads([&queue] { queue.abandon(); });
   for (unsigned i = 0; i < plan.workers; ++i) {
@@ -258,7 +266,8 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
       }
     });
   }
-  ConvertedInput input(fd, plan.read_size, kLineWidth, poll_cancel);
+  ConvertedInput input(fd, plan.read_size, rules == WordRules::Tweet ? kPostWidth : kLineWidth,
+                       poll_cancel);
   const double input_size = static_cast<double>(os::regular_size(fd));
   progress_lean_steps();
   progress_step(RunStep::Read, [&input, input_size]() -> double {
@@ -284,6 +293,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
     sum.lines += c->lines;
     sum.words += c->words;
     sum.invalid_utf8_lines += c->invalid_lines;
+    sum.lines_cut += c->cut_lines;
   }
 
   progress_step(RunStep::Count, 0);
@@ -291,9 +301,11 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
       make_writers ? make_writers(sum) : std::vector<ResultWriter*>();
   // The stop-word rules, on a word of the results.
   const bool with_stops = !stop_name.empty();
+  const bool stop_rules = stop_rules_apply(with_stops, rules, options.tweet);
+  sum.numbers_dropped = rules == WordRules::Tweet && options.tweet.drop_numbers;
   auto is_stop_word = [&](std::string_view w) { return stops.count(std::string(w)) > 0; };
   auto stopped = [&](std::string_view w) {
-    return with_stops && stopped_word(w, rules, is_stop_word);
+    return stop_rules && stopped_word(w, rules, with_stops, is_stop_word, options.tweet);
   };
   // The summary and the extra outputs, row by row in the results' order.
   auto take_row = [&](const WordTally& t) {

@@ -42,11 +42,11 @@ void write_code_pages(WordRules rules) {
   for (const char* t : kLeftTables) {
     const std::string base(t);
     const std::string cpg = base + ".cpg";
-    if (rules == WordRules::Unicode) {
+    if (utf8_rules(rules)) {
       if (os::exists(base + ".dbf")) write_one(cpg);
-    } else if (base != "emoji" && os::exists(cpg)) {
-      // (An emoji table is never rewritten by these rules: it keeps its
-      // file.)
+    } else if (left_table_in_use(t, rules) && os::exists(cpg)) {
+      // (An emoji or cashtag table is never rewritten by these rules: it
+      // keeps its file.)
       int err = 0;
       os::remove(cpg, &err);
     }

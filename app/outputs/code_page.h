@@ -12,9 +12,10 @@
 
 namespace zb {
 
-// Under the Unicode rules writes name.cpg beside every such table that
-// exists; under the ASCII rules removes the .cpg files a Unicode run left
-// beside the tables this run rewrote, which they no longer describe.  A file that cannot be
+// Under the Unicode and the tweet rules writes name.cpg beside every such
+// table that exists; under the ASCII rules removes the .cpg files such a
+// run left beside the tables this run rewrote, which they no longer
+// describe.  A file that cannot be
 // written raises a Create or Write error (retry allowed).
 void write_code_pages(WordRules rules);
 

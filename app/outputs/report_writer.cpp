@@ -110,7 +110,13 @@ constexpr CategoryShown kShown[] = {
     {WordCategory::Hashtag, "Hashtags (#)"}, {WordCategory::Atsign, "@-names (@)"},
     {WordCategory::Asand, "&amp;-words (&amp;)"}, {WordCategory::Word, "Ordinary words"},
     {WordCategory::Link, "Links"},            {WordCategory::Emoji, "Emoji"},
+    {WordCategory::Cashtag, "Cashtags ($)"},
 };
+
+// The categories that only some rules have are left out when empty.
+constexpr bool shown_when_empty(WordCategory c) {
+  return c != WordCategory::Emoji && c != WordCategory::Cashtag;
+}
 
 constexpr const char* kStyle =
     "body{font-family:sans-serif;margin:2em;color:#222;max-width:70em}"
@@ -176,7 +182,7 @@ void ReportWriter::summary_html(std::string& out, const RunSummary& s) const {
   count("Distinct words", distinct);
   for (const CategoryShown& c : kShown) {
     const uint64_t n = distinct_[static_cast<size_t>(c.category)];
-    if (c.category == WordCategory::Emoji && n == 0) continue;
+    if (!shown_when_empty(c.category) && n == 0) continue;
     line((std::string("&nbsp;&nbsp;") + c.heading).c_str(), std::to_string(n));
   }
   count("Stop words removed", s.stopwords_removed);
@@ -192,7 +198,7 @@ void ReportWriter::bars_html(std::string& out) const {
   constexpr int kLabel = 230, kBar = 420, kRow = 20;
   for (const CategoryShown& c : kShown) {
     const std::vector<Kept>& rows = top_[static_cast<size_t>(c.category)];
-    if (c.category == WordCategory::Emoji && rows.empty()) continue;
+    if (!shown_when_empty(c.category) && rows.empty()) continue;
     out += "<h2>";
     out += c.heading;
     out += "</h2>\n";

@@ -3,8 +3,8 @@
 //
 // The page holds, in this order: a summary (input file, lines, words,
 // distinct words per category, stop words removed, date, program version);
-// per category (hashtag, atsign, a_sand, word, http, then emoji when there
-// are any) a bar chart of its 25 most frequent words with their counts;
+// per category (hashtag, atsign, a_sand, word, http, then emoji and
+// cashtag when there are any) a bar chart of its 25 most frequent words with their counts;
 // the rank-frequency plot of all rows on log-log axes; and the 100 most
 // frequent rows as a table.  Charts are inline SVG; the page has no script
 // and loads nothing (its content-security policy forbids any request).
@@ -62,7 +62,7 @@ class ReportWriter : public ResultWriter {
     uint64_t first;
     uint64_t last;
   };
-  static constexpr size_t kCategories = 6;
+  static constexpr size_t kCategories = 7;
 
   int plot_y(int64_t count) const;
   void summary_html(std::string& out, const RunSummary& s) const;

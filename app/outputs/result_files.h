@@ -5,7 +5,9 @@
 // The files are the ones the full run's export leaves, byte for byte; the
 // table and text drivers of the engine write them.  lotisk has the
 // columns NR N(10), ALLWORDS, WORD, ATSIGN, HASHTAG, A_SAND, HTTP (C 100),
-// under the Unicode rules EMOJI before HTTP (and an emoji pair of files);
+// with the columns only some rules have before HTTP (CASHTAG under the
+// tweet rules, EMOJI under the Unicode and the tweet rules, each with its
+// pair of files);
 // each word sits in ALLWORDS and under its category's column, a link word
 // instead has its link text under HTTP and a blank WORD.  A category file
 // has the category column and NR, and holds the rows whose column does
@@ -40,7 +42,7 @@ class ResultFiles {
   ResultFiles& operator=(const ResultFiles&) = delete;
 
   // Creates the temporary files in dir (empty: the current directory),
-  // with the emoji column and files under the Unicode rules.  False after
+  // with the columns and files of the rules' categories.  False after
   // an error that was not retried.
   bool create(const std::string& dir, WordRules rules);
   // One word, in the order of the results.

@@ -46,14 +46,6 @@
 
 namespace zb {
 
-enum class LetterCase { Upper, Lower, Keep };
-
-// How the tweet rules are asked to run.
-struct TweetOptions {
-  LetterCase letter_case = LetterCase::Upper;
-  bool keep_rt_word = false;  // count the RT of a post that starts with "RT @name:"
-};
-
 // True when this build carries the tweet rules (it has ICU).
 bool tweet_rules_available();
 
