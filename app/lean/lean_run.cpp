@@ -17,6 +17,7 @@
 #include "app/lean/ranked_words.h"
 #include "app/lean/spill_runs.h"
 #include "app/lean/word_table.h"
+#include "app/outputs/code_page.h"
 #include "app/outputs/result_files.h"
 #include "app/rules/converted_input.h"
 #include "app/rules/run_files.h"
@@ -425,6 +426,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
     if (!files.error().empty()) give_up("BASE", EG_WRITE, dir, 0, files.error());
     return false;
   }
+  write_code_pages(rules, dir);
   for (ResultWriter* wr : writers) {
     std::string why;
     if (!wr->finish(sum, &why)) return give_up("BASE", EG_WRITE, "", 0, why);

@@ -38,9 +38,9 @@ void write_one(const std::string& name) {
 
 }  // namespace
 
-void write_code_pages(WordRules rules) {
+void write_code_pages(WordRules rules, const std::string& dir) {
   for (const char* t : kLeftTables) {
-    const std::string base(t);
+    const std::string base = dir.empty() ? std::string(t) : dir + "/" + t;
     const std::string cpg = base + ".cpg";
     if (utf8_rules(rules)) {
       if (os::exists(base + ".dbf")) write_one(cpg);

@@ -8,6 +8,8 @@
 // encoding from it.
 #pragma once
 
+#include <string>
+
 #include "app/rules/run_files.h"
 
 namespace zb {
@@ -15,8 +17,9 @@ namespace zb {
 // Under the Unicode and the tweet rules writes name.cpg beside every such
 // table that exists; under the ASCII rules removes the .cpg files such a
 // run left beside the tables this run rewrote, which they no longer
-// describe.  A file that cannot be
-// written raises a Create or Write error (retry allowed).
-void write_code_pages(WordRules rules);
+// describe.  The tables are those of dir (empty: the current directory).
+// A file that cannot be written raises a Create or Write error (retry
+// allowed).
+void write_code_pages(WordRules rules, const std::string& dir = "");
 
 }  // namespace zb

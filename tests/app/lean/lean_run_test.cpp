@@ -140,7 +140,12 @@ class LeanVsFull : public ::testing::Test {
   }
 
   void expect_same_results(const std::string& what, bool list_in_folder) {
-    const std::vector<std::string> results = zb::result_file_names(rules_);
+    std::vector<std::string> results = zb::result_file_names(rules_);
+    // Under the UTF-8 rules each table has its code-page file.
+    for (const std::string& f : zb::result_file_names(rules_)) {
+      if (zb::utf8_rules(rules_) && f.size() > 4 && f.compare(f.size() - 4, 4, ".dbf") == 0)
+        results.push_back(f.substr(0, f.size() - 4) + ".cpg");
+    }
     std::set<std::string> want(results.begin(), results.end());
     if (list_in_folder) want.insert("stopword.txt");
     EXPECT_EQ(files_in(lean_), want) << what;
