@@ -10,11 +10,13 @@
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/ucasemap.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -90,6 +92,29 @@ const icu::Normalizer2& nfc();
 // s in NFC: s itself when it is already, otherwise the normal form put in
 // buf.
 std::string_view nfc_of(std::string_view s, std::string& buf);
+
+// Walks the word-break iterator over text: on_segment(from, to, status)
+// for every segment, with ICU's rule status (UBRK_WORD_*).  The iterator
+// is left pointing at nothing when the walk ends.
+template <class OnSegment>
+void for_each_break(std::string_view text, OnSegment&& on_segment) {
+  icu::BreakIterator& bi = *tools().words;
+  UErrorCode e = U_ZERO_ERROR;
+  UText ut = UTEXT_INITIALIZER;
+  utext_openUTF8(&ut, text.data(), static_cast<int64_t>(text.size()), &e);
+  bi.setText(&ut, e);
+  if (U_FAILURE(e)) {
+    utext_close(&ut);
+    throw std::runtime_error(std::string("ICU word breaks: ") + u_errorName(e));
+  }
+  int32_t from = bi.first();
+  for (int32_t to = bi.next(); to != icu::BreakIterator::DONE; from = to, to = bi.next()) {
+    on_segment(static_cast<size_t>(from), static_cast<size_t>(to), bi.getRuleStatus());
+  }
+  // The iterator keeps its own shallow clone of the text; point it away
+  // before the text's bytes go.
+  utext_close(&ut);
+}
 
 // Appends s upper-cased (or lower-cased) by the full rules of the root
 // locale.

@@ -32,10 +32,8 @@ bool tweet_link_word(std::string_view w) {
 
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
-#include <unicode/utext.h>
 
 #include <array>
-#include <stdexcept>
 
 #include "app/rules/icu_text.h"
 #include "app/rules/unicode_words.h"
@@ -333,25 +331,9 @@ void icu_words(std::string_view s, size_t base, std::string& scratch, OnSpan&& o
     }
     text = scratch;
   }
-  icu::BreakIterator& bi = *tools().words;
-  UErrorCode e = U_ZERO_ERROR;
-  UText ut = UTEXT_INITIALIZER;
-  utext_openUTF8(&ut, text.data(), static_cast<int64_t>(text.size()), &e);
-  bi.setText(&ut, e);
-  if (U_FAILURE(e)) {
-    utext_close(&ut);
-    throw std::runtime_error(std::string("ICU word breaks: ") + u_errorName(e));
-  }
-  int32_t from = bi.first();
-  for (int32_t to = bi.next(); to != icu::BreakIterator::DONE; from = to, to = bi.next()) {
-    const int32_t status = bi.getRuleStatus();
-    if (status >= UBRK_WORD_NUMBER && status < UBRK_WORD_IDEO_LIMIT) {
-      on_span(base + static_cast<size_t>(from), static_cast<size_t>(to - from));
-    }
-  }
-  // The iterator keeps a shallow clone of the text; point it away before
-  // the bytes go.
-  utext_close(&ut);
+  for_each_break(text, [&](size_t from, size_t to, int32_t status) {
+    if (status >= UBRK_WORD_NUMBER && status < UBRK_WORD_IDEO_LIMIT) on_span(base + from, to - from);
+  });
 }
 
 // The word-break rules over text: split at ASCII blanks (the rules break

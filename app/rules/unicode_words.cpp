@@ -5,13 +5,11 @@
 #ifdef ZB_HAVE_ICU
 
 #include <unicode/uchar.h>
-#include <unicode/utext.h>
 #include <unicode/uversion.h>
 
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <stdexcept>
 
 #include "app/rules/icu_text.h"
 
@@ -216,7 +214,6 @@ bool more_than_specials(std::string_view w) {
 void split_dictionary(std::string_view piece,
                       const std::function<void(std::string_view)>& on_word) {
   const size_t n = piece.size();
-  icu::BreakIterator& bi = *tools().words;
   size_t seg = 0;  // start of the text not yet given out
   size_t i = 0;
   if (piece[0] == '#' || piece[0] == '@') {
@@ -244,22 +241,10 @@ void split_dictionary(std::string_view piece,
       if (more_than_specials(before)) on_word(before);
     }
     const std::string_view run = piece.substr(i, end - i);
-    UErrorCode e = U_ZERO_ERROR;
-    UText ut = UTEXT_INITIALIZER;
-    utext_openUTF8(&ut, run.data(), static_cast<int64_t>(run.size()), &e);
-    bi.setText(&ut, e);
-    if (U_FAILURE(e)) {
-      utext_close(&ut);
-      throw std::runtime_error(std::string("ICU word breaks: ") + u_errorName(e));
-    }
-    int32_t from = bi.first();
-    for (int32_t to = bi.next(); to != icu::BreakIterator::DONE; from = to, to = bi.next()) {
-      const std::string_view w = run.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+    for_each_break(run, [&](size_t from, size_t to, int32_t) {
+      const std::string_view w = run.substr(from, to - from);
       if (more_than_specials(w)) on_word(w);
-    }
-    // The iterator keeps its own shallow clone of the text; point it away
-    // before the run's bytes go.
-    utext_close(&ut);
+    });
     i = seg = end;
   }
   if (seg < n && more_than_specials(piece.substr(seg))) on_word(piece.substr(seg));

@@ -148,30 +148,34 @@ TEST(Summary, GroupsNumbersAndNamesEveryCategory) {
   s.distinct_atsigns = 3;
   s.distinct_asands = 2;
   s.distinct_links = 1;
-  s.stopwords_used = true;
   s.stopwords_removed = 7;
-  EXPECT_EQ(zb::summary_text(s, "/data/out", 2.26),
-            "1 line read, 12,345 words, 15 distinct:\n"
-            "  5 words, 4 hashtags, 3 @-names, 2 &-words, 1 links\n"
-            "stop words removed: 7\n"
-            "results in /data/out (2.3 s)\n");
-  s.stopwords_used = false;
-  EXPECT_NE(zb::summary_text(s, "/d", 1).find("no stop-word list\n"), std::string::npos);
   // The tweet rules: cashtags, numbers dropped, lines cut by the full run.
-  s.distinct_cashtags = 6;
-  s.numbers_dropped = true;
-  s.lines_cut = 1234;
-  EXPECT_EQ(zb::summary_text(s, "/d", 1),
-            "1 line read, 12,345 words, 21 distinct:\n"
-            "  5 words, 4 hashtags, 3 @-names, 2 &-words, 1 links, 6 cashtags\n"
-            "numbers removed: 7\n"
-            "no stop-word list\n"
-            "1,234 lines were longer than the 1,360 bytes of the line field: the rest was not "
-            "read\n"
-            "results in /d (1.0 s)\n");
-  s.stopwords_used = true;
-  EXPECT_NE(zb::summary_text(s, "/d", 1).find("stop words and numbers removed: 7\n"),
-            std::string::npos);
+  zb::RunSummary tweet = s;
+  tweet.distinct_cashtags = 6;
+  tweet.numbers_dropped = true;
+  tweet.lines_cut = 1234;
+  const std::string head = "1 line read, 12,345 words, 15 distinct:\n"
+                           "  5 words, 4 hashtags, 3 @-names, 2 &-words, 1 links\n";
+  const std::string tweet_head = "1 line read, 12,345 words, 21 distinct:\n"
+                                 "  5 words, 4 hashtags, 3 @-names, 2 &-words, 1 links, 6 cashtags\n";
+  const std::string cut =
+      "1,234 lines were longer than the 1,360 bytes of the line field: the rest was not read\n";
+  struct Case {
+    zb::RunSummary summary;
+    bool list;
+    std::string want;
+  };
+  const Case cases[] = {
+      {s, true, head + "stop words removed: 7\n"},
+      {s, false, head + "no stop-word list\n"},
+      {tweet, false, tweet_head + "numbers removed: 7\nno stop-word list\n" + cut},
+      {tweet, true, tweet_head + "stop words and numbers removed: 7\n" + cut},
+  };
+  for (const Case& c : cases) {
+    zb::RunSummary r = c.summary;
+    r.stopwords_used = c.list;
+    EXPECT_EQ(zb::summary_text(r, "/data/out", 2.26), c.want + "results in /data/out (2.3 s)\n");
+  }
 }
 
 TEST(Summary, WarnsWhenTheDiskMayBeTooSmall) {
