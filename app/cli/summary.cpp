@@ -30,8 +30,10 @@ std::string summary_text(const RunSummary& s, const std::string& output_dir, dou
   t += grouped(s.lines) + (s.lines == 1 ? " line" : " lines") + " read, " + grouped(s.words) +
        (s.words == 1 ? " word, " : " words, ") + grouped(distinct) + " distinct:\n";
   t += "  " + grouped(s.distinct_words) + " words, " + grouped(s.distinct_hashtags) +
-       " hashtags, " + grouped(s.distinct_atsigns) + " @-names, " + grouped(s.distinct_asands) +
-       " &-words, " + grouped(s.distinct_links) + " links";
+       " hashtags, " + grouped(s.distinct_atsigns) + " @-names, ";
+  // The tweet rules have no &-words.
+  if (s.rules != WordRules::Tweet) t += grouped(s.distinct_asands) + " &-words, ";
+  t += grouped(s.distinct_links) + " links";
   if (s.distinct_emoji > 0) t += ", " + grouped(s.distinct_emoji) + " emoji";
   if (s.distinct_cashtags > 0) t += ", " + grouped(s.distinct_cashtags) + " cashtags";
   t += "\n";

@@ -11,7 +11,8 @@
 namespace zb {
 
 // Every line ends with a newline.  Numbers are grouped by thousands with
-// commas; the emoji and cashtag counts appear only when there are any;
+// commas; the emoji and cashtag counts appear only when there are any, the
+// &-words only under the rules that have them;
 // the words removed are named stop words, numbers or both as the run
 // removed them; the lines cut to the line field's width are told when
 // there are any.

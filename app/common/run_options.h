@@ -44,6 +44,7 @@ struct RunOptions {
 };
 
 struct RunSummary {
+  WordRules rules = WordRules::Ascii;  // the rules the words were counted by
   uint64_t lines = 0;              // input lines read
   uint64_t words = 0;              // word occurrences counted (before stop words)
   uint64_t distinct_words = 0;     // distinct words per category in the results

@@ -84,6 +84,7 @@ std::string unreadable_user_file(const std::string& vt1, const std::string& stop
 
 void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summary) {
   const WordRules rules = plan.rules;
+  if (summary != nullptr) summary->rules = rules;
   ZB_PROC("RUN_PHASES");
   ZB_LINE();
   // Another run working in this directory would have its files erased.

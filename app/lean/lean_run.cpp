@@ -209,6 +209,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
   RunSummary& sum = summary ? *summary : local;
   const Plan plan = make_plan(options);
   const WordRules rules = options.rules;
+  sum.rules = rules;
   const std::string& dir = options.output_dir;
   const bool from_stdin = options.input == "-";
 

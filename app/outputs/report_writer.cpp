@@ -113,9 +113,11 @@ constexpr CategoryShown kShown[] = {
     {WordCategory::Cashtag, "Cashtags ($)"},
 };
 
-// The categories that only some rules have are left out when empty.
-constexpr bool shown_when_empty(WordCategory c) {
-  return c != WordCategory::Emoji && c != WordCategory::Cashtag;
+// The categories that only some rules have are left out when empty, and
+// the &-words under the tweet rules, which have none.
+bool shown(WordCategory c, WordRules rules, bool empty) {
+  if (c == WordCategory::Asand && rules == WordRules::Tweet) return false;
+  return !empty || (c != WordCategory::Emoji && c != WordCategory::Cashtag);
 }
 
 constexpr const char* kStyle =
@@ -182,7 +184,7 @@ void ReportWriter::summary_html(std::string& out, const RunSummary& s) const {
   count("Distinct words", distinct);
   for (const CategoryShown& c : kShown) {
     const uint64_t n = distinct_[static_cast<size_t>(c.category)];
-    if (!shown_when_empty(c.category) && n == 0) continue;
+    if (!shown(c.category, s.rules, n == 0)) continue;
     line((std::string("&nbsp;&nbsp;") + c.heading).c_str(), std::to_string(n));
   }
   count("Stop words removed", s.stopwords_removed);
@@ -194,11 +196,11 @@ void ReportWriter::summary_html(std::string& out, const RunSummary& s) const {
   out += "</tr>\n</table>\n";
 }
 
-void ReportWriter::bars_html(std::string& out) const {
+void ReportWriter::bars_html(std::string& out, WordRules rules) const {
   constexpr int kLabel = 230, kBar = 420, kRow = 20;
   for (const CategoryShown& c : kShown) {
     const std::vector<Kept>& rows = top_[static_cast<size_t>(c.category)];
-    if (!shown_when_empty(c.category) && rows.empty()) continue;
+    if (!shown(c.category, rules, rows.empty())) continue;
     out += "<h2>";
     out += c.heading;
     out += "</h2>\n";
@@ -338,7 +340,7 @@ std::string ReportWriter::page(const RunSummary& summary) const {
   out += title;
   out += "</h1>\n";
   summary_html(out, summary);
-  bars_html(out);
+  bars_html(out, summary.rules);
   plot_html(out);
   table_html(out, summary.words);
   out += "</body>\n</html>\n";

@@ -66,7 +66,7 @@ class ReportWriter : public ResultWriter {
 
   int plot_y(int64_t count) const;
   void summary_html(std::string& out, const RunSummary& s) const;
-  void bars_html(std::string& out) const;
+  void bars_html(std::string& out, WordRules rules) const;
   void plot_html(std::string& out) const;
   void table_html(std::string& out, uint64_t total_words) const;
 

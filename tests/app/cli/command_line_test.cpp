@@ -151,13 +151,14 @@ TEST(Summary, GroupsNumbersAndNamesEveryCategory) {
   s.stopwords_removed = 7;
   // The tweet rules: cashtags, numbers dropped, lines cut by the full run.
   zb::RunSummary tweet = s;
+  tweet.rules = zb::WordRules::Tweet;
   tweet.distinct_cashtags = 6;
   tweet.numbers_dropped = true;
   tweet.lines_cut = 1234;
   const std::string head = "1 line read, 12,345 words, 15 distinct:\n"
                            "  5 words, 4 hashtags, 3 @-names, 2 &-words, 1 links\n";
   const std::string tweet_head = "1 line read, 12,345 words, 21 distinct:\n"
-                                 "  5 words, 4 hashtags, 3 @-names, 2 &-words, 1 links, 6 cashtags\n";
+                                 "  5 words, 4 hashtags, 3 @-names, 1 links, 6 cashtags\n";
   const std::string cut =
       "1,234 lines were longer than the 1,360 bytes of the line field: the rest was not read\n";
   struct Case {
