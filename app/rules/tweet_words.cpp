@@ -371,6 +371,27 @@ void plain_words(std::string_view text, bool icu_only, std::string& scratch, OnS
 
 // ------------------------------------------------------------------- post
 
+// A word span without the characters before its first letter, digit, mark
+// or connector: a joiner before a pictograph that the word-break rules
+// hold to a letter (U+200D and U+1F171 before a D) takes the character
+// before the joiner into the word, a control or a sign among them.
+std::string_view without_lead(std::string_view w) {
+  size_t skip = 0;
+  while (skip < w.size()) {
+    const unsigned char b = byte_at(w, skip);
+    if (b < 0x80) {
+      if (ascii_alnum(static_cast<char>(b)) || b == '_') break;
+      ++skip;
+      continue;
+    }
+    size_t k = skip;
+    const UChar32 c = next_cp(w, k);
+    if ((U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK | U_GC_M_MASK | U_GC_PC_MASK)) != 0) break;
+    skip = k;
+  }
+  return w.substr(skip);
+}
+
 void append_cased(std::string_view s, LetterCase letter_case, std::string& out) {
   if (letter_case == LetterCase::Keep) {
     out.append(s);
@@ -490,7 +511,7 @@ class PostScan {
   void words(size_t from, size_t to) {
     if (from >= to) return;
     plain_words(t_.substr(from, to - from), false, out_.filtered, [&](size_t at, size_t length) {
-      std::string_view w = t_.substr(from + at, length);
+      std::string_view w = without_lead(t_.substr(from + at, length));
       // Only a link starts with www.: a word that does (what follows the
       // dot names no host, a joiner say) is split after the www.
       while (starts_lower(w, 0, "www.")) {

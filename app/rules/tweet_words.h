@@ -29,7 +29,8 @@
 // Khmer and Myanmar): every span it marks as a word, a number, letters,
 // kana or ideographs is a word; punctuation and symbols separate, @
 // among them (a word that would start with www. is split after it, since
-// only links do).  Every word but a link is then put in the case asked for
+// only links do, and a span begins at its first letter, digit, mark or
+// connector).  Every word but a link is then put in the case asked for
 // by the root locale (upper by default); a link keeps its case.  A post
 // that starts with "RT @name:" does not count the RT unless asked.
 //
@@ -71,7 +72,8 @@ bool tweet_number_word(std::string_view word);
 std::string tweet_stop_word(std::string_view list_line, const TweetOptions& options);
 
 // The spans (offset, length) of the words of a text without entities, by
-// the word-break rules, as extract_tweet() takes them.  The text is
+// the word-break rules, as extract_tweet() takes them (before it trims
+// what precedes a span's first letter, digit, mark or connector).  The text is
 // split at its ASCII blanks and a piece of ASCII only is split by the
 // rules written out for ASCII; with icu_only the whole text goes through
 // ICU's iterator instead (both give the same spans: the tests and the

@@ -106,6 +106,9 @@ const Case kWordBreaks[] = {
     {"中文分词测试，我们在北京。", {"中文", "分词", "测试", "我们", "在", "北京"}},
     {"ภาษาไทยง่ายนิดเดียว 2024年", {"ภาษา", "ไทย", "ง่าย", "นิด", "เดียว", "2024", "年"}},
     {"안녕하세요, 세계! Привет, мир!", {"안녕하세요", "세계", "ПРИВЕТ", "МИР"}},
+    // A joiner before a pictograph held to a letter brings no sign or
+    // control into the word.
+    {"#\xE2\x80\x8D\xF0\x9F\x85\xB1" "D \x01\xE2\x80\x8D\xF0\x9F\x85\xB1" "E", {"D", "E"}},
     // Every kind of white space separates; ten blanks end nothing.
     {"a\xC2\xA0" "b\xE3\x80\x80" "c" "          d\te\nf", {"A", "B", "C", "D", "E", "F"}},
 };
