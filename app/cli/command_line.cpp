@@ -107,6 +107,74 @@ const OptionName* find_short(char c) {
   return nullptr;
 }
 
+// The options as they are read, and what the checks at the end need.
+struct ParseState {
+  RunOptions& options;
+  bool stopwords_given = false;
+  bool lean_choice = false;   // --threads or --memory
+  bool tweet_choice = false;  // --case, --keep-rt-word or --drop-numbers
+};
+
+// Applies one option; an empty string for success, else the message.
+std::string apply_option(const OptionName& name, const std::string& value, ParseState& st) {
+  RunOptions& o = st.options;
+  switch (name.opt) {
+    case Opt::Output:
+      if (value.empty()) return "the output directory name is empty";
+      o.output_dir = value;
+      break;
+    case Opt::Stopwords:
+      if (value.empty()) return "the stop-word file name is empty";
+      o.stopwords = value;
+      st.stopwords_given = true;
+      break;
+    case Opt::NoStopwords: o.no_stopwords = true; break;
+    case Opt::Quiet: o.quiet = true; break;
+    case Opt::Verbose: o.verbose = true; break;
+    case Opt::Rules:
+      if (!named_value(kRuleNames, value, &o.rules))
+        return "--rules needs tweet, unicode or classic, not '" + value + "'";
+      break;
+    case Opt::Unicode: o.rules = WordRules::Unicode; break;
+    case Opt::Classic:
+      o.rules = WordRules::Ascii;
+      o.lean = o.csv = o.report = false;
+      break;
+    case Opt::Csv: o.csv = true; break;
+    case Opt::NoCsv: o.csv = false; break;
+    case Opt::Report: o.report = true; break;
+    case Opt::NoReport: o.report = false; break;
+    case Opt::Lean: o.lean = true; break;
+    case Opt::Full: o.lean = false; break;
+    case Opt::DropNumbers: o.tweet.drop_numbers = st.tweet_choice = true; break;
+    case Opt::KeepRtWord: o.tweet.keep_rt_word = st.tweet_choice = true; break;
+    case Opt::Case:
+      if (!named_value(kCaseNames, value, &o.tweet.letter_case))
+        return "--case needs upper, lower or keep, not '" + value + "'";
+      st.tweet_choice = true;
+      break;
+    case Opt::Memory: {
+      uint64_t mb = 0;
+      if (!whole_number(value, 1u << 30, &mb) || mb == 0)
+        return "--memory needs a number of megabytes, not '" + value + "'";
+      o.memory_mb = mb;
+      st.lean_choice = true;
+      break;
+    }
+    case Opt::Threads: {
+      uint64_t n = 0;
+      if (!whole_number(value, 1024, &n))
+        return "--threads needs a number from 0 to 1024, not '" + value + "'";
+      o.threads = static_cast<unsigned>(n);
+      st.lean_choice = true;
+      break;
+    }
+    case Opt::Help:
+    case Opt::Version: break;
+  }
+  return {};
+}
+
 }  // namespace
 
 ParseResult parse_command_line(const std::vector<std::string>& args) {
@@ -117,68 +185,12 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
   o.rules = WordRules::Tweet;
   o.lean = o.csv = o.report = true;
   std::vector<std::string> files;
-  bool stopwords_given = false;
+  ParseState st{o};
   bool options_end = false;
-  bool lean_choice = false, tweet_choice = false;
-
-  // Applies one option; an empty string for success, else the message.
-  auto apply = [&](const OptionName& name, const std::string& value) -> std::string {
-    switch (name.opt) {
-      case Opt::Output:
-        if (value.empty()) return "the output directory name is empty";
-        o.output_dir = value;
-        break;
-      case Opt::Stopwords:
-        if (value.empty()) return "the stop-word file name is empty";
-        o.stopwords = value;
-        stopwords_given = true;
-        break;
-      case Opt::NoStopwords: o.no_stopwords = true; break;
-      case Opt::Quiet: o.quiet = true; break;
-      case Opt::Verbose: o.verbose = true; break;
-      case Opt::Rules:
-        if (!named_value(kRuleNames, value, &o.rules))
-          return "--rules needs tweet, unicode or classic, not '" + value + "'";
-        break;
-      case Opt::Unicode: o.rules = WordRules::Unicode; break;
-      case Opt::Classic:
-        o.rules = WordRules::Ascii;
-        o.lean = o.csv = o.report = false;
-        break;
-      case Opt::Csv: o.csv = true; break;
-      case Opt::NoCsv: o.csv = false; break;
-      case Opt::Report: o.report = true; break;
-      case Opt::NoReport: o.report = false; break;
-      case Opt::Lean: o.lean = true; break;
-      case Opt::Full: o.lean = false; break;
-      case Opt::DropNumbers: o.tweet.drop_numbers = tweet_choice = true; break;
-      case Opt::KeepRtWord: o.tweet.keep_rt_word = tweet_choice = true; break;
-      case Opt::Case:
-        if (!named_value(kCaseNames, value, &o.tweet.letter_case))
-          return "--case needs upper, lower or keep, not '" + value + "'";
-        tweet_choice = true;
-        break;
-      case Opt::Memory: {
-        uint64_t mb = 0;
-        if (!whole_number(value, 1u << 30, &mb) || mb == 0)
-          return "--memory needs a number of megabytes, not '" + value + "'";
-        o.memory_mb = mb;
-        lean_choice = true;
-        break;
-      }
-      case Opt::Threads: {
-        uint64_t n = 0;
-        if (!whole_number(value, 1024, &n))
-          return "--threads needs a number from 0 to 1024, not '" + value + "'";
-        o.threads = static_cast<unsigned>(n);
-        lean_choice = true;
-        break;
-      }
-      case Opt::Help:
-      case Opt::Version: break;
-    }
-    return {};
+  auto apply = [&st](const OptionName& name, const std::string& value) {
+    return apply_option(name, value, st);
   };
+
 
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -233,9 +245,10 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
       if (std::string m = apply(*name, value); !m.empty()) return usage_error(m);
     }
   }
-  if (stopwords_given && o.no_stopwords)
+  if (st.stopwords_given && o.no_stopwords)
     return usage_error("--stopwords and --no-stopwords exclude each other");
-  if (std::string m = conflict(o, lean_choice, tweet_choice); !m.empty()) return usage_error(m);
+  if (std::string m = conflict(o, st.lean_choice, st.tweet_choice); !m.empty())
+    return usage_error(m);
   if (files.empty()) return usage_error("no input file given");
   if (files.size() > 1)
     return usage_error("more than one input file: '" + files[0] + "', '" + files[1] + "'");

@@ -40,12 +40,13 @@ enum class WordCategory { Hashtag, Atsign, Asand, Word, Link, Emoji, Cashtag };
 struct LineWords {
   struct Word {
     uint32_t offset, length;  // in chars
-    bool carries_link;        // the word contains HTTP: its row takes the link text
+    bool carries_link;        // its row takes the link text: the word contains HTTP
+                              // (a link under the tweet rules)
   };
   std::string links;          // the link text, cut to the word width
   std::string chars;          // the words, one after the other
   std::vector<Word> words;    // in the order of the line
-  size_t invalid_bytes = 0;   // bytes dropped as not UTF-8 (Unicode rules)
+  size_t invalid_bytes = 0;   // bytes dropped as not UTF-8 (Unicode and tweet rules)
   std::string text, upper, filtered;  // working buffers
 
   size_t size() const { return words.size(); }
