@@ -4,8 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "app/common/build_features.h"
 #include "app/common/version.h"
-#include "app/rules/unicode_words.h"
 
 namespace zb {
 
@@ -33,7 +33,7 @@ bool whole_number(const std::string& text, uint64_t max, uint64_t* out) {
 
 enum class Opt {
   Output, Stopwords, NoStopwords, Quiet, Verbose, Help, Version, Rules, Unicode, Classic, Csv,
-  NoCsv, Report, NoReport, Lean, Full, Memory, Threads, DropNumbers, KeepRtWord, Case
+  NoCsv, Report, NoReport, Lean, Full, Memory, Threads, Force, DropNumbers, KeepRtWord, Case
 };
 
 struct OptionName {
@@ -62,6 +62,7 @@ constexpr OptionName kOptions[] = {
     {0, "full", Opt::Full, false},
     {0, "memory", Opt::Memory, true},
     {0, "threads", Opt::Threads, true},
+    {0, "force", Opt::Force, false},
     {0, "drop-numbers", Opt::DropNumbers, false},
     {0, "keep-rt-word", Opt::KeepRtWord, false},
     {0, "case", Opt::Case, true},
@@ -146,6 +147,7 @@ std::string apply_option(const OptionName& name, const std::string& value, Parse
     case Opt::NoReport: o.report = false; break;
     case Opt::Lean: o.lean = true; break;
     case Opt::Full: o.lean = false; break;
+    case Opt::Force: o.force = true; break;
     case Opt::DropNumbers: o.tweet.drop_numbers = st.tweet_choice = true; break;
     case Opt::KeepRtWord: o.tweet.keep_rt_word = st.tweet_choice = true; break;
     case Opt::Case:
@@ -259,10 +261,7 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
 }
 
 std::string version_text() {
-  const std::string icu = unicode_library_version();
-  return std::string("zembar ") + kProgramVersion + "\n" +
-         (icu.empty() ? std::string("Unicode word rules: not built (no ICU)\n")
-                      : "Unicode word rules: " + icu + "\n");
+  return std::string("zembar ") + kProgramVersion + "\n" + kBuildFeatures;
 }
 
 std::string usage_hint() { return "Usage: zembar [OPTIONS] FILE   (zembar --help for more)\n"; }
@@ -299,6 +298,8 @@ std::string help_text() {
          "      --lean            results only, counted in memory (the default)\n"
          "      --memory MB       memory for the lean run before it spills (default 256)\n"
          "      --threads N       counting threads of the lean run (default: one per core)\n"
+         "      --force           the full run even when the disk seems too small for\n"
+         "                        its work files\n"
          "      --classic         the earlier default: --rules classic --full, no CSV\n"
          "                        and no report (--csv and --report add them)\n"
          "  -h, --help            show this help and exit\n"
@@ -309,6 +310,9 @@ std::string help_text() {
          "go to standard error.\n"
          "Exit status: 0 done, 1 run-time error, 2 usage error,\n"
          "130, 143, 129 interrupted by SIGINT (Ctrl+C), SIGTERM, SIGHUP.\n"
+         "The full run's work files take 1371 bytes a line and 611 bytes a word of\n"
+         "the input; it refuses to start without that much free space (the lean run\n"
+         "needs none).\n"
          "More in the manual: man zembar\n";
 }
 

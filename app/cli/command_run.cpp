@@ -9,11 +9,14 @@
 #include "app/cli/summary.h"
 #include "app/common/progress.h"
 #include "app/dialogue/zembar.h"
+#include "app/full/disk_estimate.h"
 #include "app/full/extra_outputs.h"
 #include "app/full/full_reset.h"
 #include "app/full/phases.h"
 #include "app/lean/lean_run.h"
 #include "app/rules/tweet_words.h"
+#include "app/rules/run_files.h"
+#include "app/rules/utf16_text.h"
 #include "app/rules/unicode_words.h"
 #include "runtime/console.h"
 #include "runtime/env.h"
@@ -44,18 +47,71 @@ std::string absolute(const std::string& path, const std::string& cwd) {
   return cwd + "/" + path;
 }
 
+// A full disk in the full run: set by the error handler, read by the last
+// shutdown hook, which removes the work files once the tables are closed.
+struct DiskFull {
+  bool filled = false;
+  std::string input;  // the input file; empty for a pipe
+};
+DiskFull g_disk_full;
+
+// After the failure of a full run on a full disk (DOS code 112): notes it
+// for the hook and says what the run needed.
+std::string disk_full_hint(const RtError& e, bool lean) {
+  if (lean || e.oscode != 112) return "";
+  g_disk_full.filled = true;
+  uint64_t work_bytes = 0;
+  for (const char* name : kWorkFiles) work_bytes += os::regular_file_size(name);
+  DiskNeed need;
+  const bool known = !g_disk_full.input.empty() && measure_disk_need(g_disk_full.input, &need);
+  // The work files are about to go: their space is free again.
+  if (known && os::free_disk_space(".", &need.free)) need.free += work_bytes;
+  return "zembar: " + disk_full_message(work_bytes, known ? &need : nullptr);
+}
+
+// Registered before the hooks that close the tables, so it runs after them.
+void remove_work_files_when_disk_filled() {
+  g_disk_full = DiskFull{};
+  at_shutdown([] {
+    if (!g_disk_full.filled) return;
+    for (const char* name : kWorkFiles) os::remove_file(name);
+  });
+}
+
 // The run-time error handler of this mode: no box and no choice.  The
-// one-line message is the first line of the report a Quit writes; with
-// --verbose the calling levels follow.  The shutdown hooks close every
-// table as a Quit does.
+// one-line message is the first line of the report a Quit writes, its DOS
+// code followed by the system's text; with --verbose the calling levels
+// follow.  The shutdown hooks close every table as a Quit does.
 ErrorAnswer answer_without_box(const RtError& e, bool verbose, bool lean) {
   // The silent default on a sharing violation stays as it is.
   if (e.gencode == EG_OPEN && e.oscode == 32 && e.can_default) return system_error_handler(e);
-  std::string report = quit_report(e);
+  std::string report = quit_report(e, true);
   if (!report.empty() && report[0] == '\n') report.erase(0, 1);
   if (!verbose) report.erase(std::min(report.find('\n'), report.size()));
-  at_exit_message("zembar: " + report + "\n" + limit_hint(e, lean));
+  at_exit_message("zembar: " + report + "\n" + limit_hint(e, lean) + disk_full_hint(e, lean));
   terminate_program(1);
+}
+
+// The warning for an input that looks like UTF-16 without a byte-order
+// mark (which the run would read as bytes, NULs and all); empty otherwise.
+// Only a regular file (of input_bytes > 0) is looked at in advance: a pipe
+// would lose what was read.
+std::string utf16_warning(const std::string& input, const std::string& named,
+                          uint64_t input_bytes) {
+  if (input_bytes == 0) return "";
+  int fd = -1;
+  if (os::open_file(input, &fd) != 0) return "";
+  std::string head(4096, '\0');
+  size_t got = 0;
+  const int e = os::read_some(fd, head.data(), head.size(), &got);
+  os::close_file(fd);
+  if (e != 0) return "";
+  head.resize(got);
+  const TextEncoding likely = likely_utf16(head);
+  if (utf16_mark(head) != TextEncoding::Bytes || likely == TextEncoding::Bytes) return "";
+  return std::string("warning: ") + named + " looks like " + encoding_name(likely) +
+         " text without a byte-order mark (a NUL in every other byte) and is read as bytes; "
+         "save it as UTF-8, or as UTF-16 with a byte-order mark";
 }
 
 }  // namespace
@@ -124,6 +180,7 @@ int run_command_line(const RunOptions& asked) {
   PhasePlan plan;
   plan.rules = options.rules;
   plan.tweet = options.tweet;
+  plan.decode_utf16 = true;
   if (options.no_stopwords) {
     plan.stopwords.clear();
   } else if (!options.stopwords.empty()) {
@@ -144,6 +201,7 @@ int run_command_line(const RunOptions& asked) {
     }
   }
 
+  if (!options.lean) remove_work_files_when_disk_filled();
   console_open_batch();
   at_shutdown([] { console_close(); });
   at_shutdown([] { DBCLOSEALL(); });
@@ -155,11 +213,18 @@ int run_command_line(const RunOptions& asked) {
   // or the summary starts on a clean line.
   at_shutdown([] { progress_stop(); });
   const uint64_t input_bytes = os::regular_file_size(input);
-  // The warning measures the full run's work files; the lean run writes
-  // only its results (and spill runs smaller than its input).
-  if (uint64_t free_bytes = 0; !options.lean && os::free_disk_space(".", &free_bytes)) {
-    const std::string warning = disk_space_warning(input_bytes, free_bytes);
-    if (!warning.empty()) say(warning.substr(0, warning.size() - 1));
+  g_disk_full.input = input;
+  if (const std::string warning = utf16_warning(input, options.input, input_bytes); !warning.empty())
+    say(warning);
+  // The full run's work tables must fit before a file is written; the
+  // lean run writes only its results (and spill runs smaller than its
+  // input).
+  if (DiskNeed need; !options.lean && disk_short(input, &need)) {
+    say(disk_shortage(need, options.force));
+    if (!options.force) {
+      run_shutdown_hooks();
+      return 1;
+    }
   }
   if (!options.quiet && os::is_terminal(2))
     progress_start(input_bytes, !plan.stopwords.empty() && FILE(Value::string(plan.stopwords)));
@@ -174,12 +239,14 @@ int run_command_line(const RunOptions& asked) {
     lean.input = input;
     lean.output_dir.clear();
     if (!options.no_stopwords && !options.stopwords.empty()) lean.stopwords = plan.stopwords;
+    std::string writer_failure;
     if (!run_lean(lean, &summary,
-                  [&extras](const RunSummary& counted) { return extras.lean_writers(counted); })) {
+                  [&extras](const RunSummary& counted) { return extras.lean_writers(counted); },
+                  &writer_failure)) {
       run_shutdown_hooks();
       return 1;
     }
-    extras.lean_written();
+    extras.lean_written(std::move(writer_failure));
   } else {
     plan.extras = &extras;
     run_phases(input, plan, &summary);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zb {
 
@@ -41,6 +42,7 @@ struct RunOptions {
   bool lean = false;          // results only, counted in memory, no work files
   uint64_t memory_mb = 256;   // memory budget of the lean run before it spills
   unsigned threads = 0;       // counting threads of the lean run; 0: one per core
+  bool force = false;         // run the full run even when the disk seems too small
 };
 
 struct RunSummary {
@@ -55,12 +57,14 @@ struct RunSummary {
   uint64_t distinct_emoji = 0;     // under the Unicode and the tweet rules only
   uint64_t distinct_cashtags = 0;  // under the tweet rules only
   uint64_t stopwords_removed = 0;  // distinct words taken out by the stop-word rules
+  uint64_t stopword_occurrences = 0;  // their occurrences, all counted together
   bool stopwords_used = false;     // a stop-word list was read
   bool numbers_dropped = false;    // --drop-numbers: the removed words include the numbers
   uint64_t invalid_utf8_lines = 0; // UTF-8 rules: lines that held bytes not valid UTF-8
   uint64_t lines_cut = 0;          // lines longer than the run reads, cut to that length
   uint64_t spill_runs = 0;         // --lean: sorted runs written to the spill file
   uint64_t spill_bytes = 0;        // --lean: bytes written to the spill file
+  std::vector<std::string> leftovers_removed;  // files of earlier runs removed at the start
 };
 
 }  // namespace zb

@@ -7,14 +7,67 @@
 #include "app/full/result_feed.h"
 #include "app/outputs/csv_writer.h"
 #include "app/outputs/report_writer.h"
+#include "app/rules/run_files.h"
 
 namespace zb {
 
+namespace {
+
+// The options of a run as the command line names them, in one order.
+std::string options_text(const RunOptions& o) {
+  static const char* const kRules[] = {"classic", "unicode", "tweet"};
+  static const char* const kCases[] = {"upper", "lower", "keep"};
+  std::string t;
+  auto add = [&t](const std::string& option) { t += (t.empty() ? "" : " ") + option; };
+  if (!o.output_dir.empty()) add("--output " + o.output_dir);
+  if (!o.stopwords.empty()) add("--stopwords " + o.stopwords);
+  if (o.no_stopwords) add("--no-stopwords");
+  add(std::string("--rules ") + kRules[static_cast<int>(o.rules)]);
+  if (o.rules == WordRules::Tweet) {
+    if (o.tweet.letter_case != LetterCase::Upper)
+      add(std::string("--case ") + kCases[static_cast<int>(o.tweet.letter_case)]);
+    if (o.tweet.keep_rt_word) add("--keep-rt-word");
+    if (o.tweet.drop_numbers) add("--drop-numbers");
+  }
+  if (o.csv) add("--csv");
+  if (o.report) add("--report");
+  if (o.lean) {
+    add("--lean --memory " + std::to_string(o.memory_mb) + " --threads " +
+        std::to_string(o.threads));
+  } else {
+    add("--full");
+  }
+  if (o.quiet) add("--quiet");
+  if (o.verbose) add("--verbose");
+  return t;
+}
+
+// The word rules of a run in a few words.
+std::string rules_text(const RunOptions& o) {
+  switch (o.rules) {
+    case WordRules::Tweet: {
+      const char* cased = o.tweet.letter_case == LetterCase::Upper   ? "upper-cased"
+                          : o.tweet.letter_case == LetterCase::Lower ? "lower-cased"
+                                                                     : "in the case written";
+      return std::string("tweet: hashtags, @-names, cashtags, links and emoji, then the words of "
+                         "every script by the Unicode word breaks, ") + cased;
+    }
+    case WordRules::Unicode:
+      return "Unicode: words of every script, upper-cased, emoji a category of their own";
+    case WordRules::Ascii: break;
+  }
+  return "ASCII: upper-case words of the letters A to Z, the digits and # & @ _";
+}
+
+}  // namespace
+
 ExtraOutputs::ExtraOutputs(const RunOptions& options)
-    : csv_(options.csv),
-      report_(options.report),
-      rules_(options.rules),
-      input_(options.input == "-" ? "standard input" : options.input) {
+    : csv_(options.csv), report_(options.report), rules_(options.rules) {
+  heading_.input = options.input == "-" ? "standard input" : options.input;
+  heading_.version = kProgramVersion;
+  heading_.rules = rules_text(options);
+  heading_.stopwords = options.stopwords;
+  heading_.options = options_text(options);
   if (wanted()) tweets_ = std::make_unique<TweetCounts>();
 }
 
@@ -22,8 +75,8 @@ ExtraOutputs::~ExtraOutputs() = default;
 
 std::vector<std::string> ExtraOutputs::files() const {
   std::vector<std::string> names;
-  if (csv_) names.push_back("lotisk.csv");
-  if (report_) names.push_back("report.html");
+  if (csv_) names.push_back(kCsvFile);
+  if (report_) names.push_back(kReportFile);
   if (wanted()) {
     for (const char* w : TweetCounts::kWorkFiles) names.push_back(w);
   }
@@ -36,12 +89,11 @@ void ExtraOutputs::write(const RunSummary& summary) {
   std::unique_ptr<ReportWriter> report;
   std::vector<ResultWriter*> writers;
   if (csv_) {
-    csv = std::make_unique<CsvWriter>("lotisk.csv", summary.words);
+    csv = std::make_unique<CsvWriter>(kCsvFile, summary.words);
     writers.push_back(csv.get());
   }
   if (report_) {
-    report = std::make_unique<ReportWriter>("report.html",
-                                            ReportHeading{input_, kProgramVersion, ""});
+    report = std::make_unique<ReportWriter>(kReportFile, heading_);
     writers.push_back(report.get());
   }
   done_ = feed_result_writers(*tweets_, writers, summary, rules_, &failure_);
@@ -50,10 +102,9 @@ void ExtraOutputs::write(const RunSummary& summary) {
 
 std::vector<ResultWriter*> ExtraOutputs::lean_writers(const RunSummary& summary) {
   std::vector<ResultWriter*> out;
-  if (csv_) lean_writers_.push_back(std::make_unique<CsvWriter>("lotisk.csv", summary.words));
+  if (csv_) lean_writers_.push_back(std::make_unique<CsvWriter>(kCsvFile, summary.words));
   if (report_) {
-    lean_writers_.push_back(std::make_unique<ReportWriter>(
-        "report.html", ReportHeading{input_, kProgramVersion, ""}));
+    lean_writers_.push_back(std::make_unique<ReportWriter>(kReportFile, heading_));
   }
   for (const auto& w : lean_writers_) out.push_back(w.get());
   return out;

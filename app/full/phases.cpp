@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/common/dir_hold.h"
+#include "app/common/overwrite_guard.h"
 #include "app/full/export.h"
 #include "app/full/extra_outputs.h"
 #include "app/full/frequency.h"
@@ -14,7 +15,6 @@
 #include "app/rules/run_files.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
-#include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/filefuncs.h"
 #include "runtime/os_file.h"
@@ -25,53 +25,9 @@
 
 namespace zb {
 
-namespace {
-
-// The directory entry that holds a user's data: the name itself, or the
-// entry at the end of its symbolic links; empty when there is none.
-std::string data_entry(const std::string& name) {
-  return os::real_path(os::resolve(name));
-}
-
-// The entry the run writes for one of its own files (never followed: the
-// file layer replaces a link there instead of writing through it).
-std::string run_entry(const std::string& cwd, const char* name) {
-  const std::string on_disk = os::resolve(name);
-  if (!os::entry_exists(on_disk)) return {};
-  return cwd + "/" + on_disk;
-}
-
-}  // namespace
-
-std::string overwritten_user_file(const std::string& vt1, const std::string& stopwords,
-                                  WordRules rules, const std::vector<std::string>& extra_files) {
-  const std::string cwd = os::current_directory();
-  if (cwd.empty()) return {};
-  // The work files, the results, and the code-page files (written by the
-  // UTF-8 rules, erased by the ASCII rules beside the tables they rewrite).
-  std::vector<std::string> written(std::begin(kWorkFiles), std::end(kWorkFiles));
-  for (std::string& r : result_file_names(rules)) written.push_back(std::move(r));
-  for (const char* t : kLeftTables) {
-    if (utf8_rules(rules) || left_table_in_use(t, rules)) written.push_back(std::string(t) + ".cpg");
-  }
-  written.insert(written.end(), extra_files.begin(), extra_files.end());
-  std::vector<std::string> users = {vt1};
-  if (!stopwords.empty()) users.push_back(stopwords);
-  for (const std::string& user : users) {
-    const std::string data = data_entry(user);
-    if (data.empty()) continue;
-    for (const std::string& w : written) {
-      // Without stop words the run neither writes nor erases stopw.txt.
-      if (stopwords.empty() && w == "stopw.txt") continue;
-      if (run_entry(cwd, w.c_str()) == data) return w;
-    }
-  }
-  return "";
-}
-
-std::string unreadable_user_file(const std::string& vt1, const std::string& stopwords,
+std::string unreadable_user_file(const std::string& input, const std::string& stopwords,
                                  int* oscode) {
-  std::vector<std::string> users = {vt1};
+  std::vector<std::string> users = {input};
   if (!stopwords.empty()) users.push_back(stopwords);
   for (const std::string& user : users) {
     const int fd = os::open(user, os::Access::Read, os::Share::DenyNone, oscode);
@@ -82,7 +38,7 @@ std::string unreadable_user_file(const std::string& vt1, const std::string& stop
   return "";
 }
 
-void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summary) {
+void run_phases(const std::string& input, const PhasePlan& plan, RunSummary* summary) {
   const WordRules rules = plan.rules;
   if (summary != nullptr) summary->rules = rules;
   ZB_PROC("RUN_PHASES");
@@ -99,7 +55,7 @@ void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summa
   // the run before any file is erased or created.  Retry looks again.
   const bool readable = retry_through_handler([&](RtError* error) {
     int oscode = 0;
-    const std::string missing = unreadable_user_file(vt1, stop_list(), &oscode);
+    const std::string missing = unreadable_user_file(input, stop_list(), &oscode);
     if (missing.empty()) return true;
     *error = ErrorBuilder("BASE", fail::kInputUnreadable)
                  .file(missing)
@@ -111,26 +67,21 @@ void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summa
   // The run erases and rewrites its work and result files; when the input
   // or the stop-word list is one of them, running would destroy it.  The
   // user may rename it and retry; otherwise nothing is touched.
-  const bool untouched = retry_through_handler([&](RtError* error) {
-    const std::string clash = overwritten_user_file(
-        vt1, stop_list(), rules,
-        plan.extras ? plan.extras->files() : std::vector<std::string>{});
-    if (clash.empty()) return true;
-    *error = ErrorBuilder("BASE", fail::kInputOverwritten)
-                 .file(clash)
-                 .description("Input file would be overwritten")
-                 .retry_allowed();
-    return false;
-  });
-  if (!untouched) return;
+  RunNames names = run_names({rules, false, !stop_list().empty()});
+  if (plan.extras) {
+    for (std::string& f : plan.extras->files()) names.written.push_back(std::move(f));
+  }
+  if (!inputs_safe({input, stop_list()}, names)) return;
+  std::vector<std::string> removed = remove_leftovers(names);
+  if (summary != nullptr) summary->leftovers_removed = std::move(removed);
   // Fields cut on character boundaries while this run's tables are written.
   struct Utf8Fields {
     bool saved = g_settings.utf8;
     explicit Utf8Fields(bool on) { g_settings.utf8 = on; }
     ~Utf8Fields() { g_settings.utf8 = saved; }
   } utf8_fields(utf8_rules(rules));
-  DBSELECTAREA(Value::integer(1));
-  if (!line_import_phase(vt1, stop_list(), summary, rules)) return;
+  DBSELECTAREA(Value::integer(kMainArea));
+  if (!line_import_phase(input, stop_list(), summary, rules, plan.decode_utf16)) return;
   ZB_LINE();
   TweetCounts* const tweets = plan.extras ? plan.extras->tweets() : nullptr;
   // The word rows' keys, gathered as they are written, spare the index
@@ -138,7 +89,7 @@ void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summa
   GatheredKeys word_keys(static_cast<int>(kWordWidth));
   extract_words_phase(rules, summary, tweets, &word_keys, plan.tweet);
   ZB_LINE();
-  frequency_phase(summary, rules, tweets, &word_keys);
+  frequency_phase(rules, tweets, &word_keys);
   ZB_LINE();
   const std::string stopwords = stop_list();
   if (stop_rules_apply(!stopwords.empty(), rules, plan.tweet)) {

@@ -6,7 +6,7 @@
 #include "app/full/tweet_counts.h"
 #include "app/rules/run_files.h"
 #include "app/rules/text_convert.h"
-#include "app/rules/word_extract.h"
+#include "app/rules/word_rules.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
 #include "runtime/filefuncs.h"
@@ -24,12 +24,29 @@ Value str(const char* s) { return Value::string(s); }
 Value num(int64_t n) { return Value::integer(n); }
 void use(const char* file) { DBUSEAREA(false, Value::absent(), file); }
 
-// Deletes from lotisk (area 1, indexed on ALLWORDS) every ordinary word
-// that a line of the list names.  The current area is 1 after.
+// Deletes the current row of lotisk, once, and counts its occurrences:
+// a list may name a word twice, and a stop word may also be a number.
+class Taker {
+ public:
+  explicit Taker(int f_nr) : f_nr_(f_nr) {}
+  void operator()() {
+    if (DELETED()) return;
+    const Value nr = FIELDGET(f_nr_);
+    occurrences += static_cast<uint64_t>(nr.is_int ? nr.i : static_cast<int64_t>(nr.d));
+    DBDELETE();
+  }
+  uint64_t occurrences = 0;
+
+ private:
+  int f_nr_;
+};
+
+// Deletes from lotisk (the main area, indexed on ALLWORDS) every ordinary
+// word that a line of the list names.  The main area is current after.
 void delete_listed_words(const std::string& list, int f_word, WordRules rules,
-                         const TweetOptions& tweet) {
+                         const TweetOptions& tweet, Taker& take) {
   ZB_LINE();
-  DBSELECTAREA(num(2));
+  DBSELECTAREA(num(kSideArea));
   use("stopword");
   text_convert(list, "stopw.txt");
   DBEVAL([] {
@@ -69,16 +86,14 @@ void delete_listed_words(const std::string& list, int f_word, WordRules rules,
   while (!DBEOF()) {
     vstop.s = stop_field_key(FIELDBYTES(f_stop), rules);
     if (!vstop.s.empty()) {
-      DBSELECTAREA(num(1));
-      if (DBSEEK(vstop) && FOUND() && str_exact(vstop.s, TRIM_VIEW(FIELDBYTES(f_word)))) {
-        DBDELETE();
-      }
-      DBSELECTAREA(num(2));
+      DBSELECTAREA(num(kMainArea));
+      if (DBSEEK(vstop) && FOUND() && str_exact(vstop.s, TRIM_VIEW(FIELDBYTES(f_word)))) take();
+      DBSELECTAREA(num(kSideArea));
     }
     DBSKIP(1);
     console_tick();
   }
-  DBSELECTAREA(num(1));
+  DBSELECTAREA(num(kMainArea));
 }
 
 }  // namespace
@@ -87,7 +102,7 @@ void STOPWORD(const std::string& list, RunSummary* summary, WordRules rules, Twe
               const TweetOptions& tweet) {
   ZB_PROC("STOPWORD");
   ZB_LINE();
-  DBSELECTAREA(num(1));
+  DBSELECTAREA(num(kMainArea));
   use("lotisk");
   const bool with_list = !list.empty();
   const bool numbers = rules == WordRules::Tweet ? tweet.drop_numbers : with_list;
@@ -95,6 +110,7 @@ void STOPWORD(const std::string& list, RunSummary* summary, WordRules rules, Twe
   progress_step(RunStep::Stopwords, (with_list + numbers) * static_cast<uint64_t>(LASTREC()));
   const int f_all = FIELDPOS("ALLWORDS");
   const int f_word = FIELDPOS("WORD");
+  Taker take(FIELDPOS("NR"));
   if (with_list) {
     FERASE(str("word.ntx"));
     DBCREATEINDEX("word", str("allwords"), [f_all] {
@@ -103,15 +119,15 @@ void STOPWORD(const std::string& list, RunSummary* summary, WordRules rules, Twe
     });
   }
   const uint32_t before = LASTREC();
-  if (with_list) delete_listed_words(list, f_word, rules, tweet);
+  if (with_list) delete_listed_words(list, f_word, rules, tweet, take);
 
   // Words that start with a number other than zero go as well (under the
   // tweet rules: the words that are numbers, when asked).
   ZB_LINE();
   if (numbers) {
     DBEVAL(
-        [] {
-          DBDELETE();
+        [&take] {
+          take();
           return Value();
         },
         [f_all, rules] {
@@ -122,7 +138,10 @@ void STOPWORD(const std::string& list, RunSummary* summary, WordRules rules, Twe
   ZB_LINE();
   if (tweets) tweets->drop_deleted_rows();
   __DBPACK();
-  if (summary != nullptr) summary->stopwords_removed = before - LASTREC();
+  if (summary != nullptr) {
+    summary->stopwords_removed = before - LASTREC();
+    summary->stopword_occurrences = take.occurrences;
+  }
   full_reset();
 }
 

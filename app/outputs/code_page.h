@@ -11,15 +11,26 @@
 #include <string>
 
 #include "app/rules/run_files.h"
+#include "runtime/status.h"
 
 namespace zb {
+
+// Writes one code-page file under name (created, or emptied and written
+// whole); a failure is a BASE Create or Write error (Retry and Default
+// allowed).
+Status write_code_page(const std::string& name);
+
+// True when a table written under the rules has a code-page file beside
+// it (the Unicode and the tweet rules, which write UTF-8); under the
+// others a code-page file beside a rewritten table no longer describes it
+// and goes.
+inline bool code_page_wanted(WordRules rules) { return utf8_rules(rules); }
 
 // Under the Unicode and the tweet rules writes name.cpg beside every such
 // table that exists; under the ASCII rules removes the .cpg files such a
 // run left beside the tables this run rewrote, which they no longer
-// describe.  The tables are those of dir (empty: the current directory).
-// A file that cannot be written raises a Create or Write error (retry
-// allowed).
-void write_code_pages(WordRules rules, const std::string& dir = "");
+// describe.  A file that cannot be written raises a Create or Write error
+// (retry allowed).
+void write_code_pages(WordRules rules);
 
 }  // namespace zb

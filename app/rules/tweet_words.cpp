@@ -317,8 +317,29 @@ void ascii_words(std::string_view s, size_t base, OnSpan&& on_span) {
   }
 }
 
+// The bytes of a span before its first letter, digit, mark or connector:
+// a joiner before a pictograph that the word-break rules hold to a letter
+// (U+200D and U+1F171 before a D) takes the character before the joiner
+// into the span, a blank, a control or a sign among them.
+size_t lead_length(std::string_view w) {
+  size_t skip = 0;
+  while (skip < w.size()) {
+    const unsigned char b = byte_at(w, skip);
+    if (b < 0x80) {
+      if (ascii_alnum(static_cast<char>(b)) || b == '_') break;
+      ++skip;
+      continue;
+    }
+    size_t k = skip;
+    const UChar32 c = next_cp(w, k);
+    if ((U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK | U_GC_M_MASK | U_GC_PC_MASK)) != 0) break;
+    skip = k;
+  }
+  return skip;
+}
+
 // The spans that ICU's iterator marks as words, numbers, letters, kana or
-// ideographs.  ICU's root rules glue @ to letters (for e-mail
+// ideographs, each from its first letter, digit, mark or connector.  ICU's root rules glue @ to letters (for e-mail
 // addresses); here it separates, as the other symbols do, so it is read
 // as # is.
 template <class OnSpan>
@@ -332,13 +353,17 @@ void icu_words(std::string_view s, size_t base, std::string& scratch, OnSpan&& o
     text = scratch;
   }
   for_each_break(text, [&](size_t from, size_t to, int32_t status) {
-    if (status >= UBRK_WORD_NUMBER && status < UBRK_WORD_IDEO_LIMIT) on_span(base + from, to - from);
+    if (status < UBRK_WORD_NUMBER || status >= UBRK_WORD_IDEO_LIMIT) return;
+    from += lead_length(text.substr(from, to - from));
+    if (from < to) on_span(base + from, to - from);
   });
 }
 
-// The word-break rules over text: split at ASCII blanks (the rules break
-// on both sides of a blank whatever stands beside it), runs of ASCII-only
-// pieces by the ASCII rules, runs of the others by ICU.
+// The word-break rules over text: split at ASCII blanks, runs of
+// ASCII-only pieces by the ASCII rules, runs of the others by ICU.  A
+// blank ends a word on both sides; only a joiner right after it, which the
+// rules hold to a following pictograph, takes the blank into a span, and
+// the span's lead (lead_length) goes again.
 template <class OnSpan>
 void plain_words(std::string_view text, bool icu_only, std::string& scratch, OnSpan&& on_span) {
   if (icu_only || text.empty()) {
@@ -371,26 +396,6 @@ void plain_words(std::string_view text, bool icu_only, std::string& scratch, OnS
 
 // ------------------------------------------------------------------- post
 
-// A word span without the characters before its first letter, digit, mark
-// or connector: a joiner before a pictograph that the word-break rules
-// hold to a letter (U+200D and U+1F171 before a D) takes the character
-// before the joiner into the word, a control or a sign among them.
-std::string_view without_lead(std::string_view w) {
-  size_t skip = 0;
-  while (skip < w.size()) {
-    const unsigned char b = byte_at(w, skip);
-    if (b < 0x80) {
-      if (ascii_alnum(static_cast<char>(b)) || b == '_') break;
-      ++skip;
-      continue;
-    }
-    size_t k = skip;
-    const UChar32 c = next_cp(w, k);
-    if ((U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK | U_GC_M_MASK | U_GC_PC_MASK)) != 0) break;
-    skip = k;
-  }
-  return w.substr(skip);
-}
 
 void append_cased(std::string_view s, LetterCase letter_case, std::string& out) {
   if (letter_case == LetterCase::Keep) {
@@ -511,7 +516,7 @@ class PostScan {
   void words(size_t from, size_t to) {
     if (from >= to) return;
     plain_words(t_.substr(from, to - from), false, out_.filtered, [&](size_t at, size_t length) {
-      std::string_view w = without_lead(t_.substr(from + at, length));
+      std::string_view w = t_.substr(from + at, length);
       // Only a link starts with www.: a word that does (what follows the
       // dot names no host, a joiner say) is split after the www.
       while (starts_lower(w, 0, "www.")) {

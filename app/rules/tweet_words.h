@@ -72,8 +72,8 @@ bool tweet_number_word(std::string_view word);
 std::string tweet_stop_word(std::string_view list_line, const TweetOptions& options);
 
 // The spans (offset, length) of the words of a text without entities, by
-// the word-break rules, as extract_tweet() takes them (before it trims
-// what precedes a span's first letter, digit, mark or connector).  The text is
+// the word-break rules, as extract_tweet() takes them: each from its
+// first letter, digit, mark or connector.  The text is
 // split at its ASCII blanks and a piece of ASCII only is split by the
 // rules written out for ASCII; with icu_only the whole text goes through
 // ICU's iterator instead (both give the same spans: the tests and the

@@ -17,9 +17,9 @@ struct Case {
   ParseOutcome outcome;
   // For Run: the options as "input|output|stopwords|flags|memory|threads",
   // flags one letter each (n no-stopwords, q quiet, v verbose, the rules t
-  // tweet u unicode a classic, c csv, r report, l lean, then for the
-  // tweet rules d drop-numbers, k keep-rt-word, L lower or K keep case).
-  // For a usage error: a part of the message.
+  // tweet u unicode a classic, c csv, r report, l lean, f force, then for
+  // the tweet rules d drop-numbers, k keep-rt-word, L lower or K keep
+  // case).  For a usage error: a part of the message.
   std::string expect;
 };
 
@@ -32,6 +32,7 @@ std::string describe(const RunOptions& o) {
   if (o.csv) flags += 'c';
   if (o.report) flags += 'r';
   if (o.lean) flags += 'l';
+  if (o.force) flags += 'f';
   if (o.tweet.drop_numbers) flags += 'd';
   if (o.tweet.keep_rt_word) flags += 'k';
   if (o.tweet.letter_case != zb::LetterCase::Upper)
@@ -69,6 +70,7 @@ const Case kCases[] = {
     {{"--lean", "--memory", "64", "--threads", "3", "t.txt"}, ParseOutcome::Run,
      "t.txt|||tcrl|64|3"},
     {{"--memory=1024", "--threads=0", "t.txt"}, ParseOutcome::Run, "t.txt|||tcrl|1024|0"},
+    {{"--classic", "--force", "t.txt"}, ParseOutcome::Run, "t.txt|||af|256|0"},
     // The tweet rules' choices.
     {{"--drop-numbers", "--keep-rt-word", "--case", "lower", "t.txt"}, ParseOutcome::Run,
      "t.txt|||tcrldkL|256|0"},
@@ -149,16 +151,23 @@ TEST(Summary, GroupsNumbersAndNamesEveryCategory) {
   s.distinct_asands = 2;
   s.distinct_links = 1;
   s.stopwords_removed = 7;
-  // The tweet rules: cashtags, numbers dropped, lines cut by the full run.
+  s.stopword_occurrences = 1234;
+  // Each noun agrees with its number.
+  zb::RunSummary one;
+  one.lines = one.words = one.distinct_words = one.distinct_hashtags = one.distinct_atsigns = 1;
+  one.distinct_asands = one.invalid_utf8_lines = one.stopwords_removed = one.stopword_occurrences = 1;
+  // The tweet rules: cashtags, numbers dropped, lines cut by the full run,
+  // no &-words.
   zb::RunSummary tweet = s;
   tweet.rules = zb::WordRules::Tweet;
   tweet.distinct_cashtags = 6;
   tweet.numbers_dropped = true;
   tweet.lines_cut = 1234;
   const std::string head = "1 line read, 12,345 words, 15 distinct:\n"
-                           "  5 words, 4 hashtags, 3 @-names, 2 &-words, 1 links\n";
+                           "  5 words, 4 hashtags, 3 @-names, 2 &-words, 1 link\n";
   const std::string tweet_head = "1 line read, 12,345 words, 21 distinct:\n"
-                                 "  5 words, 4 hashtags, 3 @-names, 1 links, 6 cashtags\n";
+                                 "  5 words, 4 hashtags, 3 @-names, 1 link, 6 cashtags\n";
+  const std::string removed = "1,234 occurrences of 7 distinct words\n";
   const std::string cut =
       "1,234 lines were longer than the 1,360 bytes of the line field: the rest was not read\n";
   struct Case {
@@ -167,10 +176,14 @@ TEST(Summary, GroupsNumbersAndNamesEveryCategory) {
     std::string want;
   };
   const Case cases[] = {
-      {s, true, head + "stop words removed: 7\n"},
+      {s, true, head + "stop words removed: " + removed},
       {s, false, head + "no stop-word list\n"},
-      {tweet, false, tweet_head + "numbers removed: 7\nno stop-word list\n" + cut},
-      {tweet, true, tweet_head + "stop words and numbers removed: 7\n" + cut},
+      {one, true,
+       "1 line read, 1 word, 4 distinct:\n  1 word, 1 hashtag, 1 @-name, 1 &-word, 0 links\n"
+       "stop words removed: 1 occurrence of 1 distinct word\n"
+       "1 line held bytes that are not UTF-8\n"},
+      {tweet, false, tweet_head + "numbers removed: " + removed + "no stop-word list\n" + cut},
+      {tweet, true, tweet_head + "stop words and numbers removed: " + removed + cut},
   };
   for (const Case& c : cases) {
     zb::RunSummary r = c.summary;
@@ -179,12 +192,61 @@ TEST(Summary, GroupsNumbersAndNamesEveryCategory) {
   }
 }
 
+TEST(Summary, SaysWhatAFullRunNeededWhenTheDiskFilled) {
+  zb::DiskNeed need;
+  need.lines = 1000;
+  need.words = 5000;
+  need.bytes = 1000 * zb::kWorkBytesPerLine + 5000 * zb::kWorkBytesPerWord;
+  need.free = 2500000;
+  EXPECT_EQ(zb::disk_full_message(1850000, &need),
+            "the disk filled when the run's work files took 1.9 MB; they are removed. "
+            "While it works, a full run of this input needs about 5 MB of disk space "
+            "(1,000 lines, 5,000 words); 2 MB are free; "
+            "--lean writes no work files and needs room for the results only\n");
+  EXPECT_NE(zb::disk_full_message(0, nullptr).find("1371 bytes a line and 611 a word"),
+            std::string::npos);
+}
+
 TEST(Summary, WarnsWhenTheDiskMayBeTooSmall) {
-  EXPECT_EQ(zb::disk_space_warning(0, 0), "");                      // a pipe: not known
-  EXPECT_EQ(zb::disk_space_warning(10000000, 1000000000), "");      // exactly room
-  EXPECT_EQ(zb::disk_space_warning(13000000, 900000000),
-            "warning: the run may need up to 1,300 MB of disk space while it works; "
-            "900 MB are free\n");
+  zb::DiskNeed need;
+  need.lines = 50000000;
+  need.words = 1;
+  need.bytes = 50000000 * zb::kWorkBytesPerLine + zb::kWorkBytesPerWord;
+  need.free = 1999999999;
+  EXPECT_EQ(zb::disk_shortage(need, false),
+            "not started: the work tables of the run need about 68,551 MB of disk space "
+            "(50,000,000 lines, 1 word); 1,999 MB are free; --lean writes no work tables, "
+            "--force runs all the same");
+  EXPECT_EQ(zb::disk_shortage(need, true),
+            "warning: the work tables of the run need about 68,551 MB of disk space "
+            "(50,000,000 lines, 1 word); 1,999 MB are free; going on (--force)");
+}
+
+TEST(DiskEstimate, CountsLinesAndTheWordsOfTheirReadPart) {
+  struct Case {
+    std::string text;
+    uint64_t lines, words;
+  };
+  const Case cases[] = {
+      {"", 0, 0},
+      {"\r\n\r\n\n", 3, 0},
+      {"a", 1, 1},
+      {"one two\r\nthree\r\n", 2, 3},
+      {"  lead\ttab, x.\r\nend", 2, 4},
+      // Only a line's first 1360 bytes are read.
+      {std::string(1359, ' ') + "ab cd\r\nx\r\n", 2, 2},
+      {std::string(1360, ' ') + "ab\r\n", 1, 0},
+  };
+  for (const Case& c : cases) {
+    // Whole, and a byte at a time.
+    zb::LineWordCount whole, bytes;
+    whole.feed(c.text.data(), c.text.size());
+    for (char ch : c.text) bytes.feed(&ch, 1);
+    for (const zb::LineWordCount* n : {&whole, &bytes}) {
+      EXPECT_EQ(n->lines(), c.lines) << c.text.substr(0, 40);
+      EXPECT_EQ(n->words(), c.words) << c.text.substr(0, 40);
+    }
+  }
 }
 
 }  // namespace

@@ -202,6 +202,8 @@ TEST(TweetWords, AsciiWordBreaksAreIcus) {
       "a:b 1:2 a;b a,b 1'2 a'1 1'a A-B\tC\r\nD\x0b" "E\x0c" "F #x $y @z ~w",
       "mixed é and ascii: café, naïve; 東京 is tokyo. Привет,мир 3.14 ١٢٣,٤",
       "  lead and trail  ", "\xCC\x81" "b a \xCC\x81" "b \xE2\x80\x8D" "x",
+      // A joiner after a blank, held to a pictograph that is a letter.
+      "p \xE2\x80\x8D\xF0\x9F\x85\xB1" "D\xE2\x80\x8D q  \xE2\x80\x8D\xF0\x9F\x85\xB1",
   };
   for (const char* t : texts) {
     std::vector<std::pair<size_t, size_t>> fast, icu;
