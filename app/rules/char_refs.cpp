@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "runtime/utf8.h"
+
 namespace zb {
 
 namespace {
@@ -123,24 +125,6 @@ size_t reference_at(std::string_view s, size_t at, char32_t& code) {
 
 }  // namespace
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 void decode_char_refs(std::string_view s, std::string& out) {
   out.clear();
   size_t from = 0;
@@ -152,7 +136,7 @@ void decode_char_refs(std::string_view s, std::string& out) {
       continue;
     }
     out.append(s.substr(from, at - from));
-    append_utf8(out, code);
+    utf8_append(out, code);
     at += len;
     from = at;
   }

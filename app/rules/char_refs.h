@@ -25,8 +25,4 @@ inline bool may_hold_char_refs(std::string_view s) {
   return s.find('&') != std::string_view::npos;
 }
 
-// Appends the UTF-8 form of the code point c (at most U+10FFFF, no
-// surrogate).
-void append_utf8(std::string& out, char32_t c);
-
 }  // namespace zb
