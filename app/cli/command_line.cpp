@@ -193,7 +193,6 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
     return apply_option(name, value, st);
   };
 
-
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (options_end || a == "-" || a.empty() || a[0] != '-') {
