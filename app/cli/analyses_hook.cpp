@@ -16,7 +16,7 @@ constexpr size_t kWatched = 10;
 }  // namespace
 
 AnalysesHook::AnalysesHook(const RunOptions& o)
-    : rules_(o.unicode ? WordRules::Unicode : WordRules::Ascii) {
+    : rules_(o.rules) {
   for (const std::string& k : o.group_by) options_.by.push_back(*parse_group_key(k));
   options_.tz_minutes = o.tz_minutes;
   options_.top = static_cast<size_t>(o.top);

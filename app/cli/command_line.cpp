@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "app/analyses/period_keys.h"
 #include "app/common/build_features.h"
@@ -34,8 +35,9 @@ bool whole_number(const std::string& text, uint64_t max, uint64_t* out) {
 }
 
 enum class Opt {
-  Output, Stopwords, NoStopwords, Quiet, Verbose, Help, Version, Unicode, Csv, Report, Lean,
-  Memory, Threads, Force, By, Tz, Top, Network, MinWeight, TopNodes, Ngrams
+  Output, Stopwords, NoStopwords, Quiet, Verbose, Help, Version, Rules, Unicode, Classic, Csv,
+  NoCsv, Report, NoReport, Lean, Full, Memory, Threads, Force, DropNumbers, KeepRtWord, Case,
+  By, Tz, Top, Network, MinWeight, TopNodes, Ngrams
 };
 
 struct OptionName {
@@ -53,13 +55,21 @@ constexpr OptionName kOptions[] = {
     {0, "verbose", Opt::Verbose, false},
     {'h', "help", Opt::Help, false},
     {'V', "version", Opt::Version, false},
+    {0, "rules", Opt::Rules, true},
     {'u', "unicode", Opt::Unicode, false},
+    {0, "classic", Opt::Classic, false},
     {0, "csv", Opt::Csv, false},
+    {0, "no-csv", Opt::NoCsv, false},
     {0, "report", Opt::Report, false},
+    {0, "no-report", Opt::NoReport, false},
     {0, "lean", Opt::Lean, false},
+    {0, "full", Opt::Full, false},
     {0, "memory", Opt::Memory, true},
     {0, "threads", Opt::Threads, true},
     {0, "force", Opt::Force, false},
+    {0, "drop-numbers", Opt::DropNumbers, false},
+    {0, "keep-rt-word", Opt::KeepRtWord, false},
+    {0, "case", Opt::Case, true},
     {0, "by", Opt::By, true},
     {0, "tz", Opt::Tz, true},
     {0, "top", Opt::Top, true},
@@ -129,6 +139,34 @@ std::string missing_post_field(const RunOptions& o) {
   return {};
 }
 
+// The names of the word rules and of the letter cases, as options give them.
+constexpr std::pair<std::string_view, WordRules> kRuleNames[] = {
+    {"tweet", WordRules::Tweet}, {"unicode", WordRules::Unicode}, {"classic", WordRules::Ascii}};
+constexpr std::pair<std::string_view, LetterCase> kCaseNames[] = {
+    {"upper", LetterCase::Upper}, {"lower", LetterCase::Lower}, {"keep", LetterCase::Keep}};
+
+template <class T, size_t N>
+bool named_value(const std::pair<std::string_view, T> (&names)[N], const std::string& text, T* out) {
+  for (const auto& [name, value] : names) {
+    if (name == text) {
+      *out = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+// What the options given ask that the run cannot do: the lean run's
+// choices in the full run, the tweet rules' choices under other rules.
+std::string conflict(const RunOptions& o, bool lean_choice, bool tweet_choice) {
+  if (lean_choice && !o.lean)
+    return "--threads and --memory apply to the lean run only; the full run (--full, "
+           "--classic) counts in one thread";
+  if (tweet_choice && o.rules != WordRules::Tweet)
+    return "--case, --keep-rt-word and --drop-numbers apply to the tweet rules only";
+  return {};
+}
+
 const OptionName* find_long(std::string_view name) {
   for (const OptionName& o : kOptions)
     if (o.long_name == name) return &o;
@@ -141,60 +179,96 @@ const OptionName* find_short(char c) {
   return nullptr;
 }
 
+// The options as they are read, and what the checks at the end need.
+struct ParseState {
+  RunOptions& options;
+  bool stopwords_given = false;
+  bool lean_choice = false;   // --threads or --memory
+  bool tweet_choice = false;  // --case, --keep-rt-word or --drop-numbers
+};
+
+// Applies one option; an empty string for success, else the message.
+std::string apply_option(const OptionName& name, const std::string& value, ParseState& st) {
+  RunOptions& o = st.options;
+  switch (name.opt) {
+    case Opt::Output:
+      if (value.empty()) return "the output directory name is empty";
+      o.output_dir = value;
+      break;
+    case Opt::Stopwords:
+      if (value.empty()) return "the stop-word file name is empty";
+      o.stopwords = value;
+      st.stopwords_given = true;
+      break;
+    case Opt::NoStopwords: o.no_stopwords = true; break;
+    case Opt::Quiet: o.quiet = true; break;
+    case Opt::Verbose: o.verbose = true; break;
+    case Opt::Rules:
+      if (!named_value(kRuleNames, value, &o.rules))
+        return "--rules needs tweet, unicode or classic, not '" + value + "'";
+      break;
+    case Opt::Unicode: o.rules = WordRules::Unicode; break;
+    case Opt::Classic:
+      o.rules = WordRules::Ascii;
+      o.lean = o.csv = o.report = false;
+      break;
+    case Opt::Csv: o.csv = true; break;
+    case Opt::NoCsv: o.csv = false; break;
+    case Opt::Report: o.report = true; break;
+    case Opt::NoReport: o.report = false; break;
+    case Opt::Lean: o.lean = true; break;
+    case Opt::Full: o.lean = false; break;
+    case Opt::Force: o.force = true; break;
+    case Opt::DropNumbers: o.tweet.drop_numbers = st.tweet_choice = true; break;
+    case Opt::KeepRtWord: o.tweet.keep_rt_word = st.tweet_choice = true; break;
+    case Opt::Case:
+      if (!named_value(kCaseNames, value, &o.tweet.letter_case))
+        return "--case needs upper, lower or keep, not '" + value + "'";
+      st.tweet_choice = true;
+      break;
+    case Opt::Memory: {
+      uint64_t mb = 0;
+      if (!whole_number(value, 1u << 30, &mb) || mb == 0)
+        return "--memory needs a number of megabytes, not '" + value + "'";
+      o.memory_mb = mb;
+      st.lean_choice = true;
+      break;
+    }
+    case Opt::Threads: {
+      uint64_t n = 0;
+      if (!whole_number(value, 1024, &n))
+        return "--threads needs a number from 0 to 1024, not '" + value + "'";
+      o.threads = static_cast<unsigned>(n);
+      st.lean_choice = true;
+      break;
+    }
+    case Opt::By:
+    case Opt::Tz:
+    case Opt::Top:
+    case Opt::Network:
+    case Opt::MinWeight:
+    case Opt::TopNodes:
+    case Opt::Ngrams: return apply_analysis(name.opt, value, o);
+    case Opt::Help:
+    case Opt::Version: break;
+  }
+  return {};
+}
+
 }  // namespace
 
 ParseResult parse_command_line(const std::vector<std::string>& args) {
   ParseResult r;
   RunOptions& o = r.options;
+  // The command line's defaults: the tweet rules, the lean run, the CSV
+  // and the report.
+  o.rules = WordRules::Tweet;
+  o.lean = o.csv = o.report = true;
   std::vector<std::string> files;
-  bool stopwords_given = false;
+  ParseState st{o};
   bool options_end = false;
-
-  // Applies one option; an empty string for success, else the message.
-  auto apply = [&](const OptionName& name, const std::string& value) -> std::string {
-    switch (name.opt) {
-      case Opt::Output:
-        if (value.empty()) return "the output directory name is empty";
-        o.output_dir = value;
-        break;
-      case Opt::Stopwords:
-        if (value.empty()) return "the stop-word file name is empty";
-        o.stopwords = value;
-        stopwords_given = true;
-        break;
-      case Opt::NoStopwords: o.no_stopwords = true; break;
-      case Opt::Quiet: o.quiet = true; break;
-      case Opt::Verbose: o.verbose = true; break;
-      case Opt::Unicode: o.unicode = true; break;
-      case Opt::Csv: o.csv = true; break;
-      case Opt::Report: o.report = true; break;
-      case Opt::Lean: o.lean = true; break;
-      case Opt::Force: o.force = true; break;
-      case Opt::Memory: {
-        uint64_t mb = 0;
-        if (!whole_number(value, 1u << 30, &mb) || mb == 0)
-          return "--memory needs a number of megabytes, not '" + value + "'";
-        o.memory_mb = mb;
-        break;
-      }
-      case Opt::Threads: {
-        uint64_t n = 0;
-        if (!whole_number(value, 1024, &n))
-          return "--threads needs a number from 0 to 1024, not '" + value + "'";
-        o.threads = static_cast<unsigned>(n);
-        break;
-      }
-      case Opt::By:
-      case Opt::Tz:
-      case Opt::Top:
-      case Opt::Network:
-      case Opt::MinWeight:
-      case Opt::TopNodes:
-      case Opt::Ngrams: return apply_analysis(name.opt, value, o);
-      case Opt::Help:
-      case Opt::Version: break;
-    }
-    return {};
+  auto apply = [&st](const OptionName& name, const std::string& value) {
+    return apply_option(name, value, st);
   };
 
   for (size_t i = 0; i < args.size(); ++i) {
@@ -250,15 +324,19 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
       if (std::string m = apply(*name, value); !m.empty()) return usage_error(m);
     }
   }
-  if (stopwords_given && o.no_stopwords)
+  if (st.stopwords_given && o.no_stopwords)
     return usage_error("--stopwords and --no-stopwords exclude each other");
+  if (std::string m = conflict(o, st.lean_choice, st.tweet_choice); !m.empty())
+    return usage_error(m);
   if (files.empty()) return usage_error("no input file given");
   if (files.size() > 1)
     return usage_error("more than one input file: '" + files[0] + "', '" + files[1] + "'");
   if (files[0].empty()) return usage_error("the input file name is empty");
   o.input = files[0];
   if (o.analyses() && !o.lean)
-    return usage_error("--by, --network and --ngrams need --lean (the full run has none of them)");
+    return usage_error(
+        "--by, --network and --ngrams are the lean run's (the full run, --full or --classic, "
+        "has none of them)");
   if (std::string m = missing_post_field(o); !m.empty()) return usage_error(m);
   r.outcome = ParseOutcome::Run;
   return r;
@@ -274,28 +352,40 @@ std::string help_text() {
   return "Usage: zembar [OPTIONS] FILE\n"
          "       zembar                 (no arguments: the interactive dialogue)\n"
          "\n"
-         "Counts the words of a text file of tweets, one tweet per line, and writes\n"
+         "Counts the words of a text file of posts, one post per line, and writes\n"
          "the frequency list as lotisk.dbf and lotisk.txt, with one table and one\n"
-         "fixed-width text per category (hashtag, atsign, a_sand, word, http).\n"
-         "FILE is the tweets file, any name; - reads standard input.\n"
+         "fixed-width text per category (hashtag, atsign, a_sand, cashtag, emoji,\n"
+         "word, http), lotisk.csv and report.html.\n"
+         "FILE is the posts file, any name; - reads standard input.\n"
          "\n"
          "Options:\n"
-         "  -o, --output DIR      write results and work files in DIR (created when\n"
-         "                        missing; default: the current directory)\n"
+         "  -o, --output DIR      write the results in DIR (created when missing;\n"
+         "                        default: the current directory)\n"
          "  -s, --stopwords FILE  leave out the words listed in FILE (default:\n"
          "                        stopword.txt in the output directory, when it exists)\n"
          "      --no-stopwords    use no stop-word list\n"
          "  -q, --quiet           no progress line and no summary\n"
          "      --verbose         add the calling levels to an error message\n"
-         "  -u, --unicode         words of every script (UTF-8), emoji as a category\n"
-         "      --csv             also write lotisk.csv\n"
-         "      --report          also write report.html\n"
-         "      --lean            results only, counted in memory, no work files\n"
+         "      --rules NAME      the word rules: tweet (the default: hashtags, @-names,\n"
+         "                        cashtags, links and emoji, then the words of every\n"
+         "                        script), unicode, or classic (A-Z and 0-9 only)\n"
+         "  -u, --unicode         the same as --rules unicode\n"
+         "      --case CASE       tweet rules: upper (the default), lower or keep\n"
+         "      --keep-rt-word    tweet rules: count the RT of \"RT @name:\"\n"
+         "      --drop-numbers    tweet rules: leave out the words that are numbers\n"
+         "      --no-csv          do not write lotisk.csv\n"
+         "      --no-report       do not write report.html\n"
+         "      --full            the full run: also the work tables and indexes\n"
+         "                        (about 100 times the input in disk space)\n"
+         "      --lean            results only, counted in memory (the default)\n"
          "      --memory MB       memory for the lean run before it spills (default 256)\n"
          "      --threads N       counting threads of the lean run (default: one per core)\n"
-         "      --force           run even when the disk seems too small for the work files\n"
+         "      --force           the full run even when the disk seems too small for\n"
+         "                        its work files\n"
+         "      --classic         the earlier default: --rules classic --full, no CSV\n"
+         "                        and no report (--csv and --report add them)\n"
          "\n"
-         "Analyses (with --lean):\n"
+         "Analyses (not with --full):\n"
          "      --ngrams N        also ngrams_N.csv: runs of N words (2 to 5; repeatable)\n"
          "      --network hashtags  also hashtags.gexf and hashtag_pairs.csv: hashtags of\n"
          "                        the same post\n"
@@ -307,15 +397,18 @@ std::string help_text() {
          "                        or author (repeatable; needs posts with those fields)\n"
          "      --tz +HH:MM       periods in this offset from UTC (default +00:00)\n"
          "      --top N           words per group (default 100; 0 all)\n"
+         "\n"
          "  -h, --help            show this help and exit\n"
          "  -V, --version         show the version and exit\n"
          "  --                    end of the options (for a FILE that starts with -)\n"
          "\n"
-         "The progress line and the summary go to standard error.\n"
+         "Later options override earlier ones.  The progress line and the summary\n"
+         "go to standard error.\n"
          "Exit status: 0 done, 1 run-time error, 2 usage error,\n"
          "130, 143, 129 interrupted by SIGINT (Ctrl+C), SIGTERM, SIGHUP.\n"
-         "The work files take 1371 bytes a line and 611 bytes a word of the input;\n"
-         "a run refuses to start without that much free space (--lean needs none).\n"
+         "The full run's work files take 1371 bytes a line and 611 bytes a word of\n"
+         "the input; it refuses to start without that much free space (the lean run\n"
+         "needs none).\n"
          "More in the manual: man zembar\n";
 }
 

@@ -14,8 +14,11 @@
 namespace zb {
 
 // Every line ends with a newline.  Numbers are grouped by thousands with
-// commas, each with its noun in the singular for 1 ("1 hashtag"); the emoji
-// count appears only when there are emoji.
+// commas, each with its noun in the singular for 1 ("1 hashtag"); the
+// emoji and cashtag counts appear only when there are any, the &-words
+// only under the rules that have them; the words removed are named stop
+// words, numbers or both as the run removed them; the lines cut to the
+// line field's width are told when there are any.
 std::string summary_text(const RunSummary& s, const std::string& output_dir, double seconds);
 
 // The line before a full run whose work tables may not fit (without

@@ -73,11 +73,13 @@ MemoryShares share_memory(const RunOptions& o) {
 // share, and its counts of lines and words.
 class LeanCounter {
  public:
-  LeanCounter(SpillFile& spill, size_t share, WordRules rules, LineHook* hook, unsigned index)
+  LeanCounter(SpillFile& spill, size_t share, WordRules rules, const TweetOptions& tweet,
+              LineHook* hook, unsigned index)
       : table(std::clamp<size_t>(share / 16, 64 << 10, kLargestBlock)),
         spill_(spill),
         share_(share),
         rules_(rules),
+        tweet_(tweet),
         hook_(hook),
         index_(index) {}
 
@@ -89,9 +91,14 @@ class LeanCounter {
   // fields: what the line's post is known to hold besides its text.
   void count_line(std::string_view line, uint64_t id, const LineFields& fields = {}) {
     ++lines;
-    const std::string_view field = line.substr(0, kLineWidth);
-    if (blank_line(field)) return;
-    extract_line(field, rules_, words_);
+    // The tweet rules read the whole post (a blank one gives no word);
+    // the others what the line field of the full run keeps.
+    const bool whole = rules_ == WordRules::Tweet;
+    const size_t width = whole ? kPostWidth : kLineWidth;
+    if (line.size() > width) ++cut_lines;
+    const std::string_view field = line.substr(0, width);
+    if (!whole && blank_line(field)) return;
+    extract_line(field, rules_, words_, tweet_);
     if (words_.invalid_bytes > 0) ++invalid_lines;
     if (hook_) hook_->line(index_, words_, id, fields);
     for (size_t w = 0; w < words_.size(); ++w) {
@@ -118,11 +125,13 @@ class LeanCounter {
   uint64_t lines = 0;
   uint64_t words = 0;
   uint64_t invalid_lines = 0;
+  uint64_t cut_lines = 0;
 
  private:
   SpillFile& spill_;
   size_t share_;
   WordRules rules_;
+  TweetOptions tweet_;
   LineHook* hook_;
   unsigned index_;
   LineWords words_;
@@ -134,7 +143,10 @@ LeanRun::LeanRun(const RunOptions& options, RunSummary* summary, ResultWriterMak
       sum_(summary ? *summary : local_summary_),
       make_writers_(std::move(make_writers)),
       hook_(hook),
-      rules_(options.unicode ? WordRules::Unicode : WordRules::Ascii) {}
+      rules_(options.rules) {
+  sum_.rules = rules_;
+  sum_.numbers_dropped = rules_ == WordRules::Tweet && options_.tweet.drop_numbers;
+}
 
 LeanRun::~LeanRun() {
   if (own_input_) os::close_file(input_fd_);
@@ -209,7 +221,7 @@ Status LeanRun::load_stop_words() {
   while (in.next(chunk)) {
     poll_cancel();
     for_each_import_line(chunk, [&](std::string_view line) {
-      std::string v = stop_word_key(line, rules_);
+      std::string v = stop_word_key(line, rules_, options_.tweet);
       if (!v.empty()) stops_.insert(std::move(v));
     });
   }
@@ -266,8 +278,8 @@ Status LeanRun::count() {
     if (!s.ok()) return s;
   }
   for (unsigned i = 0; i < shares_.workers; ++i) {
-    counters_.push_back(
-        std::make_unique<LeanCounter>(spill_, shares_.table_share, rules_, hook_, i));
+    counters_.push_back(std::make_unique<LeanCounter>(spill_, shares_.table_share, rules_,
+                                                      options_.tweet, hook_, i));
   }
   ZB_LINE();
   if (Status s = read_chunks(); !s.ok()) return s;
@@ -275,6 +287,7 @@ Status LeanRun::count() {
     sum_.lines += c->lines;
     sum_.words += c->words;
     sum_.invalid_utf8_lines += c->invalid_lines;
+    sum_.lines_cut += c->cut_lines;
   }
   return spill_.status();
 }
@@ -291,7 +304,8 @@ Status LeanRun::read_chunks() {
       }
     });
   }
-  ConvertedInput input(input_fd_, shares_.read_size, kLineWidth, poll_cancel);
+  ConvertedInput input(input_fd_, shares_.read_size,
+                       rules_ == WordRules::Tweet ? kPostWidth : kLineWidth, poll_cancel);
   // The lean run is the command line's: a UTF-16 input with a mark is read
   // as UTF-8, as in the full run of the command line.
   input.decode_utf16();
@@ -332,9 +346,12 @@ bool LeanRun::fits_in_memory() const {
 }
 
 bool LeanRun::stopped(std::string_view w) const {
-  return !stop_name_.empty() && stopped_word(w, rules_, [this](std::string_view s) {
-           return stops_.count(std::string(s)) > 0;
-         });
+  const bool with_list = !stop_name_.empty();
+  return stop_rules_apply(with_list, rules_, options_.tweet) &&
+         stopped_word(
+             w, rules_, with_list,
+             [this](std::string_view s) { return stops_.count(std::string(s)) > 0; },
+             options_.tweet);
 }
 
 void LeanRun::take_row(const WordTally& t) {

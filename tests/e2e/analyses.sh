@@ -78,8 +78,8 @@ for bad in "--ngrams 6" "--ngrams 1" "--network friends" "--tz 5" "--by year" "-
   st=$?
   [ "$st" = 2 ] || fail "$bad: status $st"
 done
-"$bin" --ngrams 2 in.txt > /dev/null 2>&1
-[ $? = 2 ] || fail "--ngrams without --lean is no usage error"
+"$bin" --full --ngrams 2 in.txt > /dev/null 2>&1
+[ $? = 2 ] || fail "--ngrams with --full is no usage error"
 
 # An input named like an analysis' file is not written over.
 mkdir guard && cp in.txt guard/ngrams_2.csv
