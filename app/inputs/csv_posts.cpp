@@ -31,7 +31,7 @@ size_t CsvScanner::find_end(std::string_view data, size_t from) {
         if (c == '"') state_ = State::Quoted;
         else if (c == sep_) state_ = State::FieldStart;
         else if (c == '\n') return state_ = State::FieldStart, i + 1;
-        else if (c != '\r') state_ = State::Unquoted;
+        else state_ = State::Unquoted;
         break;
     }
   }

@@ -95,10 +95,10 @@ bool JsonFrames::next(std::string_view data, Frame* out) {
       in_string_ = true;
     } else if (c == '{' || c == '[') {
       ++depth_;
-    } else if (scalar_ && depth_ == 0 && (c == ',' || c == ']' || c == '\n' || c == '}')) {
+    } else if (scalar_ && depth_ == 0 && (c == ',' || c == ']' || c == '\n')) {
       return found(s);  // the separator is read again between frames
-    } else if (c == '}' || c == ']') {
-      if (--depth_ <= 0 && !scalar_) return found(s + 1);
+    } else if ((c == '}' || c == ']') && depth_ > 0) {
+      if (--depth_ == 0 && !scalar_) return found(s + 1);
     }
   }
   return false;

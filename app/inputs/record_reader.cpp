@@ -210,36 +210,38 @@ bool RecordReader::next_frames(RecordChunk& chunk, size_t target) {
 }
 
 bool RecordReader::next_csv(RecordChunk& chunk, size_t target) {
+  auto add = [&](size_t end, bool cut) {
+    count_lines(csv_start_);
+    const std::string_view rec = std::string_view(buf_).substr(csv_start_, end - csv_start_);
+    // A record of nothing but line ends is a blank line: no record.
+    if (rec.find_first_not_of("\r\n") != std::string_view::npos)
+      chunk.spans.push_back({csv_start_, end - csv_start_, line_, cut, false});
+    csv_start_ = csv_pos_ = end;
+  };
   for (;;) {
-    size_t end;
-    while ((end = csv_.find_end(buf_, csv_pos_)) != std::string::npos) {
-      count_lines(csv_start_);
-      const std::string_view rec = std::string_view(buf_).substr(csv_start_, end - csv_start_);
-      if (rec.find_first_not_of("\r\n") != std::string_view::npos)
-        chunk.spans.push_back({csv_start_, end - csv_start_, line_, false, false});
-      csv_start_ = csv_pos_ = end;
-      if (end >= target) break;
+    bool scanned_all = false;
+    for (;;) {
+      const size_t end = csv_.find_end(buf_, csv_pos_);
+      if (end == std::string::npos) {
+        csv_pos_ = buf_.size();
+        scanned_all = true;
+        break;
+      }
+      add(end, false);
+      if (end >= target && !chunk.spans.empty()) break;
     }
-    if (end == std::string::npos) csv_pos_ = buf_.size();
-    const bool enough = !chunk.spans.empty() && csv_start_ >= target;
-    if (!enough && !at_end_) {
+    if (scanned_all && !at_end_ && (chunk.spans.empty() || csv_start_ < target)) {
       if (!fill(buf_.size() + kReadPiece)) return false;
       continue;
     }
-    if (!enough && at_end_) {
+    if (scanned_all && at_end_) {
       done_ = true;
-      if (csv_start_ < buf_.size()) {
-        count_lines(csv_start_);
-        const std::string_view rec = std::string_view(buf_).substr(csv_start_);
-        if (rec.find_first_not_of("\r\n") != std::string_view::npos)
-          chunk.spans.push_back({csv_start_, buf_.size() - csv_start_, line_, csv_.in_quotes(), false});
-        csv_start_ = csv_pos_ = buf_.size();
-      }
+      if (csv_start_ < buf_.size()) add(buf_.size(), csv_.in_quotes());
       if (chunk.spans.empty()) return false;
     }
     const size_t cut = csv_start_;
     count_lines(cut);
-    chunk.first_line = chunk.spans.empty() ? line_ : chunk.spans.front().line;
+    chunk.first_line = chunk.spans.front().line;
     hand_out(chunk, cut);
     csv_pos_ -= cut;
     csv_start_ = 0;
