@@ -17,7 +17,7 @@ build:
 	cmake --build $(BUILD) -j$(JOBS) --target zembar
 
 build-tests:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DZB_TESTS=ON
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
 	cmake --build $(BUILD) -j$(JOBS)
 
 run: build
@@ -35,7 +35,7 @@ test-fast: build-tests
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 test-asan:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZB_SANITIZE=ON -DZB_TESTS=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZB_SANITIZE=ON -DBUILD_TESTING=ON
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS) -L engine
 
@@ -44,7 +44,7 @@ test-asan:
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME ?= 25
 test-fuzz:
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZB_FUZZ=ON -DZB_TESTS=OFF
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZB_FUZZ=ON -DBUILD_TESTING=OFF
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_all
 	FUZZ_JOBS=$(JOBS) bash tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_TIME)
 
@@ -58,7 +58,7 @@ bench:
 
 # The Debian package, in $(PACKAGE_BUILD)/zembar_VERSION_ARCH.deb.
 package:
-	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DZB_TESTS=OFF
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF
 	cmake --build $(PACKAGE_BUILD) -j$(JOBS) --target package
 
 # The Windows program, cross-built: $(WIN_BUILD)/zembar.exe (64-bit, static,
@@ -66,7 +66,7 @@ package:
 # g++-mingw-w64-x86-64-posix, groff-base and python3.
 windows:
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DZB_ICU=OFF -DZB_TESTS=OFF
+	  -DCMAKE_BUILD_TYPE=Release -DZB_ICU=OFF -DBUILD_TESTING=OFF
 	cmake --build $(WIN_BUILD) -j$(JOBS) --target zembar
 	bash packaging/windows_zip.sh $(WIN_BUILD)
 
@@ -75,7 +75,7 @@ windows:
 WIN_TEST_BUILD ?= build-win-tests
 test-windows: windows
 	cmake -S . -B $(WIN_TEST_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DZB_ICU=OFF -DZB_TESTS=ON
+	  -DCMAKE_BUILD_TYPE=Release -DZB_ICU=OFF -DBUILD_TESTING=ON
 	cmake --build $(WIN_TEST_BUILD) -j$(JOBS) --target windows_tests
 
 clean:

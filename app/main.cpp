@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/zembar.h"
+#include "app/cli/command_line.h"
+#include "app/dialogue/zembar.h"
 #include "runtime/env.h"
 
 int main(int argc, char** argv) {

@@ -25,8 +25,8 @@
 #include "table/dbf.h"
 #include "table/ntx.h"
 #include "table/ntx_sort.h"
-#include "tests/support/engine_limits.h"
 #include "table/workarea.h"
+#include "tests/support/engine_limits.h"
 
 using namespace zb;
 

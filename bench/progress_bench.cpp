@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/progress.h"
+#include "app/common/progress.h"
 #include "runtime/console.h"
 
 namespace {

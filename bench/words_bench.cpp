@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/unicode_words.h"
-#include "app/word_rules.h"
+#include "app/rules/unicode_words.h"
+#include "app/rules/word_rules.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -1,6 +1,63 @@
-// The NTX index file layout: the 1024-byte header block, the 1024-byte
-// pages with their offset table and item slots, the max-keys rule, and the
-// key text that a value gives for an index of a given key type.
+// The layout of an index file (.ntx), byte for byte.  All numbers are
+// little-endian.  The file is a run of 1024-byte blocks: the header block
+// at offset 0, then the pages, each at an offset that is a multiple of
+// 1024; a page is named by that file offset.  A file stays below 4 GiB
+// (kNtxFileLimit in engine_state.h).
+//
+//   offset  size  the header block (1024 bytes)
+//        0     2  signature: 6
+//        2     2  version: a change counter, 1 after a build, up by one
+//                 when a change moves the root or the free-page list and
+//                 once at close when pages changed after that (ntx_tree.h)
+//        4     4  root: the offset of the root page; 0 while the index has
+//                 no page
+//        8     4  free list: the offset of the first free page; 0 for none
+//       12     2  item size: key length + 8
+//       14     2  key length: 1 to 256
+//       16     2  key decimals (a numeric key), else 0
+//       18     2  max keys: the most items a page holds (ntx_max_keys)
+//       20     2  half page: max keys / 2; a page other than the root
+//                 that a removal leaves below it is merged or balanced
+//                 with a neighbour
+//       22   256  key expression as given ("allwords", "nr", "-nr"),
+//                 zero-filled
+//      278     1  0x01 for a unique index, else 0
+//      279   259  zero
+//      538    10  tag name, upper case, zero-filled (none for the run's
+//                 indexes)
+//      548   476  zero
+//   A build writes the whole block; a flush writes only bytes 0 to 11.
+//
+//   offset  size  a page (1024 bytes), with m = max keys, n = its items
+//        0     2  n, 0 to m
+//        2     2  x (m + 1): the offset table, byte offsets within the
+//                 page: entry i names the slot of item i, entry n the
+//                 slot that holds only the right-most child, the entries
+//                 after n the spare slots
+//   2(m+2)  item size x (m + 1): the slots, each
+//                 0  4  child: the offset of the page whose keys come
+//                       before this item's key; 0 in a leaf
+//                 4  4  record number of the entry
+//                 8  key length: the key
+//   The bytes after the last slot are zero in the pages written here;
+//   (m + 1) * (key length + 10) never passes 1022, so the slots fit.
+//
+//   A leaf is a page whose item 0 has child 0.  Keys go up in byte order
+//   (memcmp over the key length) through the tree in order: child of item
+//   0, item 0, child of item 1, item 1, ..., item n-1, right-most child.
+//   Equal keys keep the order they were added in: a build adds them in
+//   ascending record number; an insert puts an entry after the equal keys
+//   already there.  A free page has n = 0 and in the child of item 0 the
+//   offset of the next free page (0 ends the list).
+//
+//   The key of a value, exactly key length bytes:
+//     character  the value's first bytes, padded with blanks
+//     numeric    the number as STR(value, length, decimals) gives it,
+//                leading blanks made '0'; for a negative number the '-'
+//                is made '0' and every digit byte c becomes 92 - c ('0'
+//                to ',', '9' to '#'), so that byte order is numeric order
+//     date       YYYYMMDD, or eight blanks for an empty date
+//     logical    T or F
 //
 // Pages are handled as raw 1024-byte images through PageRef, so a cached
 // page is exactly the block on disk.  PageRef never allocates; it reads

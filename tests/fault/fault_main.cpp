@@ -21,10 +21,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/zembar.h"
+#include "app/dialogue/zembar.h"
 #include "runtime/os_file.h"
-#include "support/fault_injector.h"
 #include "runtime/shutdown.h"
+#include "support/fault_injector.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "support/table_commands.h"
 #include "fuzz_support.h"
 #include "runtime/error.h"
 #include "runtime/os_file.h"
+#include "support/table_commands.h"
 #include "table/dbf.h"
 #include "table/ntx.h"
 #include "table/transfer.h"

@@ -11,6 +11,7 @@
 #include "app/inputs/chunk_decoder.h"
 #include "app/inputs/json_posts.h"
 #include "app/inputs/post_filter.h"
+#include "app/inputs/format_detect.h"
 #include "app/inputs/record_reader.h"
 #include "fuzz_support.h"
 
@@ -59,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (data[0] & 4) o.text_field = "text";
   const size_t small = 1 + data[0] % 61;
   const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
+  // Compressed bytes are the decompressors' matter, not the readers'.
+  if (zb::detect_compression(body) != zb::Compression::None) return 0;
   const std::string name = zbfuzz::scratch_dir() + "/in.json";
   zbfuzz::write_bytes(name, body);
 

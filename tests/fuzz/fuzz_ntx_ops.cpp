@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "support/table_commands.h"
 #include "fuzz_support.h"
 #include "runtime/error.h"
+#include "support/table_commands.h"
 #include "table/dbf.h"
 #include "table/ntx.h"
 #include "table/workarea.h"

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "app/full_reset.h"
-#include "app/lean_run.h"
-#include "app/phases.h"
+#include "app/full/full_reset.h"
+#include "app/full/phases.h"
+#include "app/lean/lean_run.h"
 #include "fuzz_support.h"
 #include "ref_words.h"
 #include "reference.h"

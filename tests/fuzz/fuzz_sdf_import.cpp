@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "support/table_commands.h"
 #include "fuzz_support.h"
 #include "runtime/error.h"
+#include "support/table_commands.h"
 #include "table/dbf.h"
 #include "table/sdf.h"
 #include "table/transfer.h"

@@ -5,8 +5,8 @@
 // UTF-8 rules drop, and the stop-word cleaning gives well-formed text.
 #include <string>
 
-#include "app/unicode_words.h"
-#include "app/word_rules.h"
+#include "app/rules/unicode_words.h"
+#include "app/rules/word_rules.h"
 #include "fuzz_support.h"
 #include "runtime/utf8.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/word_extract.h"
+#include "app/rules/word_extract.h"
 #include "fuzz_support.h"
 #include "ref_words.h"
 #include "reference.h"

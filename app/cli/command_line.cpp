@@ -1,0 +1,228 @@
+// The command line: the options, the usage text and the version.
+#include "app/cli/command_line.h"
+
+#include <string_view>
+
+#include "app/common/version.h"
+#include "app/rules/unicode_words.h"
+
+namespace zb {
+
+namespace {
+
+ParseResult usage_error(std::string message) {
+  ParseResult r;
+  r.outcome = ParseOutcome::UsageError;
+  r.message = std::move(message);
+  return r;
+}
+
+// A whole number from digits only, at most `max`; false otherwise.
+bool whole_number(const std::string& text, uint64_t max, uint64_t* out) {
+  if (text.empty() || text.size() > 19) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v > max) return false;
+  *out = v;
+  return true;
+}
+
+enum class Opt {
+  Output, Stopwords, NoStopwords, Quiet, Verbose, Help, Version, Unicode, Csv, Report, Lean,
+  Memory, Threads
+};
+
+struct OptionName {
+  char short_name;  // 0: none
+  std::string_view long_name;
+  Opt opt;
+  bool takes_value;
+};
+
+constexpr OptionName kOptions[] = {
+    {'o', "output", Opt::Output, true},
+    {'s', "stopwords", Opt::Stopwords, true},
+    {0, "no-stopwords", Opt::NoStopwords, false},
+    {'q', "quiet", Opt::Quiet, false},
+    {0, "verbose", Opt::Verbose, false},
+    {'h', "help", Opt::Help, false},
+    {'V', "version", Opt::Version, false},
+    {'u', "unicode", Opt::Unicode, false},
+    {0, "csv", Opt::Csv, false},
+    {0, "report", Opt::Report, false},
+    {0, "lean", Opt::Lean, false},
+    {0, "memory", Opt::Memory, true},
+    {0, "threads", Opt::Threads, true},
+};
+
+const OptionName* find_long(std::string_view name) {
+  for (const OptionName& o : kOptions)
+    if (o.long_name == name) return &o;
+  return nullptr;
+}
+
+const OptionName* find_short(char c) {
+  for (const OptionName& o : kOptions)
+    if (o.short_name == c) return &o;
+  return nullptr;
+}
+
+}  // namespace
+
+ParseResult parse_command_line(const std::vector<std::string>& args) {
+  ParseResult r;
+  RunOptions& o = r.options;
+  std::vector<std::string> files;
+  bool stopwords_given = false;
+  bool options_end = false;
+
+  // Applies one option; an empty string for success, else the message.
+  auto apply = [&](const OptionName& name, const std::string& value) -> std::string {
+    switch (name.opt) {
+      case Opt::Output:
+        if (value.empty()) return "the output directory name is empty";
+        o.output_dir = value;
+        break;
+      case Opt::Stopwords:
+        if (value.empty()) return "the stop-word file name is empty";
+        o.stopwords = value;
+        stopwords_given = true;
+        break;
+      case Opt::NoStopwords: o.no_stopwords = true; break;
+      case Opt::Quiet: o.quiet = true; break;
+      case Opt::Verbose: o.verbose = true; break;
+      case Opt::Unicode: o.unicode = true; break;
+      case Opt::Csv: o.csv = true; break;
+      case Opt::Report: o.report = true; break;
+      case Opt::Lean: o.lean = true; break;
+      case Opt::Memory: {
+        uint64_t mb = 0;
+        if (!whole_number(value, 1u << 30, &mb) || mb == 0)
+          return "--memory needs a number of megabytes, not '" + value + "'";
+        o.memory_mb = mb;
+        break;
+      }
+      case Opt::Threads: {
+        uint64_t n = 0;
+        if (!whole_number(value, 1024, &n))
+          return "--threads needs a number from 0 to 1024, not '" + value + "'";
+        o.threads = static_cast<unsigned>(n);
+        break;
+      }
+      case Opt::Help:
+      case Opt::Version: break;
+    }
+    return {};
+  };
+
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options_end || a == "-" || a.empty() || a[0] != '-') {
+      files.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      options_end = true;
+      continue;
+    }
+    if (a.compare(0, 2, "--") == 0) {
+      const size_t eq = a.find('=');
+      const std::string_view key = std::string_view(a).substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+      const OptionName* name = find_long(key);
+      if (name == nullptr) return usage_error("unknown option '" + a + "'");
+      if (name->opt == Opt::Help) return ParseResult{ParseOutcome::Help, {}, {}};
+      if (name->opt == Opt::Version) return ParseResult{ParseOutcome::Version, {}, {}};
+      std::string value;
+      if (name->takes_value) {
+        if (eq != std::string::npos) {
+          value = a.substr(eq + 1);
+        } else if (i + 1 < args.size()) {
+          value = args[++i];
+        } else {
+          return usage_error("option '" + a + "' needs a value");
+        }
+      } else if (eq != std::string::npos) {
+        return usage_error("option '--" + std::string(key) + "' takes no value");
+      }
+      if (std::string m = apply(*name, value); !m.empty()) return usage_error(m);
+      continue;
+    }
+    // Short options, which may be grouped (-qu); one that takes a value
+    // takes the rest of the argument or the next one (-oDIR, -o DIR).
+    for (size_t k = 1; k < a.size(); ++k) {
+      const OptionName* name = find_short(a[k]);
+      if (name == nullptr) return usage_error(std::string("unknown option '-") + a[k] + "'");
+      if (name->opt == Opt::Help) return ParseResult{ParseOutcome::Help, {}, {}};
+      if (name->opt == Opt::Version) return ParseResult{ParseOutcome::Version, {}, {}};
+      std::string value;
+      if (name->takes_value) {
+        if (k + 1 < a.size()) {
+          value = a.substr(k + 1);
+        } else if (i + 1 < args.size()) {
+          value = args[++i];
+        } else {
+          return usage_error(std::string("option '-") + a[k] + "' needs a value");
+        }
+        k = a.size();
+      }
+      if (std::string m = apply(*name, value); !m.empty()) return usage_error(m);
+    }
+  }
+  if (stopwords_given && o.no_stopwords)
+    return usage_error("--stopwords and --no-stopwords exclude each other");
+  if (files.empty()) return usage_error("no input file given");
+  if (files.size() > 1)
+    return usage_error("more than one input file: '" + files[0] + "', '" + files[1] + "'");
+  if (files[0].empty()) return usage_error("the input file name is empty");
+  o.input = files[0];
+  r.outcome = ParseOutcome::Run;
+  return r;
+}
+
+std::string version_text() {
+  const std::string icu = unicode_library_version();
+  return std::string("zembar ") + kProgramVersion + "\n" +
+         (icu.empty() ? std::string("Unicode word rules: not built (no ICU)\n")
+                      : "Unicode word rules: " + icu + "\n");
+}
+
+std::string usage_hint() { return "Usage: zembar [OPTIONS] FILE   (zembar --help for more)\n"; }
+
+std::string help_text() {
+  return "Usage: zembar [OPTIONS] FILE\n"
+         "       zembar                 (no arguments: the interactive dialogue)\n"
+         "\n"
+         "Counts the words of a text file of tweets, one tweet per line, and writes\n"
+         "the frequency list as lotisk.dbf and lotisk.txt, with one table and one\n"
+         "fixed-width text per category (hashtag, atsign, a_sand, word, http).\n"
+         "FILE is the tweets file, any name; - reads standard input.\n"
+         "\n"
+         "Options:\n"
+         "  -o, --output DIR      write results and work files in DIR (created when\n"
+         "                        missing; default: the current directory)\n"
+         "  -s, --stopwords FILE  leave out the words listed in FILE (default:\n"
+         "                        stopword.txt in the output directory, when it exists)\n"
+         "      --no-stopwords    use no stop-word list\n"
+         "  -q, --quiet           no progress line and no summary\n"
+         "      --verbose         add the calling levels to an error message\n"
+         "  -u, --unicode         words of every script (UTF-8), emoji as a category\n"
+         "      --csv             also write lotisk.csv\n"
+         "      --report          also write report.html\n"
+         "      --lean            results only, counted in memory, no work files\n"
+         "      --memory MB       memory for the lean run before it spills (default 256)\n"
+         "      --threads N       counting threads of the lean run (default: one per core)\n"
+         "  -h, --help            show this help and exit\n"
+         "  -V, --version         show the version and exit\n"
+         "  --                    end of the options (for a FILE that starts with -)\n"
+         "\n"
+         "The progress line and the summary go to standard error.\n"
+         "Exit status: 0 done, 1 run-time error, 2 usage error,\n"
+         "130, 143, 129 interrupted by SIGINT (Ctrl+C), SIGTERM, SIGHUP.\n"
+         "A run needs free disk space of about 100 times the size of its input.\n"
+         "More in the manual: man zembar\n";
+}
+
+}  // namespace zb

@@ -1,0 +1,206 @@
+// The command-line run: the phases of the dialogue run without the
+// dialogue, errors as one line on standard error, a summary at the end.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "app/cli/command_line.h"
+#include "app/cli/summary.h"
+#include "app/common/progress.h"
+#include "app/dialogue/zembar.h"
+#include "app/full/extra_outputs.h"
+#include "app/full/full_reset.h"
+#include "app/full/phases.h"
+#include "app/lean/lean_run.h"
+#include "app/rules/unicode_words.h"
+#include "runtime/console.h"
+#include "runtime/env.h"
+#include "runtime/error.h"
+#include "runtime/filefuncs.h"
+#include "runtime/shutdown.h"
+#include "table/workarea.h"
+
+namespace zb {
+
+namespace {
+
+void say(const std::string& line) {
+  const std::string text = "zembar: " + line + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::string current_directory() {
+  const std::string cwd = os::current_directory();
+  return cwd.empty() ? "." : cwd;
+}
+
+// A path given on the command line, made independent of the directory the
+// run works in.
+std::string absolute(const std::string& path, const std::string& cwd) {
+  if (path.empty() || os::is_absolute(path)) return path;
+  return cwd + "/" + path;
+}
+
+// The run-time error handler of this mode: no box and no choice.  The
+// one-line message is the first line of the report a Quit writes; with
+// --verbose the calling levels follow.  The shutdown hooks close every
+// table as a Quit does.
+ErrorAnswer answer_without_box(const RtError& e, bool verbose, bool lean) {
+  // The silent default on a sharing violation stays as it is.
+  if (e.gencode == EG_OPEN && e.oscode == 32 && e.can_default) return system_error_handler(e);
+  std::string report = quit_report(e);
+  if (!report.empty() && report[0] == '\n') report.erase(0, 1);
+  if (!verbose) report.erase(std::min(report.find('\n'), report.size()));
+  at_exit_message("zembar: " + report + "\n" + limit_hint(e, lean));
+  terminate_program(1);
+}
+
+}  // namespace
+
+std::string limit_hint(const RtError& e, bool lean) {
+  if (lean || e.description.find(" limit") == std::string::npos) return "";
+  return "zembar: --lean counts in memory and writes no work files, so this limit does not "
+         "apply to it\n";
+}
+
+int run_command_line(const RunOptions& options) {
+  const auto started = std::chrono::steady_clock::now();
+  if (options.unicode && !unicode_available()) {
+    // No ICU for MinGW in Debian: the Windows build has the ASCII rules only.
+    say(os::windows_build()
+            ? "--unicode is not available in the Windows build (it carries no ICU); the Linux build has it"
+            : "--unicode needs ICU, and this build has none (install libicu-dev and rebuild)");
+    return 2;
+  }
+  if (std::string why; options.unicode && !unicode_ready(&why)) {
+    say("--unicode cannot run: " + why);
+    return 1;
+  }
+  const std::string cwd = current_directory();
+  std::string input;
+  if (options.input == "-") {
+    if (!os::stream_open(0)) {
+      say("standard input is closed");
+      return 1;
+    }
+    input = os::standard_input_name();
+  } else {
+    input = absolute(options.input, cwd);
+    if (const std::string why = os::why_unreadable(input); !why.empty()) {
+      // The dialogue appends .txt to the name typed; a user used to it may
+      // leave it out here.
+      const bool with_txt = os::why_unreadable(input + ".txt").empty();
+      say("cannot read " + options.input + ": " + why +
+          (with_txt ? " (did you mean " + options.input + ".txt?)" : ""));
+      return 1;
+    }
+  }
+  PhasePlan plan;
+  plan.unicode = options.unicode;
+  if (options.no_stopwords) {
+    plan.stopwords.clear();
+  } else if (!options.stopwords.empty()) {
+    plan.stopwords = absolute(options.stopwords, cwd);
+    if (const std::string why = os::why_unreadable(plan.stopwords); !why.empty()) {
+      say("cannot read the stop-word list " + options.stopwords + ": " + why);
+      return 1;
+    }
+  }
+  if (!options.output_dir.empty()) {
+    if (std::string why = os::make_directories(options.output_dir); !why.empty()) {
+      say("cannot make the output directory " + options.output_dir + ": " + why);
+      return 1;
+    }
+    if (const std::string why = os::change_directory(options.output_dir); !why.empty()) {
+      say("cannot work in " + options.output_dir + ": " + why);
+      return 1;
+    }
+  }
+
+  console_open_batch();
+  at_shutdown([] { console_close(); });
+  at_shutdown([] { DBCLOSEALL(); });
+  set_error_handler([verbose = options.verbose, lean = options.lean](const RtError& e) {
+    return answer_without_box(e, verbose, lean);
+  });
+  install_memory_handler();
+  // The progress line goes first when the program ends, so that a report
+  // or the summary starts on a clean line.
+  at_shutdown([] { progress_stop(); });
+  const uint64_t input_bytes = os::regular_file_size(input);
+  // The warning measures the full run's work files; the lean run writes
+  // only its results (and spill runs smaller than its input).
+  if (uint64_t free_bytes = 0; !options.lean && os::free_disk_space(".", &free_bytes)) {
+    const std::string warning = disk_space_warning(input_bytes, free_bytes);
+    if (!warning.empty()) say(warning.substr(0, warning.size() - 1));
+  }
+  if (!options.quiet && os::is_terminal(2))
+    progress_start(input_bytes, !plan.stopwords.empty() && FILE(Value::string(plan.stopwords)));
+
+  RunSummary summary;
+  // lotisk.csv and report.html, written by the phases at their end.
+  ExtraOutputs extras(options);
+  full_reset();
+  if (options.lean) {
+    // The run works in the output directory now; the paths are absolute.
+    RunOptions lean = options;
+    lean.input = input;
+    lean.output_dir.clear();
+    if (!options.no_stopwords && !options.stopwords.empty()) lean.stopwords = plan.stopwords;
+    if (!run_lean(lean, &summary,
+                  [&extras](const RunSummary& counted) { return extras.lean_writers(counted); })) {
+      run_shutdown_hooks();
+      return 1;
+    }
+    extras.lean_written();
+  } else {
+    plan.extras = &extras;
+    run_phases(input, plan, &summary);
+  }
+  std::string message;
+  if (!extras.written(&message)) {
+    run_shutdown_hooks();
+    say(message);
+    return 1;
+  }
+  full_reset();
+  run_shutdown_hooks();
+  if (!options.quiet) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::string text = summary_text(summary, current_directory(), seconds);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  }
+  return 0;
+}
+
+namespace {
+
+int parse_and_run(const std::vector<std::string>& args) {
+  const ParseResult r = parse_command_line(args);
+  switch (r.outcome) {
+    case ParseOutcome::Help:
+      std::fputs(help_text().c_str(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case ParseOutcome::Version:
+      std::fputs(version_text().c_str(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case ParseOutcome::UsageError:
+      say(r.message);
+      std::fputs(usage_hint().c_str(), stderr);
+      return 2;
+    case ParseOutcome::Run:
+      break;
+  }
+  return run_command_line(r.options);
+}
+
+}  // namespace
+
+int command_line_main(const std::vector<std::string>& args) {
+  return run_as_program([&args] { return parse_and_run(args); });
+}
+
+}  // namespace zb

@@ -1,0 +1,49 @@
+#include "app/cli/summary.h"
+
+#include <cstdio>
+
+namespace zb {
+
+std::string grouped(uint64_t n) {
+  std::string digits = std::to_string(n);
+  std::string out;
+  out.reserve(digits.size() + digits.size() / 3);
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+std::string disk_space_warning(uint64_t input_bytes, uint64_t free_bytes) {
+  constexpr uint64_t kTimesInput = 100;
+  if (input_bytes == 0 || input_bytes <= free_bytes / kTimesInput) return {};
+  return "warning: the run may need up to " + grouped(input_bytes * kTimesInput / 1000000) +
+         " MB of disk space while it works; " + grouped(free_bytes / 1000000) + " MB are free\n";
+}
+
+std::string summary_text(const RunSummary& s, const std::string& output_dir, double seconds) {
+  std::string t;
+  const uint64_t distinct = s.distinct_words + s.distinct_hashtags + s.distinct_atsigns +
+                            s.distinct_asands + s.distinct_links + s.distinct_emoji;
+  t += grouped(s.lines) + (s.lines == 1 ? " line" : " lines") + " read, " + grouped(s.words) +
+       (s.words == 1 ? " word, " : " words, ") + grouped(distinct) + " distinct:\n";
+  t += "  " + grouped(s.distinct_words) + " words, " + grouped(s.distinct_hashtags) +
+       " hashtags, " + grouped(s.distinct_atsigns) + " @-names, " + grouped(s.distinct_asands) +
+       " &-words, " + grouped(s.distinct_links) + " links";
+  if (s.distinct_emoji > 0) t += ", " + grouped(s.distinct_emoji) + " emoji";
+  t += "\n";
+  if (s.stopwords_used) {
+    t += "stop words removed: " + grouped(s.stopwords_removed) + "\n";
+  } else {
+    t += "no stop-word list\n";
+  }
+  if (s.invalid_utf8_lines > 0)
+    t += grouped(s.invalid_utf8_lines) + " lines held bytes that are not UTF-8\n";
+  char time[32];
+  std::snprintf(time, sizeof time, "%.1f s", seconds);
+  t += "results in " + output_dir + " (" + time + ")\n";
+  return t;
+}
+
+}  // namespace zb

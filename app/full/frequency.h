@@ -1,0 +1,23 @@
+// The frequency table: counts the word table into lotisk.dbf, one row per
+// distinct word in ascending byte order, with the count in NR and the word
+// filed under its category column.  Begins and ends with a full reset.
+#pragma once
+
+#include "app/rules/word_rules.h"
+
+#include "app/common/run_options.h"
+
+namespace zb {
+
+class GatheredKeys;
+class TweetCounts;
+
+// The word's category column (word_category) gets the word; under the
+// Unicode rules the tables have an EMOJI column for the emoji.  With
+// tweets, the grouping also counts each word's lines.  word_keys, when
+// given, are the word table's ALLWORDS values gathered by the word
+// extraction; the index on the word table is built from them.
+void frequency_phase(RunSummary* summary = nullptr, WordRules rules = WordRules::Ascii,
+                     TweetCounts* tweets = nullptr, GatheredKeys* word_keys = nullptr);
+
+}  // namespace zb

@@ -1,0 +1,165 @@
+// The phases of the frequency run, in order.
+#include "app/full/phases.h"
+
+#include <vector>
+
+#include "app/common/dir_hold.h"
+#include "app/full/export.h"
+#include "app/full/extra_outputs.h"
+#include "app/full/frequency.h"
+#include "app/full/line_import.h"
+#include "app/full/stopword.h"
+#include "app/full/word_phase.h"
+#include "app/outputs/code_page.h"
+#include "app/rules/run_files.h"
+#include "runtime/callstack.h"
+#include "runtime/console.h"
+#include "runtime/env.h"
+#include "runtime/error.h"
+#include "runtime/filefuncs.h"
+#include "runtime/os_file.h"
+#include "runtime/settings.h"
+#include "runtime/value.h"
+#include "table/ntx.h"
+#include "table/workarea.h"
+
+namespace zb {
+
+namespace {
+
+// The directory entry that holds a user's data: the name itself, or the
+// entry at the end of its symbolic links; empty when there is none.
+std::string data_entry(const std::string& name) {
+  return os::real_path(os::resolve(name));
+}
+
+// The entry the run writes for one of its own files (never followed: the
+// file layer replaces a link there instead of writing through it).
+std::string run_entry(const std::string& cwd, const char* name) {
+  const std::string on_disk = os::resolve(name);
+  if (!os::entry_exists(on_disk)) return {};
+  return cwd + "/" + on_disk;
+}
+
+}  // namespace
+
+std::string overwritten_user_file(const std::string& vt1, const std::string& stopwords,
+                                  WordRules rules, const std::vector<std::string>& extra_files) {
+  const std::string cwd = os::current_directory();
+  if (cwd.empty()) return {};
+  // The work files, the results, and the code-page files (written by the
+  // Unicode rules, erased by the ASCII rules).
+  std::vector<std::string> written(std::begin(kWorkFiles), std::end(kWorkFiles));
+  for (std::string& r : result_file_names(rules)) written.push_back(std::move(r));
+  for (const char* t : kLeftTables) {
+    if (rules == WordRules::Ascii && std::string_view(t) == "emoji") continue;
+    written.push_back(std::string(t) + ".cpg");
+  }
+  written.insert(written.end(), extra_files.begin(), extra_files.end());
+  std::vector<std::string> users = {vt1};
+  if (!stopwords.empty()) users.push_back(stopwords);
+  for (const std::string& user : users) {
+    const std::string data = data_entry(user);
+    if (data.empty()) continue;
+    for (const std::string& w : written) {
+      // Without stop words the run neither writes nor erases stopw.txt.
+      if (stopwords.empty() && w == "stopw.txt") continue;
+      if (run_entry(cwd, w.c_str()) == data) return w;
+    }
+  }
+  return "";
+}
+
+std::string unreadable_user_file(const std::string& vt1, const std::string& stopwords,
+                                 int* oscode) {
+  std::vector<std::string> users = {vt1};
+  if (!stopwords.empty()) users.push_back(stopwords);
+  for (const std::string& user : users) {
+    const int fd = os::open(user, os::Access::Read, os::Share::DenyNone, oscode);
+    if (fd < 0) return user;
+    os::close(fd, nullptr);
+  }
+  *oscode = 0;
+  return "";
+}
+
+void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summary) {
+  const WordRules rules = plan.unicode ? WordRules::Unicode : WordRules::Ascii;
+  ZB_PROC("RUN_PHASES");
+  ZB_LINE();
+  // Another run working in this directory would have its files erased.
+  DirectoryHold hold;
+  if (!hold.acquire()) return;
+  auto stop_list = [&plan] {
+    return !plan.stopwords.empty() && FILE(Value::string(plan.stopwords)) ? plan.stopwords
+                                                                           : std::string();
+  };
+  // A mistyped name must not replace the results of an earlier run with
+  // empty ones: an input (or a stop-word list) that cannot be read stops
+  // the run before any file is erased or created.  Retry looks again.
+  const bool readable = retry_through_handler([&](RtError* error) {
+    int oscode = 0;
+    const std::string missing = unreadable_user_file(vt1, stop_list(), &oscode);
+    if (missing.empty()) return true;
+    *error = ErrorBuilder("BASE", fail::kInputUnreadable)
+                 .file(missing)
+                 .dos_code(oscode)
+                 .retry_allowed();
+    return false;
+  });
+  if (!readable) return;
+  // The run erases and rewrites its work and result files; when the input
+  // or the stop-word list is one of them, running would destroy it.  The
+  // user may rename it and retry; otherwise nothing is touched.
+  const bool untouched = retry_through_handler([&](RtError* error) {
+    const std::string clash = overwritten_user_file(
+        vt1, stop_list(), rules,
+        plan.extras ? plan.extras->files() : std::vector<std::string>{});
+    if (clash.empty()) return true;
+    *error = ErrorBuilder("BASE", fail::kInputOverwritten)
+                 .file(clash)
+                 .description("Input file would be overwritten")
+                 .retry_allowed();
+    return false;
+  });
+  if (!untouched) return;
+  // Fields cut on character boundaries while this run's tables are written.
+  struct Utf8Fields {
+    bool saved = g_settings.utf8;
+    explicit Utf8Fields(bool on) { g_settings.utf8 = on; }
+    ~Utf8Fields() { g_settings.utf8 = saved; }
+  } utf8_fields(rules == WordRules::Unicode);
+  DBSELECTAREA(Value::integer(1));
+  if (!line_import_phase(vt1, stop_list(), summary, rules)) return;
+  ZB_LINE();
+  TweetCounts* const tweets = plan.extras ? plan.extras->tweets() : nullptr;
+  // The word rows' keys, gathered as they are written, spare the index
+  // build a second pass over the word table.
+  GatheredKeys word_keys(static_cast<int>(kWordWidth));
+  extract_words_phase(rules, summary, tweets, &word_keys);
+  ZB_LINE();
+  frequency_phase(summary, rules, tweets, &word_keys);
+  ZB_LINE();
+  const std::string stopwords = stop_list();
+  if (!stopwords.empty()) {
+    if (summary != nullptr) summary->stopwords_used = true;
+    STOPWORD(stopwords, summary, rules, tweets);
+  }
+  ZB_LINE();
+  export_phase(summary, rules, tweets);
+  ZB_LINE();
+  write_code_pages(rules);
+  // The export ends with every table closed; a break signal that came
+  // after the last look at the keyboard still cancels the run.
+  ZB_LINE();
+  check_break();
+  // The extra outputs are written while the directory is still held, so
+  // no other run can touch the tables they are read from.
+  if (plan.extras) {
+    plan.extras->write(summary ? *summary : RunSummary{});
+    ZB_LINE();
+    check_break();
+  }
+}
+
+}  // namespace zb

@@ -1,0 +1,24 @@
+// Stop-word removal, the procedure STOPWORD: reads the list through
+// the text conversion into stopword.dbf, cleans each stop word as lines
+// are cleaned, deletes from lotisk.dbf every ordinary word equal to a stop
+// word and every word whose numeric value is above zero, and packs.
+// Entered and left with all tables closed.
+#pragma once
+
+#include "app/rules/word_rules.h"
+
+#include "app/common/run_options.h"
+
+namespace zb {
+
+class TweetCounts;
+
+// list: the stop-word list (stopword.txt in the dialogue run).  The
+// summary, when given, gets the count of distinct words removed.  Stop
+// words are cleaned by the rules the words were (clean_stop_field), and
+// the numeric rule follows them too (numeric_word).  With tweets, the
+// lines per word follow the rows that stay.
+void STOPWORD(const std::string& list, RunSummary* summary = nullptr,
+              WordRules rules = WordRules::Ascii, TweetCounts* tweets = nullptr);
+
+}  // namespace zb

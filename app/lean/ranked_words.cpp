@@ -1,0 +1,67 @@
+// Ranking the distinct words within a memory limit.
+#include "app/lean/ranked_words.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zb {
+
+void RankedWords::add(const WordTally& t) {
+  size_t next = memory() + (copy_ ? kBlock : 0);
+  // A growing array lives on beside its larger copy until that is made.
+  if (items_.size() == items_.capacity())
+    next += 2 * std::max<size_t>(items_.capacity(), 64) * sizeof(WordTally);
+  if (next > limit_) spill();
+  WordTally k = t;
+  if (copy_) k.text = store(t);
+  items_.push_back(k);
+}
+
+void RankedWords::finish(size_t fan_in, size_t buffer, const std::function<void()>& poll,
+                         const std::function<void(const WordTally&)>& out) {
+  if (!spilled_) {
+    rank();
+    for (const WordTally& t : items_) out(t);
+    return;
+  }
+  spill();
+  std::vector<SpillRun> runs =
+      reduce_runs(spill_, spill_.take_runs(), fan_in, buffer, rank_before, false, poll);
+  RunSources merge(spill_, runs, buffer);
+  merge_tallies(merge.sources, rank_before, false, false, out, poll);
+}
+
+// Words arrive in word order, so ordering by count alone keeps equal
+// counts in word order.
+void RankedWords::rank() {
+  std::stable_sort(items_.begin(), items_.end(),
+                   [](const WordTally& a, const WordTally& b) { return a.count > b.count; });
+}
+
+void RankedWords::spill() {
+  if (items_.empty()) return;
+  rank();
+  spill_.write_run(items_.size(), [&](size_t i) -> const WordTally& { return items_[i]; });
+  spilled_ = true;
+  std::vector<WordTally>().swap(items_);
+  blocks_.clear();
+  used_ = 0;
+}
+
+const char* RankedWords::store(const WordTally& t) {
+  const size_t n = t.word_len + t.link_len;
+  if (blocks_.empty() || used_ + n > kBlock) {
+    blocks_.push_back(std::make_unique<char[]>(kBlock));
+    used_ = 0;
+  }
+  char* d = blocks_.back().get() + used_;
+  std::memcpy(d, t.text, n);
+  used_ += n;
+  return d;
+}
+
+size_t RankedWords::memory() const {
+  return items_.capacity() * sizeof(WordTally) + blocks_.size() * kBlock;
+}
+
+}  // namespace zb

@@ -1,0 +1,50 @@
+// The distinct words of a run put in the order of the results (falling
+// count, equal counts by word) within a memory limit.
+//
+// Words arrive in word order, each once.  While they fit under the limit
+// they are kept in memory (their bytes copied when copy is set, else
+// pointed to where they lie); past it, those held so far are ranked and
+// written to the spill file as a run, and at the end the runs are merged.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/common/word_tally.h"
+#include "app/lean/spill_runs.h"
+
+namespace zb {
+
+class RankedWords {
+ public:
+  RankedWords(SpillFile& spill, size_t limit, bool copy)
+      : spill_(spill), limit_(limit), copy_(copy) {}
+  RankedWords(const RankedWords&) = delete;
+  RankedWords& operator=(const RankedWords&) = delete;
+
+  void add(const WordTally& t);
+  // Hands out every word in the order of the results, merging runs
+  // fan_in at a time through buffers of the given size; poll as for
+  // merge_tallies().
+  void finish(size_t fan_in, size_t buffer, const std::function<void()>& poll,
+              const std::function<void(const WordTally&)>& out);
+
+ private:
+  void rank();
+  void spill();
+  const char* store(const WordTally& t);
+  size_t memory() const;
+  static constexpr size_t kBlock = 64 << 10;
+
+  SpillFile& spill_;
+  size_t limit_;
+  bool copy_;
+  std::vector<WordTally> items_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t used_ = 0;
+  bool spilled_ = false;
+};
+
+}  // namespace zb

@@ -1,0 +1,295 @@
+// Spill runs: writing, reading back, merging.
+#include "app/lean/spill_runs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/env.h"
+
+namespace zb {
+
+namespace {
+
+constexpr size_t kHead = 2 + 2 + 8 + 8 + 8;
+
+size_t record_size(const WordTally& t) { return kHead + t.word_len + t.link_len; }
+
+char* put_record(char* d, const WordTally& t) {
+  std::memcpy(d, &t.word_len, 2);
+  std::memcpy(d + 2, &t.link_len, 2);
+  std::memcpy(d + 4, &t.count, 8);
+  std::memcpy(d + 12, &t.tweets, 8);
+  std::memcpy(d + 20, &t.first, 8);
+  std::memcpy(d + kHead, t.text, t.word_len + t.link_len);
+  return d + record_size(t);
+}
+
+}  // namespace
+
+SpillFile::~SpillFile() {
+  if (fd_ >= 0) os::close_file(fd_);
+}
+
+bool SpillFile::open(const std::string& dir, std::string* error) {
+  const std::string prefix = (dir.empty() ? std::string(".") : dir) + "/.zembar-spill.";
+  if (const int e = os::create_scratch(prefix, &fd_); e != 0) {
+    fd_ = -1;
+    errno = e;
+    *error = "cannot create a spill file in " + (dir.empty() ? std::string(".") : dir) + ": " +
+             std::strerror(e);
+    return false;
+  }
+  dir_ = dir;
+  return true;
+}
+
+void SpillFile::note_failure(int err) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (err_ == 0) err_ = err ? err : EIO;
+}
+
+bool SpillFile::write_at(uint64_t offset, const char* data, size_t n) {
+  while (n > 0) {
+    size_t w = 0;
+    const int e = os::write_at_fd(fd_, data, n, offset, &w);
+    if (e == EINTR) continue;
+    if (e != 0 || w == 0) {
+      note_failure(e != 0 ? e : ENOSPC);
+      return false;
+    }
+    data += w;
+    offset += w;
+    n -= w;
+  }
+  return true;
+}
+
+void SpillFile::write_run(size_t n, const std::function<const WordTally&(size_t)>& at) {
+  uint64_t bytes = 0;
+  for (size_t i = 0; i < n; ++i) bytes += record_size(at(i));
+  uint64_t start;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    start = end_;
+    end_ += bytes;
+  }
+  std::string buf;
+  buf.reserve(kWriteBuffer);
+  uint64_t pos = start;
+  bool ok = true;
+  for (size_t i = 0; i < n && ok; ++i) {
+    const WordTally& t = at(i);
+    const size_t r = record_size(t);
+    if (buf.size() + r > kWriteBuffer) {
+      ok = write_at(pos, buf.data(), buf.size());
+      pos += buf.size();
+      buf.clear();
+    }
+    const size_t old = buf.size();
+    buf.resize(old + r);
+    put_record(buf.data() + old, t);
+  }
+  if (ok) ok = write_at(pos, buf.data(), buf.size());
+  std::lock_guard<std::mutex> lock(mu_);
+  runs_.push_back({start, bytes});
+  ++total_runs_;
+}
+
+void SpillFile::begin_run() {
+  std::lock_guard<std::mutex> lock(mu_);
+  run_start_ = run_pos_ = end_;
+  buf_.clear();
+  buf_.reserve(kWriteBuffer);
+}
+
+void SpillFile::flush_appended() {
+  write_at(run_pos_, buf_.data(), buf_.size());
+  run_pos_ += buf_.size();
+  buf_.clear();
+}
+
+void SpillFile::add(const WordTally& t) {
+  const size_t r = record_size(t);
+  if (buf_.size() + r > kWriteBuffer) flush_appended();
+  const size_t old = buf_.size();
+  buf_.resize(old + r);
+  put_record(buf_.data() + old, t);
+}
+
+void SpillFile::end_run() {
+  flush_appended();
+  std::string().swap(buf_);
+  std::lock_guard<std::mutex> lock(mu_);
+  end_ = run_pos_;
+  runs_.push_back({run_start_, run_pos_ - run_start_});
+  ++total_runs_;
+}
+
+void SpillFile::release(const SpillRun& run) {
+  if (run.bytes > 0)
+    os::release_file_range(fd_, run.offset, run.bytes);
+}
+
+std::vector<SpillRun> SpillFile::take_runs() {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<SpillRun> out;
+  out.swap(runs_);
+  return out;
+}
+
+size_t SpillFile::runs_written() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return total_runs_;
+}
+
+uint64_t SpillFile::bytes_written() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return end_;
+}
+
+bool SpillFile::failed() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return err_ != 0;
+}
+
+std::string SpillFile::error() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (err_ == 0) return "";
+  return "cannot write the spill file in " + (dir_.empty() ? std::string(".") : dir_) + ": " +
+         std::strerror(err_);
+}
+
+// ---------------------------------------------------------------------------
+
+RunReader::RunReader(SpillFile& file, SpillRun run, size_t buffer)
+    : file_(file), pos_(run.offset), end_(run.offset + run.bytes) {
+  buf_.resize(std::max<size_t>(buffer, 4096));
+}
+
+bool RunReader::fill(size_t need) {
+  if (beg_ > 0) {
+    std::memmove(buf_.data(), buf_.data() + beg_, len_);
+    beg_ = 0;
+  }
+  while (len_ < need) {
+    const size_t room = buf_.size() - len_;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(room, end_ - pos_));
+    if (want == 0) return false;
+    size_t r = 0;
+    const int e = os::read_at_fd(file_.fd(), buf_.data() + len_, want, pos_, &r);
+    if (e == EINTR) continue;
+    if (e != 0 || r == 0) return false;
+    len_ += r;
+    pos_ += r;
+  }
+  return true;
+}
+
+bool RunReader::next(WordTally& t) {
+  if (len_ < kHead && !fill(kHead)) return false;
+  const char* p = buf_.data() + beg_;
+  std::memcpy(&t.word_len, p, 2);
+  std::memcpy(&t.link_len, p + 2, 2);
+  const size_t r = kHead + t.word_len + t.link_len;
+  if (len_ < r) {
+    if (!fill(r)) return false;
+    p = buf_.data() + beg_;
+  }
+  std::memcpy(&t.count, p + 4, 8);
+  std::memcpy(&t.tweets, p + 12, 8);
+  std::memcpy(&t.first, p + 20, 8);
+  t.text = p + kHead;
+  beg_ += r;
+  len_ -= r;
+  return true;
+}
+
+RunSources::RunSources(SpillFile& file, const std::vector<SpillRun>& runs, size_t buffer) {
+  readers.reserve(runs.size());
+  for (const SpillRun& r : runs) {
+    readers.emplace_back(file, r, buffer);
+    sources.push_back(&readers.back());
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+void merge_tallies(const std::vector<TallySource*>& sources, TallyOrder order, bool combine,
+                   bool stable, const std::function<void(const WordTally&)>& out,
+                   const std::function<void()>& poll) {
+  std::vector<WordTally> cur(sources.size());
+  std::vector<size_t> heap;
+  for (size_t i = 0; i < sources.size(); ++i)
+    if (sources[i]->next(cur[i])) heap.push_back(i);
+  // A min-heap on the sources' current tallies.
+  auto later = [&](size_t a, size_t b) { return order(cur[b], cur[a]); };
+  std::make_heap(heap.begin(), heap.end(), later);
+  WordTally group;
+  std::string own;
+  uint32_t ticks = 0;
+  auto advance = [&](size_t s) {
+    if (sources[s]->next(cur[s])) {
+      heap.push_back(s);
+      std::push_heap(heap.begin(), heap.end(), later);
+    }
+  };
+  while (!heap.empty()) {
+    if (poll && (++ticks & 0xFFFFu) == 0) poll();
+    std::pop_heap(heap.begin(), heap.end(), later);
+    const size_t s = heap.back();
+    heap.pop_back();
+    if (!combine) {
+      out(cur[s]);
+      advance(s);
+      continue;
+    }
+    // Bytes of a source that moves on are kept in own.
+    auto keep = [&] {
+      if (stable) return;
+      own.assign(group.text, group.word_len + group.link_len);
+      group.text = own.data();
+    };
+    group = cur[s];
+    keep();
+    advance(s);
+    while (!heap.empty() && cur[heap.front()].word() == group.word()) {
+      std::pop_heap(heap.begin(), heap.end(), later);
+      const size_t o = heap.back();
+      heap.pop_back();
+      if (combine_tally(group, cur[o])) keep();
+      advance(o);
+    }
+    out(group);
+  }
+}
+
+std::vector<SpillRun> reduce_runs(SpillFile& file, std::vector<SpillRun> runs, size_t fan_in,
+                                  size_t buffer, TallyOrder order, bool combine,
+                                  const std::function<void()>& poll) {
+  fan_in = std::max<size_t>(fan_in, 2);
+  while (runs.size() > fan_in && !file.failed()) {
+    std::vector<SpillRun> next;
+    for (size_t i = 0; i < runs.size(); i += fan_in) {
+      const size_t n = std::min(fan_in, runs.size() - i);
+      if (n == 1) {
+        next.push_back(runs[i]);
+        continue;
+      }
+      RunSources group(file, std::vector<SpillRun>(runs.begin() + i, runs.begin() + i + n),
+                       buffer);
+      file.begin_run();
+      merge_tallies(group.sources, order, combine, false,
+                    [&](const WordTally& t) { file.add(t); }, poll);
+      file.end_run();
+      for (size_t k = 0; k < n; ++k) file.release(runs[i + k]);
+      std::vector<SpillRun> made = file.take_runs();
+      next.insert(next.end(), made.begin(), made.end());
+    }
+    runs.swap(next);
+  }
+  return runs;
+}
+
+}  // namespace zb

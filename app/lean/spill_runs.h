@@ -1,0 +1,136 @@
+// Sorted runs of word tallies in one temporary file, and the merge that
+// reads them back in order.
+//
+// A SpillFile is created in the output folder under a unique name that is
+// removed again at once: it has no name while the run uses it, so however
+// the run ends (finished, cancelled, killed) no spill file is left.
+// Counting threads write their runs at the same time, each into a range
+// it reserved; the merges that follow write theirs one at a time.  A
+// failed write is remembered and reported by error() once the threads
+// are done; the run then stops.
+//
+// A run is a sequence of records, each:
+//   u16 word length, u16 link length, u64 count, u64 tweets, u64 first
+//   line (all little-endian as the machine keeps them: the file lives
+//   only as long as the run), then the word bytes and the link bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/common/word_tally.h"
+
+namespace zb {
+
+using TallyOrder = bool (*)(const WordTally&, const WordTally&);
+
+struct SpillRun {
+  uint64_t offset = 0;
+  uint64_t bytes = 0;
+};
+
+class SpillFile {
+ public:
+  SpillFile() = default;
+  SpillFile(const SpillFile&) = delete;
+  SpillFile& operator=(const SpillFile&) = delete;
+  ~SpillFile();
+
+  // Creates the file in dir (empty: the current directory); false with a
+  // message when it cannot.
+  bool open(const std::string& dir, std::string* error);
+
+  // The buffer a run is written through.
+  static constexpr size_t kWriteBuffer = 256 << 10;
+  bool is_open() const { return fd_ >= 0; }
+
+  // Writes n tallies, in the order given, as one run; safe to call from
+  // several threads at once.
+  void write_run(size_t n, const std::function<const WordTally&(size_t)>& at);
+  // Writes a run whose length is not known beforehand (one writer only):
+  // add() each tally, then end_run().
+  void begin_run();
+  void add(const WordTally& t);
+  void end_run();
+
+  // Gives the disk space of a run that has been merged back to the file
+  // system (where it can; the file keeps its size).
+  void release(const SpillRun& run);
+
+  // The runs written so far, in the order they were finished; taken out.
+  std::vector<SpillRun> take_runs();
+  size_t runs_written() const;
+  uint64_t bytes_written() const;
+
+  bool failed() const;
+  std::string error() const;
+
+  int fd() const { return fd_; }
+
+ private:
+  void note_failure(int err);
+  bool write_at(uint64_t offset, const char* data, size_t n);
+  void flush_appended();
+
+  int fd_ = -1;
+  std::string dir_;
+  mutable std::mutex mu_;
+  uint64_t end_ = 0;
+  std::vector<SpillRun> runs_;
+  size_t total_runs_ = 0;
+  int err_ = 0;
+  // The run being appended.
+  std::string buf_;
+  uint64_t run_start_ = 0;
+  uint64_t run_pos_ = 0;
+};
+
+// Something that hands out tallies in order; each stays valid until the
+// next call.
+class TallySource {
+ public:
+  virtual ~TallySource() = default;
+  virtual bool next(WordTally& t) = 0;
+};
+
+// Reads one run back through a buffer of the given size.
+class RunReader : public TallySource {
+ public:
+  RunReader(SpillFile& file, SpillRun run, size_t buffer);
+  bool next(WordTally& t) override;
+
+ private:
+  bool fill(size_t need);
+  SpillFile& file_;
+  uint64_t pos_, end_;
+  std::string buf_;
+  size_t beg_ = 0, len_ = 0;
+};
+
+// Readers of a set of runs, ready to be merged.
+struct RunSources {
+  RunSources(SpillFile& file, const std::vector<SpillRun>& runs, size_t buffer);
+  std::vector<RunReader> readers;
+  std::vector<TallySource*> sources;
+};
+
+// Merges the sources by order.  With combine (word order only) equal
+// words become one tally (combine_tally()).  out receives each tally,
+// valid for the call; when the sources keep their tallies' bytes for
+// good (stable), the tallies out receives point into them and stay valid
+// as long.  poll is called now and then (cancel checks).
+void merge_tallies(const std::vector<TallySource*>& sources, TallyOrder order, bool combine,
+                   bool stable, const std::function<void(const WordTally&)>& out,
+                   const std::function<void()>& poll = {});
+
+// Merges the file's runs fan_in at a time into new runs until at most
+// fan_in are left, and returns those.
+std::vector<SpillRun> reduce_runs(SpillFile& file, std::vector<SpillRun> runs, size_t fan_in,
+                                  size_t buffer, TallyOrder order, bool combine,
+                                  const std::function<void()>& poll = {});
+
+}  // namespace zb

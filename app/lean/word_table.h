@@ -1,0 +1,166 @@
+// The in-memory count of one counting thread: distinct words with their
+// tallies, in an open-addressing hash table whose word bytes live in a
+// block arena.
+//
+// Lines are added in input order, so the first time a word is added is
+// its first line among those this table saw; the link text is asked for
+// only then.
+// The table's memory is mapped from the system page by page and given
+// back to it when freed, not kept by the allocator: a table that a
+// counting thread empties leaves room for the merge on another thread.
+// memory() is what the table holds now; would_pass(limit) tells that the
+// next growth could take it past the limit, so the owner can empty it
+// (spill) first.  After sort_by_word() the tallies can be read in word
+// order; they point into the table and stay valid until clear().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "app/common/word_tally.h"
+
+namespace zb {
+
+class WordTable {
+ public:
+  // block: the size of the arena's blocks for the word bytes.
+  explicit WordTable(size_t block = 64 << 10);
+  ~WordTable();
+  WordTable(const WordTable&) = delete;
+  WordTable& operator=(const WordTable&) = delete;
+
+  // Counts one occurrence of word on line.  Lines never go back: a line
+  // is given before any later line.  link() is called for a word new to
+  // the table; it returns the link text the word keeps (empty for none),
+  // as a view that stays valid for the call.
+  template <class LinkFn>
+  void add(std::string_view word, uint64_t line, LinkFn&& link);
+
+  size_t size() const { return entries_.size(); }
+  size_t memory() const;
+  bool would_pass(size_t limit) const;
+  // Puts the tallies in word order for a merge; adding is over until
+  // clear().
+  void sort_by_word();
+  // The i-th tally (in word order after sort_by_word()) and its hash.
+  const WordTally& tally(size_t i) const { return entries_[i].tally; }
+  uint64_t hash(size_t i) const { return entries_[i].hash; }
+  // Takes in a tally of another table (combine_tally() when the word is
+  // here already); its bytes stay where they are.
+  void absorb(const WordTally& t, uint64_t hash);
+  // What one more word costs a table, bytes included only as pointers.
+  static constexpr size_t kBytesPerWord = 56 + 4 * sizeof(uint32_t);
+  void clear();
+
+ private:
+  struct Entry {
+    WordTally tally;
+    uint64_t hash = 0;
+    uint64_t last_line = 0;
+  };
+  static_assert(sizeof(Entry) <= 56, "kBytesPerWord counts 56 bytes per entry");
+  static uint64_t hash_of(std::string_view w);
+  const char* store(std::string_view a, std::string_view b);
+  void grow_slots();
+  Entry* find(std::string_view word, uint64_t h, uint32_t** slot);
+
+  // Memory mapped for the table alone, returned when freed.
+  template <class T>
+  struct Pages {
+    using value_type = T;
+    Pages() = default;
+    template <class U>
+    Pages(const Pages<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(map_pages(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) { unmap_pages(p, n * sizeof(T)); }
+    bool operator==(const Pages&) const { return true; }
+  };
+  static void* map_pages(size_t bytes);
+  static void unmap_pages(void* p, size_t bytes);
+  void free_blocks();
+
+  std::vector<uint32_t, Pages<uint32_t>> slots_;  // entry index + 1, 0 empty
+  std::vector<Entry, Pages<Entry>> entries_;
+  std::vector<char*> blocks_;
+  size_t block_;
+  size_t block_used_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+
+inline uint64_t WordTable::hash_of(std::string_view w) {
+  const char* p = w.data();
+  size_t n = w.size();
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  while (n >= 8) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    h = (h ^ v) * 0xff51afd7ed558ccdull;
+    h ^= h >> 32;
+    p += 8;
+    n -= 8;
+  }
+  uint64_t v = 0;
+  std::memcpy(&v, p, n);
+  h = (h ^ v) * 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 29;
+  return h;
+}
+
+inline WordTable::Entry* WordTable::find(std::string_view word, uint64_t h, uint32_t** slot) {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    uint32_t s = slots_[i];
+    if (s == 0) {
+      *slot = &slots_[i];
+      return nullptr;
+    }
+    Entry& e = entries_[s - 1];
+    if (e.hash == h && e.tally.word() == word) return &e;
+  }
+}
+
+template <class LinkFn>
+void WordTable::add(std::string_view word, uint64_t line, LinkFn&& link) {
+  const uint64_t h = hash_of(word);
+  uint32_t* slot = nullptr;
+  if (Entry* e = find(word, h, &slot)) {
+    ++e->tally.count;
+    if (e->last_line != line) {
+      ++e->tally.tweets;
+      e->last_line = line;
+    }
+    return;
+  }
+  Entry e;
+  const std::string_view l = link();
+  e.tally.text = store(word, l);
+  e.tally.word_len = static_cast<uint16_t>(word.size());
+  e.tally.link_len = static_cast<uint16_t>(l.size());
+  e.tally.count = 1;
+  e.tally.tweets = 1;
+  e.tally.first = line;
+  e.hash = h;
+  e.last_line = line;
+  entries_.push_back(e);
+  *slot = static_cast<uint32_t>(entries_.size());
+  if (entries_.size() * 2 > slots_.size()) grow_slots();
+}
+
+inline void WordTable::absorb(const WordTally& t, uint64_t h) {
+  uint32_t* slot = nullptr;
+  if (Entry* e = find(t.word(), h, &slot)) {
+    combine_tally(e->tally, t);
+    return;
+  }
+  Entry e;
+  e.tally = t;
+  e.hash = h;
+  entries_.push_back(e);
+  *slot = static_cast<uint32_t>(entries_.size());
+  if (entries_.size() * 2 > slots_.size()) grow_slots();
+}
+
+}  // namespace zb

@@ -1,0 +1,21 @@
+// Code-page files: beside each table that a run leaves, a file of the
+// same name with the extension .cpg that names the tables' character
+// encoding.
+//
+// File layout: the five bytes "UTF-8", nothing else (no line end).  The
+// table header's language byte (29) stays 0: dBASE III has no value for
+// UTF-8, and readers that know .cpg files (GIS tools among them) take the
+// encoding from it.
+#pragma once
+
+#include "app/rules/run_files.h"
+
+namespace zb {
+
+// Under the Unicode rules writes name.cpg beside every such table that
+// exists; under the ASCII rules removes the .cpg files a Unicode run left
+// beside the tables this run rewrote, which they no longer describe.  A file that cannot be
+// written raises a Create or Write error (retry allowed).
+void write_code_pages(WordRules rules);
+
+}  // namespace zb

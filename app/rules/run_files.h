@@ -1,0 +1,114 @@
+// What both runs agree on about the files of a run: the widths of the
+// fields that hold lines, words and stop words, the word categories with
+// their columns and files in the orders the results keep them, the names
+// of the files a run writes, and the rules that decide which line is
+// blank, what a stop-word line names and which words the stop words take.
+//
+// The full run (app/full) reaches these through its tables, the lean run
+// (app/lean) in memory; both take them from here, so a width, a name or a
+// rule is written once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/common/run_options.h"
+#include "app/rules/word_rules.h"
+
+namespace zb {
+
+// Width of the LINE field of the line table: a line counts with its first
+// kLineWidth bytes.
+inline constexpr size_t kLineWidth = 1360;
+// Width of the word columns of every table that holds words.
+inline constexpr size_t kWordWidth = 100;
+// Width of the STOPWORD field: a stop-word line counts with its first
+// kStopWidth bytes.
+inline constexpr size_t kStopWidth = 40;
+// A line whose first kBlankTest bytes are all blanks is no line of data.
+inline constexpr size_t kBlankTest = 80;
+
+// One category of words: its files (base.dbf, base.txt), the column that
+// holds its words in lotisk, and where its distinct words are counted in
+// the summary.
+struct CategoryFile {
+  const char* base;   // the file base name, also the category's name in the CSV
+  const char* column;  // the column as stored
+  WordCategory category;
+  uint64_t RunSummary::*distinct;
+  bool unicode_only;  // only the Unicode rules have it
+};
+
+// The categories in the order of lotisk's columns after ALLWORDS.
+inline constexpr CategoryFile kCategoryColumns[] = {
+    {"word", "WORD", WordCategory::Word, &RunSummary::distinct_words, false},
+    {"atsign", "ATSIGN", WordCategory::Atsign, &RunSummary::distinct_atsigns, false},
+    {"hashtag", "HASHTAG", WordCategory::Hashtag, &RunSummary::distinct_hashtags, false},
+    {"a_sand", "A_SAND", WordCategory::Asand, &RunSummary::distinct_asands, false},
+    {"emoji", "EMOJI", WordCategory::Emoji, &RunSummary::distinct_emoji, true},
+    {"http", "HTTP", WordCategory::Link, &RunSummary::distinct_links, false},
+};
+
+// The order in which the export writes the category files.
+inline constexpr WordCategory kExportOrder[] = {WordCategory::Hashtag, WordCategory::Atsign,
+                                                WordCategory::Asand,   WordCategory::Emoji,
+                                                WordCategory::Word,    WordCategory::Link};
+
+// The entry of kCategoryColumns for c.
+const CategoryFile& category_file(WordCategory c);
+
+// True when the rules have the category (emoji only under the Unicode rules).
+bool category_in_use(const CategoryFile& c, WordRules rules);
+
+// "word", "hashtag", "atsign", "a_sand", "http", "emoji".
+inline std::string_view category_name(WordCategory c) { return category_file(c).base; }
+
+// True when a category column's value files the word under its category:
+// its first byte is above the blank.  A link word whose line had no link
+// text is in lotisk but in no category file.
+inline bool filed_under_category(std::string_view column_value) {
+  return !column_value.empty() && static_cast<unsigned char>(column_value[0]) > ' ';
+}
+
+// The result files of a run under the rules, as the run names them:
+// lotisk.dbf, lotisk.txt, then each category's .dbf and .txt.
+std::vector<std::string> result_file_names(WordRules rules);
+
+// The tables a full run leaves behind, without extension.
+inline constexpr const char* kLeftTables[] = {"words",   "stopword", "lotisk", "temp",
+                                              "hashtag", "atsign",   "a_sand", "emoji",
+                                              "word",    "http"};
+
+// The work files of the full run, which it erases, creates or writes over
+// besides the results.
+inline constexpr const char* kWorkFiles[] = {
+    "t.txt",     "stopw.txt", "tempstru.dbf", "records.dbf", "words.dbf", "stopword.dbf",
+    "temp.dbf",  "temp1.dbf", "temp2.dbf",    "nr.ntx",      "word.ntx",  "lotisk.ntx",
+    "freq.ntx",  "freq2.ntx", "word.ndx",     "lotisk.ndx"};
+
+// True when the line field is blank in its first kBlankTest bytes, so
+// that the import drops it.  The field is padded with blanks to its width,
+// so a shorter line (an empty one too) is blank when all it holds is.
+bool blank_line(std::string_view field);
+
+// The stop word a line of the stop-word list names, in the steps the
+// stop-word table takes: the field (the line's first kStopWidth bytes)
+// upper-cased; then cleaned like a line with one blank after it
+// (stop_field_cleaned), stored in the field again (cut to kStopWidth); the
+// key is that value upper-cased without trailing blanks (stop_field_key).
+// Empty when it names no word.
+std::string stop_word_key(std::string_view list_line, WordRules rules);
+std::string stop_field_cleaned(std::string_view upper_field, WordRules rules);
+std::string stop_field_key(std::string_view stored_field);
+
+// The stop rule on a word of the results, when a stop-word list is used:
+// a word that starts with a number other than zero goes, and an ordinary
+// word that is_stop_word names.
+bool stopped_word(std::string_view word, WordRules rules,
+                  const std::function<bool(std::string_view)>& is_stop_word);
+
+}  // namespace zb
