@@ -32,7 +32,8 @@ bool whole_number(const std::string& text, uint64_t max, uint64_t* out) {
 
 enum class Opt {
   Output, Stopwords, NoStopwords, Quiet, Verbose, Help, Version, Unicode, Csv, Report, Lean,
-  Memory, Threads
+  Memory, Threads, Format, ShortLinks, KeepDuplicates, Retweets, Strict, TextField, TextColumn,
+  DateColumn, LangColumn, AuthorColumn, Recursive
 };
 
 struct OptionName {
@@ -56,6 +57,17 @@ constexpr OptionName kOptions[] = {
     {0, "lean", Opt::Lean, false},
     {0, "memory", Opt::Memory, true},
     {0, "threads", Opt::Threads, true},
+    {0, "format", Opt::Format, true},
+    {0, "short-links", Opt::ShortLinks, false},
+    {0, "keep-duplicates", Opt::KeepDuplicates, false},
+    {0, "retweets", Opt::Retweets, true},
+    {0, "strict", Opt::Strict, false},
+    {0, "text-field", Opt::TextField, true},
+    {0, "text-column", Opt::TextColumn, true},
+    {0, "date-column", Opt::DateColumn, true},
+    {0, "lang-column", Opt::LangColumn, true},
+    {0, "author-column", Opt::AuthorColumn, true},
+    {'r', "recursive", Opt::Recursive, false},
 };
 
 const OptionName* find_long(std::string_view name) {
@@ -112,6 +124,37 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
         o.threads = static_cast<unsigned>(n);
         break;
       }
+      case Opt::Format:
+        if (value == "auto") o.read.format = InputFormat::Auto;
+        else if (value == "text") o.read.format = InputFormat::Text;
+        else if (value == "json") o.read.format = InputFormat::Json;
+        else if (value == "csv") o.read.format = InputFormat::Csv;
+        else return "--format is auto, text, json or csv, not '" + value + "'";
+        break;
+      case Opt::ShortLinks: o.read.short_links = true; break;
+      case Opt::KeepDuplicates: o.read.keep_duplicates = true; break;
+      case Opt::Retweets:
+        if (value == "keep") o.read.retweets = RetweetFilter::Keep;
+        else if (value == "drop") o.read.retweets = RetweetFilter::Drop;
+        else if (value == "only") o.read.retweets = RetweetFilter::Only;
+        else return "--retweets is keep, drop or only, not '" + value + "'";
+        break;
+      case Opt::Strict: o.read.strict = true; break;
+      case Opt::TextField:
+      case Opt::TextColumn:
+      case Opt::DateColumn:
+      case Opt::LangColumn:
+      case Opt::AuthorColumn: {
+        if (value.empty()) return "--" + std::string(name.long_name) + " needs a name";
+        std::string* field = name.opt == Opt::TextField    ? &o.read.text_field
+                             : name.opt == Opt::TextColumn ? &o.read.text_column
+                             : name.opt == Opt::DateColumn ? &o.read.date_column
+                             : name.opt == Opt::LangColumn ? &o.read.lang_column
+                                                           : &o.read.author_column;
+        *field = value;
+        break;
+      }
+      case Opt::Recursive: o.read.recursive = true; break;
       case Opt::Help:
       case Opt::Version: break;
     }
@@ -174,10 +217,10 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
   if (stopwords_given && o.no_stopwords)
     return usage_error("--stopwords and --no-stopwords exclude each other");
   if (files.empty()) return usage_error("no input file given");
-  if (files.size() > 1)
-    return usage_error("more than one input file: '" + files[0] + "', '" + files[1] + "'");
-  if (files[0].empty()) return usage_error("the input file name is empty");
+  for (const std::string& f : files)
+    if (f.empty()) return usage_error("an input file name is empty");
   o.input = files[0];
+  o.inputs = files;
   r.outcome = ParseOutcome::Run;
   return r;
 }
@@ -189,16 +232,20 @@ std::string version_text() {
                       : "Unicode word rules: " + icu + "\n");
 }
 
-std::string usage_hint() { return "Usage: zembar [OPTIONS] FILE   (zembar --help for more)\n"; }
+std::string usage_hint() {
+  return "Usage: zembar [OPTIONS] FILE|DIR|- ...   (zembar --help for more)\n";
+}
 
 std::string help_text() {
-  return "Usage: zembar [OPTIONS] FILE\n"
+  return "Usage: zembar [OPTIONS] FILE|DIR|- ...\n"
          "       zembar                 (no arguments: the interactive dialogue)\n"
          "\n"
-         "Counts the words of a text file of tweets, one tweet per line, and writes\n"
-         "the frequency list as lotisk.dbf and lotisk.txt, with one table and one\n"
-         "fixed-width text per category (hashtag, atsign, a_sand, word, http).\n"
-         "FILE is the tweets file, any name; - reads standard input.\n"
+         "Counts the words of posts and writes the frequency list as lotisk.dbf and\n"
+         "lotisk.txt, with one table and one fixed-width text per category (hashtag,\n"
+         "atsign, a_sand, word, http).  FILE is a text file of one post a line, the\n"
+         "platforms' JSON (Twitter v1.1 and v2, Bluesky, Mastodon) or a CSV/TSV\n"
+         "export, plain or compressed (gzip, bzip2, xz, zstd); DIR gives its files;\n"
+         "- reads standard input.  Several inputs are counted together.\n"
          "\n"
          "Options:\n"
          "  -o, --output DIR      write results and work files in DIR (created when\n"
@@ -214,6 +261,15 @@ std::string help_text() {
          "      --lean            results only, counted in memory, no work files\n"
          "      --memory MB       memory for the lean run before it spills (default 256)\n"
          "      --threads N       counting threads of the lean run (default: one per core)\n"
+         "      --format F        auto (default: by content), text, json or csv\n"
+         "  -r, --recursive       a DIR's sub-folders too\n"
+         "      --short-links     keep t.co and Bluesky links as written\n"
+         "      --keep-duplicates count a post again when its id was seen before\n"
+         "      --retweets R      keep (default), drop or only\n"
+         "      --strict          an invalid JSON line or CSV record is an error\n"
+         "      --text-field A.B  the text of JSON values of another shape\n"
+         "      --text-column NAME, --date-column NAME, --lang-column NAME,\n"
+         "      --author-column NAME  the CSV columns (default: by their usual names)\n"
          "  -h, --help            show this help and exit\n"
          "  -V, --version         show the version and exit\n"
          "  --                    end of the options (for a FILE that starts with -)\n"

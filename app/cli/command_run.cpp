@@ -7,6 +7,10 @@
 
 #include "app/cli/command_line.h"
 #include "app/cli/summary.h"
+#include "app/inputs/corpus.h"
+#include "app/inputs/input_list.h"
+#include "app/rules/run_files.h"
+#include "runtime/dir_list.h"
 #include "app/common/progress.h"
 #include "app/dialogue/zembar.h"
 #include "app/full/extra_outputs.h"
@@ -80,14 +84,24 @@ int run_command_line(const RunOptions& options) {
   }
   const std::string cwd = current_directory();
   std::string input;
-  if (options.input == "-") {
-    if (!os::stream_open(0)) {
+  // The inputs: one plain text file is read as it always was; anything
+  // else (several inputs, a folder, standard input, JSON, CSV, compressed
+  // files) goes through the readers as a corpus.
+  Corpus corpus;
+  corpus.read = options.read;
+  corpus.read.long_post_bytes = kLineWidth;
+  corpus.warn = [](const std::string& line) { say("warning: " + line); };
+  corpus.wait_hook = poll_keys;
+  const std::vector<std::string> names =
+      options.inputs.empty() ? std::vector<std::string>{options.input} : options.inputs;
+  for (const std::string& n : names) {
+    if (n == "-" && !os::stream_open(0)) {
       say("standard input is closed");
       return 1;
     }
-    input = os::standard_input_name();
-  } else {
-    input = absolute(options.input, cwd);
+  }
+  if (names.size() == 1 && names[0] != "-" && !os::is_directory(names[0])) {
+    input = absolute(names[0], cwd);
     if (const std::string why = os::why_unreadable(input); !why.empty()) {
       // The dialogue appends .txt to the name typed; a user used to it may
       // leave it out here.
@@ -97,6 +111,24 @@ int run_command_line(const RunOptions& options) {
       return 1;
     }
   }
+  // Expanded as given, for the messages; opened by absolute names, as the
+  // run works in the output folder.
+  if (std::string why; !expand_inputs(names, options.read.recursive, &corpus.inputs, &why)) {
+    say(why);
+    return 1;
+  }
+  for (InputFile& f : corpus.inputs) {
+    if (f.standard_input) continue;
+    f.name = f.path;
+    f.path = absolute(f.path, cwd);
+  }
+  if (corpus.inputs.empty()) {
+    say("no input file in " + names[0]);
+    return 1;
+  }
+  const bool plain = plain_text_file(corpus);
+  if (input.empty())
+    input = corpus.inputs[0].standard_input ? os::standard_input_name() : corpus.inputs[0].path;
   PhasePlan plan;
   plan.unicode = options.unicode;
   if (options.no_stopwords) {
@@ -129,7 +161,9 @@ int run_command_line(const RunOptions& options) {
   // The progress line goes first when the program ends, so that a report
   // or the summary starts on a clean line.
   at_shutdown([] { progress_stop(); });
-  const uint64_t input_bytes = os::regular_file_size(input);
+  uint64_t input_bytes = 0;
+  for (const InputFile& f : corpus.inputs)
+    if (!f.standard_input) input_bytes += os::regular_file_size(f.path);
   // The warning measures the full run's work files; the lean run writes
   // only its results (and spill runs smaller than its input).
   if (uint64_t free_bytes = 0; !options.lean && os::free_disk_space(".", &free_bytes)) {
@@ -149,14 +183,17 @@ int run_command_line(const RunOptions& options) {
     lean.input = input;
     lean.output_dir.clear();
     if (!options.no_stopwords && !options.stopwords.empty()) lean.stopwords = plan.stopwords;
-    if (!run_lean(lean, &summary,
-                  [&extras](const RunSummary& counted) { return extras.lean_writers(counted); })) {
+    if (!run_lean(
+            lean, &summary,
+            [&extras](const RunSummary& counted) { return extras.lean_writers(counted); },
+            plain ? nullptr : &corpus)) {
       run_shutdown_hooks();
       return 1;
     }
     extras.lean_written();
   } else {
     plan.extras = &extras;
+    plan.corpus = plain ? nullptr : &corpus;
     run_phases(input, plan, &summary);
   }
   std::string message;

@@ -10,7 +10,10 @@
 
 namespace zb {
 
-// Every line ends with a newline.  Numbers are grouped by thousands with
+// Every line ends with a newline.  A run whose input went through the
+// readers starts with the posts read, the inputs (the first ten named),
+// what was not counted (skipped kinds, duplicates, retweets left out,
+// invalid lines, values of no known shape) and the posts cut to the line.  Numbers are grouped by thousands with
 // commas; the emoji count appears only when there are emoji.
 std::string summary_text(const RunSummary& s, const std::string& output_dir, double seconds);
 

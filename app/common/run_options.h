@@ -8,11 +8,16 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "app/inputs/read_options.h"
 
 namespace zb {
 
 struct RunOptions {
   std::string input;          // the tweets file as given; "-" is standard input
+  std::vector<std::string> inputs;  // every FILE, DIR or "-" given, in order (input is the first)
+  ReadOptions read;           // formats, links, duplicates, retweets, CSV columns, -r
   std::string output_dir;     // where outputs and work files go; empty: the current directory
   std::string stopwords;      // the stop-word list; empty: stopword.txt in the output directory when present
   bool no_stopwords = false;  // ignore every stop-word list
@@ -40,6 +45,8 @@ struct RunSummary {
   uint64_t invalid_utf8_lines = 0; // with --unicode: lines that held bytes not valid UTF-8
   uint64_t spill_runs = 0;         // --lean: sorted runs written to the spill file
   uint64_t spill_bytes = 0;        // --lean: bytes written to the spill file
+  bool read_posts = false;         // the input went through the readers (not one plain text file)
+  ReaderSummary reader;            // then: posts, skipped values, duplicates, invalid lines
 };
 
 }  // namespace zb

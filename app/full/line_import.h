@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/common/run_options.h"
+#include "app/inputs/corpus.h"
 #include "app/rules/word_rules.h"
 #include "runtime/error.h"
 
@@ -30,7 +31,11 @@ std::optional<RtError> line_number_limit_error(uint64_t lines, const std::string
 // the Unicode rules the word table has an EMOJI column after A_SAND.
 // False when the run must stop: the input has more lines than can be
 // numbered (the limit error was raised).
+// With a corpus (the command line's inputs when they are more than one
+// plain text file) its lines are the work text instead of vt1's
+// conversion (corpus_text.h), and the readers' counts go to the summary.
 bool line_import_phase(const std::string& vt1, const std::string& stopwords,
-                       RunSummary* summary = nullptr, WordRules rules = WordRules::Ascii);
+                       RunSummary* summary = nullptr, WordRules rules = WordRules::Ascii,
+                       const Corpus* corpus = nullptr);
 
 }  // namespace zb

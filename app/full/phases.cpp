@@ -97,9 +97,21 @@ void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summa
   // A mistyped name must not replace the results of an earlier run with
   // empty ones: an input (or a stop-word list) that cannot be read stops
   // the run before any file is erased or created.  Retry looks again.
+  // With a corpus every input it names by file is the user's.
+  std::vector<std::string> user_inputs;
+  if (plan.corpus != nullptr) {
+    for (const InputFile& f : plan.corpus->inputs)
+      if (!f.standard_input) user_inputs.push_back(f.path);
+  } else {
+    user_inputs.push_back(vt1);
+  }
   const bool readable = retry_through_handler([&](RtError* error) {
     int oscode = 0;
-    const std::string missing = unreadable_user_file(vt1, stop_list(), &oscode);
+    std::string missing;
+    for (const std::string& input : user_inputs) {
+      missing = unreadable_user_file(input, stop_list(), &oscode);
+      if (!missing.empty()) break;
+    }
     if (missing.empty()) return true;
     *error = ErrorBuilder("BASE", fail::kInputUnreadable)
                  .file(missing)
@@ -112,9 +124,12 @@ void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summa
   // or the stop-word list is one of them, running would destroy it.  The
   // user may rename it and retry; otherwise nothing is touched.
   const bool untouched = retry_through_handler([&](RtError* error) {
-    const std::string clash = overwritten_user_file(
-        vt1, stop_list(), rules,
-        plan.extras ? plan.extras->files() : std::vector<std::string>{});
+    std::string clash;
+    for (const std::string& input : user_inputs) {
+      clash = overwritten_user_file(input, stop_list(), rules,
+                                    plan.extras ? plan.extras->files() : std::vector<std::string>{});
+      if (!clash.empty()) break;
+    }
     if (clash.empty()) return true;
     *error = ErrorBuilder("BASE", fail::kInputOverwritten)
                  .file(clash)
@@ -130,7 +145,7 @@ void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summa
     ~Utf8Fields() { g_settings.utf8 = saved; }
   } utf8_fields(rules == WordRules::Unicode);
   DBSELECTAREA(Value::integer(1));
-  if (!line_import_phase(vt1, stop_list(), summary, rules)) return;
+  if (!line_import_phase(vt1, stop_list(), summary, rules, plan.corpus)) return;
   ZB_LINE();
   TweetCounts* const tweets = plan.extras ? plan.extras->tweets() : nullptr;
   // The word rows' keys, gathered as they are written, spare the index

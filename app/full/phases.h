@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/common/run_options.h"
+#include "app/inputs/corpus.h"
 #include "app/rules/word_rules.h"
 
 namespace zb {
@@ -20,6 +21,9 @@ struct PhasePlan {
   bool unicode = false;
   // lotisk.csv and report.html, when asked for (command line only).
   ExtraOutputs* extras = nullptr;
+  // The command line's inputs when they are more than one plain text
+  // file: their lines are the input instead of vt1's (line_import.h).
+  const Corpus* corpus = nullptr;
 };
 
 // The name of the run's own file (work file, table, index or result) whose

@@ -29,7 +29,7 @@ class ChunkDecoder {
   void decode_json_line(const char* p, size_t len, uint64_t line, PostBatch& posts,
                         DecodeCounts& counts);
 
-  const ReadOptions& options_;
+  const ReadOptions options_;
   JsonPosts json_;
   std::vector<std::string> fields_;
 };

@@ -29,7 +29,7 @@ bool add_folder(const std::string& dir, bool recursive, int depth, std::vector<I
     if (e.hidden) continue;
     const std::string path = joined(dir, e.name);
     if (e.is_regular) {
-      out->push_back({path, false});
+      out->push_back({path, false, {}});
     } else if (e.is_directory && recursive && !e.is_link && depth < 64) {
       if (!add_folder(path, recursive, depth + 1, out, why)) return false;
     }
@@ -50,7 +50,7 @@ bool expand_inputs(const std::vector<std::string>& names, bool recursive,
         return false;
       }
       stdin_taken = true;
-      out->push_back({name, true});
+      out->push_back({name, true, {}});
       continue;
     }
     if (os::is_directory(name)) {
@@ -61,7 +61,7 @@ bool expand_inputs(const std::vector<std::string>& names, bool recursive,
       *why = "cannot read " + name + ": " + e;
       return false;
     }
-    out->push_back({name, false});
+    out->push_back({name, false, {}});
   }
   return true;
 }

@@ -18,6 +18,7 @@ namespace zb {
 struct InputFile {
   std::string path;  // to open: as given, or the folder's name joined with the file's
   bool standard_input = false;
+  std::string name;  // for messages, when it differs from path (empty: path)
 };
 
 bool expand_inputs(const std::vector<std::string>& names, bool recursive,

@@ -356,7 +356,7 @@ error_code collect_long_text(od::value& v, std::string_view* text,
 struct JsonPosts::Impl {
   explicit Impl(const ReadOptions& o) : options(o) {}
 
-  const ReadOptions& options;
+  const ReadOptions options;
   od::parser parser;
   std::deque<Fields> pool;
   size_t pool_used = 0;

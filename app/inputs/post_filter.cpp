@@ -6,18 +6,19 @@
 
 namespace zb {
 
-const char* skip_kind_name(SkipKind k) {
+const char* skip_kind_name(SkipKind k, uint64_t n) {
+  const bool one = n == 1;
   switch (k) {
-    case SkipKind::Delete: return "deletes";
-    case SkipKind::Like: return "likes";
-    case SkipKind::Repost: return "reposts";
-    case SkipKind::Record: return "other records";
-    case SkipKind::Identity: return "identity events";
-    case SkipKind::Account: return "account events";
-    case SkipKind::Event: return "other events";
-    case SkipKind::Error: return "error objects";
-    case SkipKind::User: return "user objects";
-    case SkipKind::Empty: return "empty pages";
+    case SkipKind::Delete: return one ? "delete" : "deletes";
+    case SkipKind::Like: return one ? "like" : "likes";
+    case SkipKind::Repost: return one ? "repost" : "reposts";
+    case SkipKind::Record: return one ? "other record" : "other records";
+    case SkipKind::Identity: return one ? "identity event" : "identity events";
+    case SkipKind::Account: return one ? "account event" : "account events";
+    case SkipKind::Event: return one ? "other event" : "other events";
+    case SkipKind::Error: return one ? "error object" : "error objects";
+    case SkipKind::User: return one ? "user object" : "user objects";
+    case SkipKind::Empty: return one ? "empty page" : "empty pages";
   }
   return "";
 }

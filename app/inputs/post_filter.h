@@ -62,7 +62,7 @@ class PostFilter {
   bool wait_turn(std::unique_lock<std::mutex>& lock, uint64_t seq);
   void apply(const InputInfo& input, PostBatch& posts, const DecodeCounts& counts);
 
-  const ReadOptions& options_;
+  const ReadOptions options_;
   Warn warn_;
   std::mutex mu_;
   std::condition_variable turn_;

@@ -1,7 +1,27 @@
 // Reading the posts of every input in turn.
 #include "app/inputs/post_reader.h"
 
+#include "app/inputs/corpus.h"
+#include "runtime/env.h"
+
 namespace zb {
+
+bool plain_text_file(const Corpus& corpus) {
+  if (corpus.inputs.size() != 1 || corpus.inputs[0].standard_input) return false;
+  // A pipe or a device is read once only: looking at it would lose bytes.
+  if (!os::is_regular_file(corpus.inputs[0].path)) return false;
+  if (corpus.read.format == InputFormat::Text) {
+    ByteSource probe;
+    std::string why;
+    return probe.open(corpus.inputs[0].path, corpus.wait_hook, &why) &&
+           probe.compression() == Compression::None;
+  }
+  RecordReader probe;
+  std::string why;
+  if (!probe.open(corpus.inputs[0], corpus.read, corpus.wait_hook, &why)) return false;
+  return probe.info()->format == ContentFormat::Text &&
+         probe.info()->compression == Compression::None;
+}
 
 PostReader::PostReader(const std::vector<InputFile>& inputs, const ReadOptions& options,
                        PostFilter::Warn warn, void (*wait_hook)())
@@ -20,7 +40,10 @@ bool PostReader::next_chunk() {
       reader_ = std::make_unique<RecordReader>();
       std::string why;
       if (!reader_->open(f, options_, wait_hook_, &why)) {
-        error_ = (f.standard_input ? std::string("(standard input)") : f.path) + ": " + why;
+        error_ = (f.standard_input ? std::string("(standard input)")
+                  : f.name.empty()   ? f.path
+                                     : f.name) +
+                 ": " + why;
         return false;
       }
       filter_.summary().inputs.push_back(reader_->info()->name);

@@ -36,7 +36,7 @@ class PostReader {
   bool next_chunk();
 
   std::vector<InputFile> inputs_;
-  const ReadOptions& options_;
+  const ReadOptions options_;
   void (*wait_hook_)();
   size_t next_input_ = 0;
   std::unique_ptr<RecordReader> reader_;

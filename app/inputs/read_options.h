@@ -49,8 +49,8 @@ enum class SkipKind : uint8_t {
   Empty,      // a page or list without posts
 };
 inline constexpr size_t kSkipKinds = 10;
-// "deletes", "likes", ...: the plural that the summary shows.
-const char* skip_kind_name(SkipKind k);
+// "delete" / "deletes", "like" / "likes", ...: as the summary shows n of them.
+const char* skip_kind_name(SkipKind k, uint64_t n);
 
 struct ReaderSummary {
   uint64_t posts = 0;              // posts handed on to the counting

@@ -54,7 +54,7 @@ bool RecordReader::open(const InputFile& file, const ReadOptions& options, void 
   info_holder_ = std::make_shared<InputInfo>();
   InputInfo& info = *info_holder_;
   info_ = info_holder_;
-  info.name = file.standard_input ? "(standard input)" : file.path;
+  info.name = file.standard_input ? "(standard input)" : file.name.empty() ? file.path : file.name;
   if (!source_.open(file.standard_input ? "-" : file.path, wait_hook, why)) return false;
   info.compression = source_.compression();
   const std::string_view head = source_.head();

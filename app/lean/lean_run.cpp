@@ -3,6 +3,7 @@
 
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,8 @@
 #include "app/common/dir_hold.h"
 #include "app/common/progress.h"
 #include "app/common/worker_threads.h"
+#include "app/inputs/chunk_decoder.h"
+#include "app/inputs/post_filter.h"
 #include "app/lean/chunk_queue.h"
 #include "app/lean/ranked_words.h"
 #include "app/lean/spill_runs.h"
@@ -95,6 +98,19 @@ class Counter {
     for_each_import_line(c.bytes, [&](std::string_view line) { count_line(line, id++); });
   }
 
+  // A chunk of records: decoded here, settled in the order of the input
+  // (duplicates, retweets, counts), and each post kept counted as a line.
+  // False when the reading must stop (--strict met an invalid record).
+  bool count_records(const Chunk& c, const Corpus& corpus, PostFilter& filter) {
+    if (!decoder_) decoder_ = std::make_unique<ChunkDecoder>(corpus.read);
+    decoder_->decode(c.records, batch_, counts_);
+    if (!filter.settle(c.filter_seq, *c.records.input, batch_, counts_)) return false;
+    uint64_t id = c.seq << 32;
+    for (size_t i = 0; i < batch_.size(); ++i)
+      if (batch_[i].keep) count_line(batch_[i].post.text, id++);
+    return true;
+  }
+
   void count_line(std::string_view line, uint64_t id) {
     ++lines;
     const std::string_view field = line.substr(0, kLineWidth);
@@ -131,7 +147,87 @@ class Counter {
   size_t share_;
   WordRules rules_;
   LineWords words_;
+  std::unique_ptr<ChunkDecoder> decoder_;
+  PostBatch batch_;
+  DecodeCounts counts_;
 };
+
+// Where the reading of a corpus stopped short: the file and why.
+struct ReadFailure {
+  std::string file;
+  std::string why;
+  int gencode = EG_READ;
+};
+
+// The reader's side of a corpus: every input in turn cut into chunks for
+// the counters, text inputs converted as a text file is, the others as
+// undecoded records.  False at a failure (described in *failure) or when
+// the counters stop the reading.
+bool read_corpus(const Corpus& corpus, const Plan& plan, ChunkQueue& queue,
+                 const std::atomic<bool>& stop, std::vector<std::string>* names,
+                 ReadFailure* failure) {
+  uint64_t total = 0, done = 0;
+  for (const InputFile& f : corpus.inputs)
+    if (!f.standard_input) total += os::regular_file_size(f.path);
+  const RecordReader* current = nullptr;
+  progress_step(RunStep::Read, [&]() -> double {
+    const uint64_t now = done + (current ? current->file_bytes_read() : 0);
+    return total > 0 ? static_cast<double>(now) / static_cast<double>(total) : -1.0;
+  });
+  uint64_t seq = 0, filter_seq = 0;
+  for (const InputFile& f : corpus.inputs) {
+    RecordReader reader;
+    const std::string name = f.standard_input ? "(standard input)" : f.name.empty() ? f.path : f.name;
+    if (!reader.open(f, corpus.read, poll_cancel, &failure->why)) {
+      failure->file = name;
+      failure->gencode = EG_OPEN;
+      return false;
+    }
+    names->push_back(name);
+    current = &reader;
+    if (reader.info()->format == ContentFormat::Text) {
+      ByteSource& src = reader.source();
+      ConvertedInput input(
+          [&src](char* dst, size_t n, size_t* got) {
+            *got = src.read(dst, n);
+            return src.failed() ? EIO : 0;
+          },
+          plan.read_size, kLineWidth);
+      for (;;) {
+        Chunk chunk;
+        chunk.bytes = queue.spare();
+        if (!input.next(chunk.bytes) || stop) break;
+        chunk.seq = seq++;
+        queue.push(std::move(chunk));
+        poll_cancel();
+      }
+      if (src.failed()) {
+        *failure = {name, src.error(), EG_READ};
+        return false;
+      }
+    } else {
+      for (;;) {
+        Chunk chunk;
+        chunk.has_records = true;
+        chunk.records.bytes = queue.spare();
+        if (!reader.next(chunk.records, plan.read_size) || stop) break;
+        // Numbered once taken: the filter waits for every number in turn.
+        chunk.seq = seq++;
+        chunk.filter_seq = filter_seq++;
+        queue.push(std::move(chunk));
+        poll_cancel();
+      }
+      if (reader.failed()) {
+        *failure = {name, reader.error(), EG_READ};
+        return false;
+      }
+    }
+    if (stop) return false;
+    current = nullptr;
+    if (!f.standard_input) done += os::regular_file_size(f.path);
+  }
+  return true;
+}
 
 // Tallies of a vector, in its order.
 class VectorSource : public TallySource {
@@ -195,7 +291,7 @@ bool load_stop_words(const std::string& name, WordRules rules,
 }  // namespace
 
 bool run_lean(const RunOptions& options, RunSummary* summary,
-              const ResultWriterMaker& make_writers) {
+              const ResultWriterMaker& make_writers, const Corpus* corpus) {
   RunSummary local;
   RunSummary& sum = summary ? *summary : local;
   const Plan plan = make_plan(options);
@@ -205,7 +301,13 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
 
   // Nothing the run writes may be the user's own input or list.
   const std::string stop_name = stop_list_name(options);
-  for (const std::string& user : {from_stdin ? std::string() : options.input, stop_name}) {
+  std::vector<std::string> users = {from_stdin ? std::string() : options.input, stop_name};
+  if (corpus != nullptr) {
+    users = {stop_name};
+    for (const InputFile& f : corpus->inputs)
+      if (!f.standard_input) users.push_back(f.path);
+  }
+  for (const std::string& user : users) {
     if (user.empty()) continue;
     const std::string clash = result_clash(dir, user);
     if (!clash.empty())
@@ -218,7 +320,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
   }
 
   int fd = 0;
-  if (!from_stdin) {
+  if (!from_stdin && corpus == nullptr) {
     // Opening a pipe waits for its writer; a signal may end the wait.
     int e;
     while ((e = os::open_read(options.input, &fd)) == EINTR) poll_cancel();
@@ -230,7 +332,7 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
     ~InputCloser() {
       if (own) os::close_file(fd);
     }
-  } closer{fd, !from_stdin};
+  } closer{fd, !from_stdin && corpus == nullptr};
 
   // Another run writing the same results would overwrite these.
   DirectoryHold hold;
@@ -248,36 +350,61 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
   for (unsigned i = 0; i < plan.workers; ++i)
     counters.push_back(std::make_unique<Counter>(spill, plan.table_share, rules));
   ChunkQueue queue(plan.queue_depth);
-  WorkerThreads threads([&queue] { queue.abandon(); });
+  PostFilter filter(corpus ? corpus->read : ReadOptions{}, corpus ? corpus->warn : PostFilter::Warn{});
+  std::atomic<bool> stop_reading{false};
+  WorkerThreads threads([&queue, &filter] {
+    queue.abandon();
+    filter.abandon();
+  });
   for (unsigned i = 0; i < plan.workers; ++i) {
-    threads.start([&queue, c = counters[i].get()] {
+    threads.start([&, c = counters[i].get()] {
       Chunk chunk;
       while (queue.pop(chunk)) {
-        c->count_chunk(chunk);
-        queue.give_back(std::move(chunk.bytes));
+        if (!chunk.has_records) {
+          c->count_chunk(chunk);
+          queue.give_back(std::move(chunk.bytes));
+        } else if (c->count_records(chunk, *corpus, filter)) {
+          queue.give_back(std::move(chunk.records.bytes));
+        } else {
+          stop_reading = true;
+          queue.abandon();
+        }
       }
     });
   }
-  ConvertedInput input(fd, plan.read_size, kLineWidth, poll_cancel);
-  const double input_size = static_cast<double>(os::regular_size(fd));
   progress_lean_steps();
-  progress_step(RunStep::Read, [&input, input_size]() -> double {
-    return input_size > 0 ? static_cast<double>(input.bytes_read()) / input_size : -1.0;
-  });
-  uint64_t seq = 0;
-  for (;;) {
-    Chunk chunk;
-    chunk.seq = seq++;
-    chunk.bytes = queue.spare();
-    if (!input.next(chunk.bytes)) break;
-    queue.push(std::move(chunk));
-    poll_cancel();
+  if (corpus != nullptr) {
+    ReadFailure failure;
+    std::vector<std::string> names;
+    const bool read_all = read_corpus(*corpus, plan, queue, stop_reading, &names, &failure);
+    queue.close();
+    if (!threads.join()) return false;
+    if (!filter.error().empty()) return give_up("BASE", EG_READ, "", 0, filter.error());
+    if (!read_all) return give_up("BASE", failure.gencode, failure.file, 0, failure.why);
+    sum.read_posts = true;
+    sum.reader = filter.summary();
+    sum.reader.inputs = std::move(names);
+  } else {
+    ConvertedInput input(fd, plan.read_size, kLineWidth, poll_cancel);
+    const double input_size = static_cast<double>(os::regular_size(fd));
+    progress_step(RunStep::Read, [&input, input_size]() -> double {
+      return input_size > 0 ? static_cast<double>(input.bytes_read()) / input_size : -1.0;
+    });
+    uint64_t seq = 0;
+    for (;;) {
+      Chunk chunk;
+      chunk.seq = seq++;
+      chunk.bytes = queue.spare();
+      if (!input.next(chunk.bytes)) break;
+      queue.push(std::move(chunk));
+      poll_cancel();
+    }
+    queue.close();
+    if (!threads.join()) return false;
+    if (input.error() != 0)
+      return give_up("BASE", EG_READ, from_stdin ? "(standard input)" : options.input,
+                     input.error(), "Read error");
   }
-  queue.close();
-  if (!threads.join()) return false;
-  if (input.error() != 0)
-    return give_up("BASE", EG_READ, from_stdin ? "(standard input)" : options.input, input.error(),
-                "Read error");
   if (spill.failed())
     return give_up("BASE", EG_WRITE, in_dir(dir, ".zembar-spill"), 0, spill.error());
   for (const auto& c : counters) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/common/run_options.h"
+#include "app/inputs/corpus.h"
 #include "app/outputs/result_rows.h"
 
 namespace zb {
@@ -34,7 +35,12 @@ using ResultWriterMaker = std::function<std::vector<ResultWriter*>(const RunSumm
 // the results in order (then finish()).  False after an error, which has
 // been raised through the error handler (when it returns) and leaves no
 // result written by this run.
+// With a corpus (the command line's inputs when they are more than one
+// plain text file) its lines are counted instead of options.input's: the
+// text inputs' lines and the posts of the others, decoded on the counting
+// threads and filtered in input order; the readers' counts go to the
+// summary.
 bool run_lean(const RunOptions& options, RunSummary* summary,
-              const ResultWriterMaker& make_writers = {});
+              const ResultWriterMaker& make_writers = {}, const Corpus* corpus = nullptr);
 
 }  // namespace zb

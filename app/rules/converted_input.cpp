@@ -17,11 +17,16 @@ ConvertedInput::ConvertedInput(int fd, size_t read_size, size_t keep, void (*on_
   in_.resize(read_size_);
 }
 
+ConvertedInput::ConvertedInput(ReadFn read, size_t read_size, size_t keep)
+    : ConvertedInput(-1, read_size, keep, nullptr) {
+  source_ = std::move(read);
+}
+
 size_t ConvertedInput::read_full(char* dst, size_t n) {
   size_t got = 0;
   while (got < n) {
     size_t r = 0;
-    const int e = os::read_some(fd_, dst + got, n - got, &r);
+    const int e = source_ ? source_(dst + got, n - got, &r) : os::read_some(fd_, dst + got, n - got, &r);
     if (e == EINTR) {
       if (on_interrupt_) on_interrupt_();
       continue;

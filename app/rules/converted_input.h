@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,10 @@ class ConvertedInput {
   // called when a signal interrupts a waiting read (a pipe or terminal
   // that is slow to give more), before the read goes on.
   ConvertedInput(int fd, size_t read_size, size_t keep, void (*on_interrupt)() = nullptr);
+  // The same over another source of bytes: read() moves up to n bytes to
+  // dst, *got 0 at the end, and returns 0 or an errno value.
+  using ReadFn = std::function<int(char* dst, size_t n, size_t* got)>;
+  ConvertedInput(ReadFn read, size_t read_size, size_t keep);
 
   // The next chunk into out (replacing its contents).  False at the end of
   // the input or on a read error (error() then holds the errno value).
@@ -40,6 +45,7 @@ class ConvertedInput {
  private:
   size_t read_full(char* dst, size_t n);
   int fd_;
+  ReadFn source_;
   size_t read_size_, keep_;
   void (*on_interrupt_)();
   std::string in_, carry_;

@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zb::ReadOptions o;
     zb::RecordReader reader;
     std::string why;
-    ZBFUZZ_CHECK(reader.open({name, false}, o, nullptr, &why), why);
+    ZBFUZZ_CHECK(reader.open({name, false, {}}, o, nullptr, &why), why);
     zb::ChunkDecoder decoder(o);
     zb::PostFilter filter(o, {});
     zb::RecordChunk chunk;

@@ -28,7 +28,7 @@ Outcome read_all(const std::string& name, size_t target, const zb::ReadOptions& 
   Outcome out;
   zb::RecordReader reader;
   std::string why;
-  ZBFUZZ_CHECK(reader.open({name, false}, o, nullptr, &why), why);
+  ZBFUZZ_CHECK(reader.open({name, false, {}}, o, nullptr, &why), why);
   zb::ChunkDecoder decoder(o);
   zb::PostFilter filter(o, {});
   zb::RecordChunk chunk;

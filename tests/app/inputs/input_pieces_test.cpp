@@ -207,7 +207,7 @@ TEST_P(ChunkSizes, SameAsOneRead) {
     zb::ReadOptions o;
     zb::RecordReader reader;
     std::string why;
-    ASSERT_TRUE(reader.open({zbtest::fixture(GetParam()), false}, o, nullptr, &why)) << why;
+    ASSERT_TRUE(reader.open({zbtest::fixture(GetParam()), false, {}}, o, nullptr, &why)) << why;
     zb::ChunkDecoder decoder(o);
     zb::PostFilter filter(o, {});
     zb::RecordChunk chunk;
