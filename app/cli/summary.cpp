@@ -30,13 +30,13 @@ std::string counted(uint64_t n, const char* one, const char* many) {
 
 // What the readers met: the inputs, the posts, what was left out.
 std::string reader_lines(const ReaderSummary& r) {
-  std::string t = counted(r.posts, "post", "posts") + " read from " +
-                  counted(r.inputs.size(), "input", "inputs") + ":";
+  std::string t = counted(r.inputs.size(), "input", "inputs") + ":";
   constexpr size_t kShown = 10;
   for (size_t i = 0; i < r.inputs.size() && i < kShown; ++i)
     t += (i ? ", " : " ") + r.inputs[i];
   if (r.inputs.size() > kShown) t += ", and " + grouped(r.inputs.size() - kShown) + " more";
   t += "\n";
+  if (r.posts > 0) t += counted(r.posts, "post", "posts") + " read (JSON and CSV)\n";
   std::string skipped;
   for (size_t k = 0; k < kSkipKinds; ++k) {
     if (r.skipped[k] == 0) continue;
