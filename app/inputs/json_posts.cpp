@@ -39,6 +39,8 @@
 // (&amp; &lt; &gt;) once more by post_text.h; CR, LF and TAB become spaces.
 #include "app/inputs/json_posts.h"
 
+#include <algorithm>
+#include <cstring>
 #include <deque>
 #include <string_view>
 #include <utility>
@@ -69,6 +71,12 @@ constexpr int kMaxDepth = 3;
 
 bool present(std::string_view s) { return s.data() != nullptr; }
 
+// k equals the literal: a comparison of constant size, done inline.
+template <size_t N>
+bool is(std::string_view k, const char (&literal)[N]) {
+  return k.size() == N - 1 && std::memcmp(k.data(), literal, N - 1) == 0;
+}
+
 // What one object held, as far as the shapes need it.
 struct Fields {
   struct Scalars {
@@ -89,8 +97,10 @@ struct Fields {
   } s;
   std::vector<LinkEntity> links, ext_links, note_links;
   mutable std::vector<LinkFacet> facets;  // sorted in place when used
-  std::vector<const Fields*> data, inc_tweets;
-  std::vector<std::pair<std::string_view, std::string_view>> inc_users;
+  std::vector<const Fields*> data;
+  // A page's includes, sorted by id once the page is read (lookups halve).
+  mutable std::vector<const Fields*> inc_tweets;
+  mutable std::vector<std::pair<std::string_view, std::string_view>> inc_users;
 
   void reset() {
     s = Scalars{};
@@ -184,7 +194,7 @@ error_code collect_links(od::value& v, std::vector<LinkEntity>& links) {
     ZB_JSON_TRY(std::move(field).get(f));
     std::string_view key;
     ZB_JSON_TRY(key_of(f, &key));
-    if (key != "urls" && key != "media") continue;
+    if (!is(key, "urls") && !is(key, "media")) continue;
     od::array a;
     ZB_JSON_TRY(take_array(f.value(), &a, &got));
     if (!got) continue;
@@ -200,8 +210,8 @@ error_code collect_links(od::value& v, std::vector<LinkEntity>& links) {
         ZB_JSON_TRY(std::move(ef).get(g));
         std::string_view k;
         ZB_JSON_TRY(key_of(g, &k));
-        if (k == "url") ZB_JSON_TRY(take_string(g.value(), &link.url));
-        else if (k == "expanded_url") ZB_JSON_TRY(take_string(g.value(), &link.expanded));
+        if (is(k, "url")) ZB_JSON_TRY(take_string(g.value(), &link.url));
+        else if (is(k, "expanded_url")) ZB_JSON_TRY(take_string(g.value(), &link.expanded));
       }
       if (!link.url.empty() && present(link.expanded)) links.push_back(link);
     }
@@ -222,7 +232,7 @@ error_code collect_facet(od::value& v, std::vector<LinkFacet>& facets) {
     ZB_JSON_TRY(std::move(field).get(f));
     std::string_view key;
     ZB_JSON_TRY(key_of(f, &key));
-    if (key == "index") {
+    if (is(key, "index")) {
       od::object idx;
       ZB_JSON_TRY(take_object(f.value(), &idx, &got));
       if (!got) continue;
@@ -231,10 +241,10 @@ error_code collect_facet(od::value& v, std::vector<LinkFacet>& facets) {
         ZB_JSON_TRY(std::move(ifield).get(g));
         std::string_view k;
         ZB_JSON_TRY(key_of(g, &k));
-        if (k == "byteStart") ZB_JSON_TRY(take_int(g.value(), &facet.start));
-        else if (k == "byteEnd") ZB_JSON_TRY(take_int(g.value(), &facet.end));
+        if (is(k, "byteStart")) ZB_JSON_TRY(take_int(g.value(), &facet.start));
+        else if (is(k, "byteEnd")) ZB_JSON_TRY(take_int(g.value(), &facet.end));
       }
-    } else if (key == "features") {
+    } else if (is(key, "features")) {
       od::array a;
       ZB_JSON_TRY(take_array(f.value(), &a, &got));
       if (!got) continue;
@@ -250,8 +260,8 @@ error_code collect_facet(od::value& v, std::vector<LinkFacet>& facets) {
           ZB_JSON_TRY(std::move(ff).get(g));
           std::string_view k;
           ZB_JSON_TRY(key_of(g, &k));
-          if (k == "$type") ZB_JSON_TRY(take_string(g.value(), &type));
-          else if (k == "uri") ZB_JSON_TRY(take_string(g.value(), &uri));
+          if (is(k, "$type")) ZB_JSON_TRY(take_string(g.value(), &type));
+          else if (is(k, "uri")) ZB_JSON_TRY(take_string(g.value(), &uri));
         }
         if (type == "app.bsky.richtext.facet#link" && !present(facet.uri)) facet.uri = uri;
       }
@@ -273,13 +283,13 @@ error_code collect_record(od::value& v, Fields& f) {
     ZB_JSON_TRY(std::move(field).get(g));
     std::string_view key;
     ZB_JSON_TRY(key_of(g, &key));
-    if (key == "text") {
+    if (is(key, "text")) {
       ZB_JSON_TRY(take_string(g.value(), &f.s.rec_text));
-    } else if (key == "createdAt") {
+    } else if (is(key, "createdAt")) {
       ZB_JSON_TRY(take_string(g.value(), &f.s.rec_created));
-    } else if (key == "langs") {
+    } else if (is(key, "langs")) {
       ZB_JSON_TRY(first_string(g.value(), &f.s.rec_lang));
-    } else if (key == "facets") {
+    } else if (is(key, "facets")) {
       od::array a;
       ZB_JSON_TRY(take_array(g.value(), &a, &got));
       if (!got) continue;
@@ -305,10 +315,10 @@ error_code collect_commit(od::value& v, Fields& f) {
     ZB_JSON_TRY(std::move(field).get(g));
     std::string_view key;
     ZB_JSON_TRY(key_of(g, &key));
-    if (key == "operation") ZB_JSON_TRY(take_string(g.value(), &f.s.operation));
-    else if (key == "collection") ZB_JSON_TRY(take_string(g.value(), &f.s.collection));
-    else if (key == "rkey") ZB_JSON_TRY(take_string(g.value(), &f.s.rkey));
-    else if (key == "record") ZB_JSON_TRY(collect_record(g.value(), f));
+    if (is(key, "operation")) ZB_JSON_TRY(take_string(g.value(), &f.s.operation));
+    else if (is(key, "collection")) ZB_JSON_TRY(take_string(g.value(), &f.s.collection));
+    else if (is(key, "rkey")) ZB_JSON_TRY(take_string(g.value(), &f.s.rkey));
+    else if (is(key, "record")) ZB_JSON_TRY(collect_record(g.value(), f));
   }
   return SUCCESS;
 }
@@ -325,7 +335,7 @@ error_code collect_person(od::value& v, std::string_view* name, bool* has) {
     ZB_JSON_TRY(std::move(field).get(g));
     std::string_view key;
     ZB_JSON_TRY(key_of(g, &key));
-    if (key == "screen_name" || key == "username" || key == "handle" || key == "acct")
+    if (is(key, "screen_name") || is(key, "username") || is(key, "handle") || is(key, "acct"))
       ZB_JSON_TRY(take_string(g.value(), name));
   }
   return SUCCESS;
@@ -344,8 +354,8 @@ error_code collect_long_text(od::value& v, std::string_view* text,
     ZB_JSON_TRY(std::move(field).get(g));
     std::string_view key;
     ZB_JSON_TRY(key_of(g, &key));
-    if (key == "full_text" || key == "text") ZB_JSON_TRY(take_string(g.value(), text));
-    else if (key == "entities" || key == "extended_entities")
+    if (is(key, "full_text") || is(key, "text")) ZB_JSON_TRY(take_string(g.value(), text));
+    else if (is(key, "entities") || is(key, "extended_entities"))
       ZB_JSON_TRY(collect_links(g.value(), links));
   }
   return SUCCESS;
@@ -462,9 +472,9 @@ error_code JsonPosts::Impl::collect_includes(od::value& v, Fields& f, int depth)
     ZB_JSON_TRY(std::move(field).get(g));
     std::string_view key;
     ZB_JSON_TRY(key_of(g, &key));
-    if (key == "tweets") {
+    if (is(key, "tweets")) {
       ZB_JSON_TRY(collect_list(g.value(), f.inc_tweets, depth));
-    } else if (key == "users") {
+    } else if (is(key, "users")) {
       od::array a;
       ZB_JSON_TRY(take_array(g.value(), &a, &got));
       if (!got) continue;
@@ -480,8 +490,8 @@ error_code JsonPosts::Impl::collect_includes(od::value& v, Fields& f, int depth)
           ZB_JSON_TRY(std::move(uf).get(h));
           std::string_view k;
           ZB_JSON_TRY(key_of(h, &k));
-          if (k == "id") ZB_JSON_TRY(take_id(h.value(), &id));
-          else if (k == "username") ZB_JSON_TRY(take_string(h.value(), &name));
+          if (is(k, "id")) ZB_JSON_TRY(take_id(h.value(), &id));
+          else if (is(k, "username")) ZB_JSON_TRY(take_string(h.value(), &name));
         }
         if (present(id) && present(name)) f.inc_users.emplace_back(id, name);
       }
@@ -514,90 +524,90 @@ error_code JsonPosts::Impl::collect_field(std::string_view key, od::value& v, Fi
   auto& s = f.s;
   switch (key.empty() ? '\0' : key[0]) {
     case 'i':
-      if (key == "id_str") {
+      if (is(key, "id_str")) {
         std::string_view id;
         ZB_JSON_TRY(take_string(v, &id));
         if (present(id)) s.id = id, s.id_from_str = true;
-      } else if (key == "id") {
+      } else if (is(key, "id")) {
         if (!s.id_from_str) ZB_JSON_TRY(take_id(v, &s.id));
-      } else if (key == "includes" && depth == 0) {
+      } else if (is(key, "includes") && depth == 0) {
         ZB_JSON_TRY(collect_includes(v, f, depth));
       }
       break;
     case 't':
-      if (key == "text") ZB_JSON_TRY(take_string(v, &s.text));
-      else if (key == "type") ZB_JSON_TRY(take_string(v, &s.type));
+      if (is(key, "text")) ZB_JSON_TRY(take_string(v, &s.text));
+      else if (is(key, "type")) ZB_JSON_TRY(take_string(v, &s.type));
       break;
     case 'f':
-      if (key == "full_text") ZB_JSON_TRY(take_string(v, &s.full_text));
-      else if (key == "feed" && depth < kMaxDepth) ZB_JSON_TRY(handle_elements(v, depth, f));
-      else if (key == "friends" || key == "friends_str") s.has_notice = true;
+      if (is(key, "full_text")) ZB_JSON_TRY(take_string(v, &s.full_text));
+      else if (is(key, "feed") && depth < kMaxDepth) ZB_JSON_TRY(handle_elements(v, depth, f));
+      else if (is(key, "friends") || is(key, "friends_str")) s.has_notice = true;
       break;
     case 'e':
-      if (key == "extended_tweet") ZB_JSON_TRY(collect_long_text(v, &s.ext_full_text, f.ext_links));
-      else if (key == "entities" || key == "extended_entities") ZB_JSON_TRY(collect_links(v, f.links));
-      else if (key == "errors") s.has_errors = true;
-      else if (key == "event") {
+      if (is(key, "extended_tweet")) ZB_JSON_TRY(collect_long_text(v, &s.ext_full_text, f.ext_links));
+      else if (is(key, "entities") || is(key, "extended_entities")) ZB_JSON_TRY(collect_links(v, f.links));
+      else if (is(key, "errors")) s.has_errors = true;
+      else if (is(key, "event")) {
         s.has_notice = true;
         ZB_JSON_TRY(take_string(v, &s.event));
       }
       break;
     case 'n':
-      if (key == "note_tweet") ZB_JSON_TRY(collect_long_text(v, &s.note_text, f.note_links));
+      if (is(key, "note_tweet")) ZB_JSON_TRY(collect_long_text(v, &s.note_text, f.note_links));
       break;
     case 'c':
-      if (key == "created_at") ZB_JSON_TRY(take_string(v, &s.created_at));
-      else if (key == "content") ZB_JSON_TRY(take_string(v, &s.content));
-      else if (key == "commit") ZB_JSON_TRY(collect_commit(v, f));
+      if (is(key, "created_at")) ZB_JSON_TRY(take_string(v, &s.created_at));
+      else if (is(key, "content")) ZB_JSON_TRY(take_string(v, &s.content));
+      else if (is(key, "commit")) ZB_JSON_TRY(collect_commit(v, f));
       break;
     case 'l':
-      if (key == "lang") ZB_JSON_TRY(take_string(v, &s.lang));
-      else if (key == "language") ZB_JSON_TRY(take_string(v, &s.language));
-      else if (key == "limit") s.has_notice = true;
+      if (is(key, "lang")) ZB_JSON_TRY(take_string(v, &s.lang));
+      else if (is(key, "language")) ZB_JSON_TRY(take_string(v, &s.language));
+      else if (is(key, "limit")) s.has_notice = true;
       break;
     case 'u':
-      if (key == "user") ZB_JSON_TRY(collect_person(v, &s.user_name, &s.has_user));
-      else if (key == "uri") ZB_JSON_TRY(take_string(v, &s.uri));
-      else if (key == "username") ZB_JSON_TRY(take_string(v, &s.own_name));
-      else if (key == "users") s.has_users_list = true;
-      else if (key == "user_withheld") s.has_notice = true;
+      if (is(key, "user")) ZB_JSON_TRY(collect_person(v, &s.user_name, &s.has_user));
+      else if (is(key, "uri")) ZB_JSON_TRY(take_string(v, &s.uri));
+      else if (is(key, "username")) ZB_JSON_TRY(take_string(v, &s.own_name));
+      else if (is(key, "users")) s.has_users_list = true;
+      else if (is(key, "user_withheld")) s.has_notice = true;
       break;
     case 'a':
-      if (key == "author") ZB_JSON_TRY(collect_person(v, &s.author_name, &s.has_author));
-      else if (key == "author_id") ZB_JSON_TRY(take_id(v, &s.author_id));
-      else if (key == "account") ZB_JSON_TRY(collect_person(v, &s.account_acct, &s.has_account));
-      else if (key == "acct") ZB_JSON_TRY(take_string(v, &s.own_name));
+      if (is(key, "author")) ZB_JSON_TRY(collect_person(v, &s.author_name, &s.has_author));
+      else if (is(key, "author_id")) ZB_JSON_TRY(take_id(v, &s.author_id));
+      else if (is(key, "account")) ZB_JSON_TRY(collect_person(v, &s.account_acct, &s.has_account));
+      else if (is(key, "acct")) ZB_JSON_TRY(take_string(v, &s.own_name));
       break;
     case 'r':
-      if (key == "retweeted_status" || key == "reblog") ZB_JSON_TRY(collect_child(v, &s.retweeted, depth));
-      else if (key == "referenced_tweets") ZB_JSON_TRY(collect_refs(v, f, depth));
-      else if (key == "record") ZB_JSON_TRY(collect_record(v, f));
+      if (is(key, "retweeted_status") || is(key, "reblog")) ZB_JSON_TRY(collect_child(v, &s.retweeted, depth));
+      else if (is(key, "referenced_tweets")) ZB_JSON_TRY(collect_refs(v, f, depth));
+      else if (is(key, "record")) ZB_JSON_TRY(collect_record(v, f));
       break;
     case 'd':
-      if (key == "data" && depth == 0) {
+      if (is(key, "data") && depth == 0) {
         s.has_data = true;
         ZB_JSON_TRY(collect_list(v, f.data, depth));
-      } else if (key == "did") {
+      } else if (is(key, "did")) {
         ZB_JSON_TRY(take_string(v, &s.did));
-      } else if (key == "delete") {
+      } else if (is(key, "delete")) {
         s.has_delete = true;
-      } else if (key == "disconnect" || key == "direct_message") {
+      } else if (is(key, "disconnect") || is(key, "direct_message")) {
         s.has_notice = true;
       }
       break;
     case 'k':
-      if (key == "kind") ZB_JSON_TRY(take_string(v, &s.kind));
+      if (is(key, "kind")) ZB_JSON_TRY(take_string(v, &s.kind));
       break;
     case 's':
-      if ((key == "statuses") && depth < kMaxDepth) ZB_JSON_TRY(handle_elements(v, depth, f));
-      else if (key == "screen_name") ZB_JSON_TRY(take_string(v, &s.own_name));
-      else if (key == "status") s.has_status = true;
-      else if (key == "scrub_geo" || key == "status_withheld") s.has_notice = true;
+      if ((is(key, "statuses")) && depth < kMaxDepth) ZB_JSON_TRY(handle_elements(v, depth, f));
+      else if (is(key, "screen_name")) ZB_JSON_TRY(take_string(v, &s.own_name));
+      else if (is(key, "status")) s.has_status = true;
+      else if (is(key, "scrub_geo") || is(key, "status_withheld")) s.has_notice = true;
       break;
     case 'p':
-      if (key == "posts" && depth < kMaxDepth) {
+      if (is(key, "posts") && depth < kMaxDepth) {
         ZB_JSON_TRY(handle_elements(v, depth, f));
-      } else if (key == "post" && depth < kMaxDepth) {
+      } else if (is(key, "post") && depth < kMaxDepth) {
         od::object o;
         bool got = false;
         ZB_JSON_TRY(take_object(v, &o, &got));
@@ -609,13 +619,13 @@ error_code JsonPosts::Impl::collect_field(std::string_view key, od::value& v, Fi
       }
       break;
     case 'h':
-      if (key == "handle") ZB_JSON_TRY(take_string(v, &s.own_name));
+      if (is(key, "handle")) ZB_JSON_TRY(take_string(v, &s.own_name));
       break;
     case 'm':
-      if (key == "meta") s.has_meta = true;
+      if (is(key, "meta")) s.has_meta = true;
       break;
     case 'w':
-      if (key == "warning") s.has_notice = true;
+      if (is(key, "warning")) s.has_notice = true;
       break;
     default: break;
   }
@@ -671,6 +681,10 @@ void JsonPosts::Impl::classify(const Fields& f, int depth) {
   const bool has_text = present(s.text) || present(s.full_text) || present(s.ext_full_text) ||
                         present(s.note_text);
   if (s.has_data) {
+    std::stable_sort(f.inc_users.begin(), f.inc_users.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(f.inc_tweets.begin(), f.inc_tweets.end(),
+                     [](const Fields* a, const Fields* b) { return a->s.id < b->s.id; });
     size_t posts = 0;
     for (const Fields* t : f.data) {
       if (present(t->s.text) || present(t->s.note_text)) {
@@ -757,9 +771,10 @@ void JsonPosts::Impl::twitter_v2(const Fields& f, const Fields* page) {
   p.lang.assign(f.s.lang.data(), f.s.lang.size());
   auto username = [page](std::string_view id) -> std::string_view {
     if (page == nullptr || !present(id)) return {};
-    for (const auto& u : page->inc_users)
-      if (u.first == id) return u.second;
-    return {};
+    const auto& users = page->inc_users;
+    const auto it = std::lower_bound(users.begin(), users.end(), id,
+                                     [](const auto& u, std::string_view k) { return u.first < k; });
+    return it != users.end() && it->first == id ? it->second : std::string_view();
   };
   if (page) {
     const std::string_view a = username(f.s.author_id);
@@ -772,8 +787,11 @@ void JsonPosts::Impl::twitter_v2(const Fields& f, const Fields* page) {
   if (present(f.s.ref_retweet_id)) {
     p.is_retweet = true;
     if (page) {
-      for (const Fields* t : page->inc_tweets)
-        if (t->s.id == f.s.ref_retweet_id) ref = t;
+      const auto& tweets = page->inc_tweets;
+      const auto it = std::lower_bound(
+          tweets.begin(), tweets.end(), f.s.ref_retweet_id,
+          [](const Fields* t, std::string_view k) { return t->s.id < k; });
+      if (it != tweets.end() && (*it)->s.id == f.s.ref_retweet_id) ref = *it;
       if (ref) ref_author = username(ref->s.author_id);
     } else if (f.s.retweeted) {
       ref = f.s.retweeted;

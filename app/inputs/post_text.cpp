@@ -103,45 +103,55 @@ std::string tag_name(std::string_view s, size_t* len) {
 void append_twitter_text(std::string& out, std::string_view text,
                          const std::vector<LinkEntity>& links, bool expand) {
   out.reserve(out.size() + text.size());
-  size_t i = 0;
-  size_t run = 0;  // start of the bytes not yet copied
-  auto flush = [&](size_t to) {
-    out.append(text.data() + run, to - run);
+  // The next '&' and the next link, each found by a search of its own;
+  // the bytes between are copied whole.
+  const size_t npos = std::string_view::npos;
+  size_t amp = text.find('&');
+  size_t link_at = npos;
+  const LinkEntity* link = nullptr;
+  auto next_link = [&](size_t from) {
+    link_at = npos;
+    link = nullptr;
+    if (!expand) return;
+    for (const LinkEntity& l : links) {
+      if (l.url.empty()) continue;
+      const size_t at = text.find(l.url, from);
+      // The earliest; at one place the longest url.
+      if (at < link_at || (at == link_at && at != npos && l.url.size() > link->url.size())) {
+        link_at = at;
+        link = &l;
+      }
+    }
   };
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c == '&') {
-      const std::string_view rest = text.substr(i);
+  next_link(0);
+  size_t i = 0;
+  while (amp != npos || link_at != npos) {
+    if (amp < link_at) {
+      out.append(text.data() + i, amp - i);
+      const std::string_view rest = text.substr(amp);
       char plain = 0;
       size_t n = 0;
       if (rest.substr(0, 5) == "&amp;") plain = '&', n = 5;
       else if (rest.substr(0, 4) == "&lt;") plain = '<', n = 4;
       else if (rest.substr(0, 4) == "&gt;") plain = '>', n = 4;
       if (n > 0) {
-        flush(i);
         out.push_back(plain);
-        i += n;
-        run = i;
-        continue;
+        i = amp + n;
+      } else {
+        out.push_back('&');
+        i = amp + 1;
       }
-    } else if (c == 'h' && expand && !links.empty()) {
-      const std::string_view rest = text.substr(i);
-      const LinkEntity* best = nullptr;
-      for (const LinkEntity& l : links)
-        if (!l.url.empty() && rest.substr(0, l.url.size()) == l.url &&
-            (best == nullptr || l.url.size() > best->url.size()))
-          best = &l;
-      if (best != nullptr) {
-        flush(i);
-        out.append(best->expanded);
-        i += best->url.size();
-        run = i;
-        continue;
-      }
+      amp = text.find('&', i);
+      if (link_at < i) next_link(i);
+    } else {
+      out.append(text.data() + i, link_at - i);
+      out.append(link->expanded);
+      i = link_at + link->url.size();
+      if (amp < i) amp = text.find('&', i);
+      next_link(i);
     }
-    ++i;
   }
-  flush(text.size());
+  out.append(text.data() + i, text.size() - i);
 }
 
 void append_facet_text(std::string& out, std::string_view text, std::vector<LinkFacet>& facets,
@@ -195,10 +205,19 @@ void append_html_text(std::string& out, std::string_view html) {
 }
 
 void flatten_breaks(std::string& s, size_t from) {
-  for (size_t i = from; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '\r' || c == '\n' || c == '\t') s[i] = ' ';
+  // Eight bytes at a time: only a word holding a byte below 0x0E is
+  // looked at byte by byte.
+  char* p = s.data();
+  size_t i = from;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (((w - 0x0E0E0E0E0E0E0E0Eull) & ~w & 0x8080808080808080ull) == 0) continue;
+    for (size_t k = i; k < i + 8; ++k)
+      if (p[k] == '\r' || p[k] == '\n' || p[k] == '\t') p[k] = ' ';
   }
+  for (; i < s.size(); ++i)
+    if (p[i] == '\r' || p[i] == '\n' || p[i] == '\t') p[i] = ' ';
 }
 
 int64_t utc_seconds(int64_t year, int month, int day, int hour, int minute, int second) {

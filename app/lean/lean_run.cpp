@@ -17,6 +17,7 @@
 #include "app/inputs/chunk_decoder.h"
 #include "app/inputs/post_filter.h"
 #include "app/lean/chunk_queue.h"
+#include "app/lean/decoded_slots.h"
 #include "app/lean/ranked_words.h"
 #include "app/lean/spill_runs.h"
 #include "app/lean/word_table.h"
@@ -98,17 +99,19 @@ class Counter {
     for_each_import_line(c.bytes, [&](std::string_view line) { count_line(line, id++); });
   }
 
-  // A chunk of records: decoded here, settled in the order of the input
-  // (duplicates, retweets, counts), and each post kept counted as a line.
-  // False when the reading must stop (--strict met an invalid record).
-  bool count_records(const Chunk& c, const Corpus& corpus, PostFilter& filter) {
+  // A chunk of records decoded here into a slot (decoded_slots.h).
+  void decode(const Chunk& c, const Corpus& corpus, Slot& slot) {
     if (!decoder_) decoder_ = std::make_unique<ChunkDecoder>(corpus.read);
-    decoder_->decode(c.records, batch_, counts_);
-    if (!filter.settle(c.filter_seq, *c.records.input, batch_, counts_)) return false;
-    uint64_t id = c.seq << 32;
-    for (size_t i = 0; i < batch_.size(); ++i)
-      if (batch_[i].keep) count_line(batch_[i].post.text, id++);
-    return true;
+    decoder_->decode(c.records, slot.posts, slot.counts);
+    slot.seq = c.seq;
+    slot.filter_seq = c.filter_seq;
+    slot.input = c.records.input;
+  }
+  // A settled slot (duplicates and retweets marked): each post kept is a line.
+  void count_slot(const Slot& slot) {
+    uint64_t id = slot.seq << 32;
+    for (size_t i = 0; i < slot.posts.size(); ++i)
+      if (slot.posts[i].keep) count_line(slot.posts[i].post.text, id++);
   }
 
   void count_line(std::string_view line, uint64_t id) {
@@ -148,8 +151,6 @@ class Counter {
   WordRules rules_;
   LineWords words_;
   std::unique_ptr<ChunkDecoder> decoder_;
-  PostBatch batch_;
-  DecodeCounts counts_;
 };
 
 // Where the reading of a corpus stopped short: the file and why.
@@ -351,24 +352,49 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
     counters.push_back(std::make_unique<Counter>(spill, plan.table_share, rules));
   ChunkQueue queue(plan.queue_depth);
   PostFilter filter(corpus ? corpus->read : ReadOptions{}, corpus ? corpus->warn : PostFilter::Warn{});
+  DecodedSlots slots(filter, 2 * plan.workers + 2);
   std::atomic<bool> stop_reading{false};
-  WorkerThreads threads([&queue, &filter] {
+  WorkerThreads threads([&queue, &filter, &slots] {
     queue.abandon();
     filter.abandon();
+    slots.abandon();
   });
   for (unsigned i = 0; i < plan.workers; ++i) {
     threads.start([&, c = counters[i].get()] {
       Chunk chunk;
-      while (queue.pop(chunk)) {
+      for (;;) {
+        bool ready = false;
+        Slot* slot = corpus ? slots.take(&ready) : nullptr;
+        if (corpus && slot == nullptr) break;
+        if (ready) {  // settled by another thread: counted here
+          c->count_slot(*slot);
+          slots.give_back(slot);
+          continue;
+        }
+        if (!queue.pop(chunk)) {
+          if (slot) slots.give_back(slot);
+          break;
+        }
         if (!chunk.has_records) {
+          if (slot) slots.give_back(slot);
           c->count_chunk(chunk);
           queue.give_back(std::move(chunk.bytes));
-        } else if (c->count_records(chunk, *corpus, filter)) {
-          queue.give_back(std::move(chunk.records.bytes));
-        } else {
+          continue;
+        }
+        c->decode(chunk, *corpus, *slot);
+        queue.give_back(std::move(chunk.records.bytes));
+        if (!slots.deposit(slot)) {
           stop_reading = true;
           queue.abandon();
+          break;
         }
+      }
+      // The chunks are all taken: what others settle is counted still.
+      if (!corpus) return;
+      slots.finish();
+      while (Slot* s = slots.take_ready()) {
+        c->count_slot(*s);
+        slots.give_back(s);
       }
     });
   }
