@@ -82,6 +82,46 @@ const OptionName* find_short(char c) {
   return nullptr;
 }
 
+// Applies one of the readers' options; an empty string for success,
+// else the message.
+std::string apply_read_option(const OptionName& name, const std::string& value, ReadOptions* r) {
+  switch (name.opt) {
+    case Opt::Format:
+      if (value == "auto") r->format = InputFormat::Auto;
+      else if (value == "text") r->format = InputFormat::Text;
+      else if (value == "json") r->format = InputFormat::Json;
+      else if (value == "csv") r->format = InputFormat::Csv;
+      else return "--format is auto, text, json or csv, not '" + value + "'";
+      break;
+    case Opt::ShortLinks: r->short_links = true; break;
+    case Opt::KeepDuplicates: r->keep_duplicates = true; break;
+    case Opt::Retweets:
+      if (value == "keep") r->retweets = RetweetFilter::Keep;
+      else if (value == "drop") r->retweets = RetweetFilter::Drop;
+      else if (value == "only") r->retweets = RetweetFilter::Only;
+      else return "--retweets is keep, drop or only, not '" + value + "'";
+      break;
+    case Opt::Strict: r->strict = true; break;
+    case Opt::TextField:
+    case Opt::TextColumn:
+    case Opt::DateColumn:
+    case Opt::LangColumn:
+    case Opt::AuthorColumn: {
+      if (value.empty()) return "--" + std::string(name.long_name) + " needs a name";
+      std::string* field = name.opt == Opt::TextField    ? &r->text_field
+                           : name.opt == Opt::TextColumn ? &r->text_column
+                           : name.opt == Opt::DateColumn ? &r->date_column
+                           : name.opt == Opt::LangColumn ? &r->lang_column
+                                                         : &r->author_column;
+      *field = value;
+      break;
+    }
+    case Opt::Recursive: r->recursive = true; break;
+    default: break;
+  }
+  return {};
+}
+
 }  // namespace
 
 ParseResult parse_command_line(const std::vector<std::string>& args) {
@@ -125,36 +165,16 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
         break;
       }
       case Opt::Format:
-        if (value == "auto") o.read.format = InputFormat::Auto;
-        else if (value == "text") o.read.format = InputFormat::Text;
-        else if (value == "json") o.read.format = InputFormat::Json;
-        else if (value == "csv") o.read.format = InputFormat::Csv;
-        else return "--format is auto, text, json or csv, not '" + value + "'";
-        break;
-      case Opt::ShortLinks: o.read.short_links = true; break;
-      case Opt::KeepDuplicates: o.read.keep_duplicates = true; break;
+      case Opt::ShortLinks:
+      case Opt::KeepDuplicates:
       case Opt::Retweets:
-        if (value == "keep") o.read.retweets = RetweetFilter::Keep;
-        else if (value == "drop") o.read.retweets = RetweetFilter::Drop;
-        else if (value == "only") o.read.retweets = RetweetFilter::Only;
-        else return "--retweets is keep, drop or only, not '" + value + "'";
-        break;
-      case Opt::Strict: o.read.strict = true; break;
+      case Opt::Strict:
       case Opt::TextField:
       case Opt::TextColumn:
       case Opt::DateColumn:
       case Opt::LangColumn:
-      case Opt::AuthorColumn: {
-        if (value.empty()) return "--" + std::string(name.long_name) + " needs a name";
-        std::string* field = name.opt == Opt::TextField    ? &o.read.text_field
-                             : name.opt == Opt::TextColumn ? &o.read.text_column
-                             : name.opt == Opt::DateColumn ? &o.read.date_column
-                             : name.opt == Opt::LangColumn ? &o.read.lang_column
-                                                           : &o.read.author_column;
-        *field = value;
-        break;
-      }
-      case Opt::Recursive: o.read.recursive = true; break;
+      case Opt::AuthorColumn:
+      case Opt::Recursive: return apply_read_option(name, value, &o.read);
       case Opt::Help:
       case Opt::Version: break;
     }

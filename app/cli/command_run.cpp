@@ -61,6 +61,55 @@ ErrorAnswer answer_without_box(const RtError& e, bool verbose, bool lean) {
   terminate_program(1);
 }
 
+// The inputs of the run into *corpus (their names made absolute, as the
+// run works in the output folder) and, for one file, its absolute name
+// into *input; 0, or the exit status after a one-line message.
+int resolve_inputs(const RunOptions& options, const std::string& cwd, Corpus* corpus,
+                   std::string* input) {
+  // The inputs: one plain text file is read as it always was; anything
+  // else (several inputs, a folder, standard input, JSON, CSV, compressed
+  // files) goes through the readers as a corpus.
+  corpus->read = options.read;
+  corpus->read.long_post_bytes = kLineWidth;
+  corpus->warn = [](const std::string& line) { say("warning: " + line); };
+  corpus->wait_hook = poll_keys;
+  const std::vector<std::string> names =
+      options.inputs.empty() ? std::vector<std::string>{options.input} : options.inputs;
+  for (const std::string& n : names) {
+    if (n == "-" && !os::stream_open(0)) {
+      say("standard input is closed");
+      return 1;
+    }
+  }
+  if (names.size() == 1 && names[0] != "-" && !os::is_directory(names[0])) {
+    *input = absolute(names[0], cwd);
+    if (const std::string why = os::why_unreadable(*input); !why.empty()) {
+      // The dialogue appends .txt to the name typed; a user used to it may
+      // leave it out here.
+      const bool with_txt = os::why_unreadable(*input + ".txt").empty();
+      say("cannot read " + options.input + ": " + why +
+          (with_txt ? " (did you mean " + options.input + ".txt?)" : ""));
+      return 1;
+    }
+  }
+  // Expanded as given, for the messages; opened by absolute names, as the
+  // run works in the output folder.
+  if (std::string why; !expand_inputs(names, options.read.recursive, &corpus->inputs, &why)) {
+    say(why);
+    return 1;
+  }
+  for (InputFile& f : corpus->inputs) {
+    if (f.standard_input) continue;
+    f.name = f.path;
+    f.path = absolute(f.path, cwd);
+  }
+  if (corpus->inputs.empty()) {
+    say("no input file in " + names[0]);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string limit_hint(const RtError& e, bool lean) {
@@ -84,48 +133,8 @@ int run_command_line(const RunOptions& options) {
   }
   const std::string cwd = current_directory();
   std::string input;
-  // The inputs: one plain text file is read as it always was; anything
-  // else (several inputs, a folder, standard input, JSON, CSV, compressed
-  // files) goes through the readers as a corpus.
   Corpus corpus;
-  corpus.read = options.read;
-  corpus.read.long_post_bytes = kLineWidth;
-  corpus.warn = [](const std::string& line) { say("warning: " + line); };
-  corpus.wait_hook = poll_keys;
-  const std::vector<std::string> names =
-      options.inputs.empty() ? std::vector<std::string>{options.input} : options.inputs;
-  for (const std::string& n : names) {
-    if (n == "-" && !os::stream_open(0)) {
-      say("standard input is closed");
-      return 1;
-    }
-  }
-  if (names.size() == 1 && names[0] != "-" && !os::is_directory(names[0])) {
-    input = absolute(names[0], cwd);
-    if (const std::string why = os::why_unreadable(input); !why.empty()) {
-      // The dialogue appends .txt to the name typed; a user used to it may
-      // leave it out here.
-      const bool with_txt = os::why_unreadable(input + ".txt").empty();
-      say("cannot read " + options.input + ": " + why +
-          (with_txt ? " (did you mean " + options.input + ".txt?)" : ""));
-      return 1;
-    }
-  }
-  // Expanded as given, for the messages; opened by absolute names, as the
-  // run works in the output folder.
-  if (std::string why; !expand_inputs(names, options.read.recursive, &corpus.inputs, &why)) {
-    say(why);
-    return 1;
-  }
-  for (InputFile& f : corpus.inputs) {
-    if (f.standard_input) continue;
-    f.name = f.path;
-    f.path = absolute(f.path, cwd);
-  }
-  if (corpus.inputs.empty()) {
-    say("no input file in " + names[0]);
-    return 1;
-  }
+  if (const int status = resolve_inputs(options, cwd, &corpus, &input); status != 0) return status;
   const bool plain = plain_text_file(corpus);
   if (input.empty())
     input = corpus.inputs[0].standard_input ? os::standard_input_name() : corpus.inputs[0].path;

@@ -153,6 +153,65 @@ class Counter {
   std::unique_ptr<ChunkDecoder> decoder_;
 };
 
+// One counting thread: chunks of text counted as they come; chunks of
+// records decoded into a slot, settled in input order by whichever thread
+// is in turn, and counted by whichever thread is free.  False when the
+// readers' filter stopped the reading (--strict).
+bool count_chunks(Counter& c, ChunkQueue& queue, const Corpus* corpus, DecodedSlots& slots) {
+  Chunk chunk;
+  for (;;) {
+    bool ready = false;
+    Slot* slot = corpus ? slots.take(&ready) : nullptr;
+    if (corpus && slot == nullptr) return true;  // abandoned
+    if (ready) {  // settled by another thread: counted here
+      c.count_slot(*slot);
+      slots.give_back(slot);
+      continue;
+    }
+    if (!queue.pop(chunk)) {
+      if (slot) slots.give_back(slot);
+      break;
+    }
+    if (!chunk.has_records) {
+      if (slot) slots.give_back(slot);
+      c.count_chunk(chunk);
+      queue.give_back(std::move(chunk.bytes));
+      continue;
+    }
+    c.decode(chunk, *corpus, *slot);
+    queue.give_back(std::move(chunk.records.bytes));
+    if (!slots.deposit(slot)) return false;
+  }
+  // The chunks are all taken: what others settle is still counted.
+  if (!corpus) return true;
+  slots.finish();
+  while (Slot* s = slots.take_ready()) {
+    c.count_slot(*s);
+    slots.give_back(s);
+  }
+  return true;
+}
+
+// The reader's side of one plain text file: its converted chunks for the
+// counters; 0 or the errno value of a failed read.
+int read_text(int fd, const Plan& plan, ChunkQueue& queue) {
+  ConvertedInput input(fd, plan.read_size, kLineWidth, poll_cancel);
+  const double input_size = static_cast<double>(os::regular_size(fd));
+  progress_step(RunStep::Read, [&input, input_size]() -> double {
+    return input_size > 0 ? static_cast<double>(input.bytes_read()) / input_size : -1.0;
+  });
+  uint64_t seq = 0;
+  for (;;) {
+    Chunk chunk;
+    chunk.seq = seq++;
+    chunk.bytes = queue.spare();
+    if (!input.next(chunk.bytes)) break;
+    queue.push(std::move(chunk));
+    poll_cancel();
+  }
+  return input.error();
+}
+
 // Where the reading of a corpus stopped short: the file and why.
 struct ReadFailure {
   std::string file;
@@ -361,40 +420,9 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
   });
   for (unsigned i = 0; i < plan.workers; ++i) {
     threads.start([&, c = counters[i].get()] {
-      Chunk chunk;
-      for (;;) {
-        bool ready = false;
-        Slot* slot = corpus ? slots.take(&ready) : nullptr;
-        if (corpus && slot == nullptr) break;
-        if (ready) {  // settled by another thread: counted here
-          c->count_slot(*slot);
-          slots.give_back(slot);
-          continue;
-        }
-        if (!queue.pop(chunk)) {
-          if (slot) slots.give_back(slot);
-          break;
-        }
-        if (!chunk.has_records) {
-          if (slot) slots.give_back(slot);
-          c->count_chunk(chunk);
-          queue.give_back(std::move(chunk.bytes));
-          continue;
-        }
-        c->decode(chunk, *corpus, *slot);
-        queue.give_back(std::move(chunk.records.bytes));
-        if (!slots.deposit(slot)) {
-          stop_reading = true;
-          queue.abandon();
-          break;
-        }
-      }
-      // The chunks are all taken: what others settle is counted still.
-      if (!corpus) return;
-      slots.finish();
-      while (Slot* s = slots.take_ready()) {
-        c->count_slot(*s);
-        slots.give_back(s);
+      if (!count_chunks(*c, queue, corpus, slots)) {
+        stop_reading = true;
+        queue.abandon();
       }
     });
   }
@@ -411,25 +439,12 @@ bool run_lean(const RunOptions& options, RunSummary* summary,
     sum.reader = filter.summary();
     sum.reader.inputs = std::move(names);
   } else {
-    ConvertedInput input(fd, plan.read_size, kLineWidth, poll_cancel);
-    const double input_size = static_cast<double>(os::regular_size(fd));
-    progress_step(RunStep::Read, [&input, input_size]() -> double {
-      return input_size > 0 ? static_cast<double>(input.bytes_read()) / input_size : -1.0;
-    });
-    uint64_t seq = 0;
-    for (;;) {
-      Chunk chunk;
-      chunk.seq = seq++;
-      chunk.bytes = queue.spare();
-      if (!input.next(chunk.bytes)) break;
-      queue.push(std::move(chunk));
-      poll_cancel();
-    }
+    const int err = read_text(fd, plan, queue);
     queue.close();
     if (!threads.join()) return false;
-    if (input.error() != 0)
-      return give_up("BASE", EG_READ, from_stdin ? "(standard input)" : options.input,
-                     input.error(), "Read error");
+    if (err != 0)
+      return give_up("BASE", EG_READ, from_stdin ? "(standard input)" : options.input, err,
+                     "Read error");
   }
   if (spill.failed())
     return give_up("BASE", EG_WRITE, in_dir(dir, ".zembar-spill"), 0, spill.error());
