@@ -97,6 +97,20 @@ printf 'custom one\ncustom two\n' > "$work/custom.txt"
 plain field "$work/custom.txt"
 check field
 
+# Many chunks on several threads: generated posts (bench/gen_posts.py) as
+# v2 pages, v1.1 lines and gzip'd pages give the results of their texts.
+mkdir "$work/gen"
+/usr/bin/python3 "$src/bench/gen_posts.py" 20000 7 "$work/gen"
+gzip -c "$work/gen/v2.jsonl" > "$work/gen/v2.jsonl.gz"
+plain gen "$work/gen/posts.txt"
+for f in v2.jsonl v1.jsonl v2.jsonl.gz; do
+  timeout 120 "$bin" -q --no-stopwords --lean --threads 4 -o "$work/gen.$f" "$work/gen/$f" ||
+    fail "generated $f: the lean run failed"
+  same_results "$work/gen.$f" "$work/gen.text/lean" "generated $f (lean run, 4 threads)"
+done
+timeout 300 "$bin" -q --no-stopwords -o "$work/gen.full" "$work/gen/v2.jsonl" || fail "generated: the full run failed"
+same_files "$work/gen.full" "$work/gen.text/full" "generated v2 pages (full run)"
+
 # Failures: status 1, the file named, no result written.
 for bad in "damaged.jsonl.gz" "cut.jsonl.gz" "--strict twitter_v1.jsonl"; do
   set -- $bad
