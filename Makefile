@@ -1,6 +1,7 @@
 # Two commands for a fresh machine:
-#   make run    build the program (cmake and a C++20 compiler are all it
-#               needs) and run it on the bundled sample in a scratch folder
+#   make run    install what the build needs (as root; otherwise print the
+#               apt-get line), build the program and run it on the bundled
+#               sample in a scratch folder
 #   make test   install what the tests need (as root; otherwise print the
 #               apt-get line), build everything and run every test
 BUILD ?= build
@@ -9,15 +10,25 @@ PACKAGE_BUILD ?= build-package
 WIN_BUILD ?= build-win
 JOBS ?= $(shell nproc)
 
+# Each build is a preset of CMakePresets.json (cmake --list-presets shows
+# them; cmake --preset NAME && cmake --build --preset NAME does without
+# make).  Here: $(call configure,PRESET,DIR) sets DIR up as the preset
+# does, in DIR instead of the preset's own directory when DIR is changed
+# (make BUILD=elsewhere ...).
+configure = cmake --preset $(1) -B $(2)
+
 .PHONY: build build-tests run test needs test-fast windows test-windows test-asan test-fuzz bench package clean
 
 # The program only; the tests are built by the test targets.
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	@bash packaging/install_needs.sh build
+	$(call configure,release,$(BUILD))
 	cmake --build $(BUILD) -j$(JOBS) --target zembar
 
+# The suite's Windows tests look for the cross builds where make puts them.
 build-tests:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
+	$(call configure,tests,$(BUILD)) -DZB_WIN_BUILD=$(abspath $(WIN_BUILD)) \
+	  -DZB_WIN_TEST_BUILD=$(abspath $(WIN_TEST_BUILD))
 	cmake --build $(BUILD) -j$(JOBS)
 
 run: build
@@ -35,7 +46,7 @@ test-fast: build-tests
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 test-asan:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZB_SANITIZE=ON -DBUILD_TESTING=ON
+	$(call configure,asan,$(ASAN_BUILD))
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS) -L engine
 
@@ -44,7 +55,7 @@ test-asan:
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME ?= 25
 test-fuzz:
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZB_FUZZ=ON -DBUILD_TESTING=OFF
+	$(call configure,fuzz,$(FUZZ_BUILD))
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_all
 	FUZZ_JOBS=$(JOBS) bash tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_TIME)
 
@@ -53,20 +64,19 @@ test:
 	$(MAKE) test-windows test-fast test-asan test-fuzz
 
 bench:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DZB_BENCH=ON
+	$(call configure,bench,$(BUILD))
 	cmake --build $(BUILD) -j$(JOBS)
 
 # The Debian package, in $(PACKAGE_BUILD)/zembar_VERSION_ARCH.deb.
 package:
-	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF
+	$(call configure,package,$(PACKAGE_BUILD))
 	cmake --build $(PACKAGE_BUILD) -j$(JOBS) --target package
 
 # The Windows program, cross-built: $(WIN_BUILD)/zembar.exe (64-bit, static,
 # no DLL beside it) and $(WIN_BUILD)/zembar-windows.zip.  Needs Debian's
 # g++-mingw-w64-x86-64-posix, groff-base and python3.
 windows:
-	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DZB_ICU=OFF -DBUILD_TESTING=OFF
+	$(call configure,windows-cross,$(WIN_BUILD))
 	cmake --build $(WIN_BUILD) -j$(JOBS) --target zembar
 	bash packaging/windows_zip.sh $(WIN_BUILD)
 
@@ -74,8 +84,7 @@ windows:
 # suite then runs them under wine (ctest -L windows).
 WIN_TEST_BUILD ?= build-win-tests
 test-windows: windows
-	cmake -S . -B $(WIN_TEST_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DZB_ICU=OFF -DBUILD_TESTING=ON
+	$(call configure,windows-cross-tests,$(WIN_TEST_BUILD))
 	cmake --build $(WIN_TEST_BUILD) -j$(JOBS) --target windows_tests
 
 clean:

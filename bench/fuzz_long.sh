@@ -14,7 +14,6 @@ root=$(dirname "$here")
 seconds=${1:-600}
 shift || true
 build=${FUZZ_BUILD:-$root/build-fuzz}
-cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZB_FUZZ=ON -DBUILD_TESTING=OFF > /dev/null
+(cd "$root" && cmake --preset fuzz -B "$build" > /dev/null)
 cmake --build "$build" -j"${JOBS:-4}" --target fuzz_all
 exec bash "$root/tests/fuzz/run_fuzz.sh" "$build" "$seconds" "$@"

@@ -79,7 +79,10 @@ int create_temporary(const std::string& prefix, std::string* name, int* err);
 
 // Files written whole and mapped whole, for the writers and readers that
 // word their failures as the C library does (std::strerror): each call
-// returns 0 or the errno value of the failure.  The fault hook of
+// returns 0 or the errno value of the failure.  A call here that does what
+// a call of os_file.h does (which answers with DOS codes) has that call's
+// name with _file appended: open_file (for reading only), read_at_file,
+// write_at_file, sync_file, close_file, remove_file.  The fault hook of
 // os_file.h reaches these too (opens, creates, reads, writes, syncs and
 // closes are asked about with the others).
 //
@@ -97,17 +100,17 @@ int rename_file(const std::string& from, const std::string& to);
 void remove_file(const std::string& name);
 int map_whole(const std::string& name, const unsigned char** data, size_t* size);
 void unmap_whole(const unsigned char* data, size_t size);
-// open_read(): an existing file for reading, shared with everyone (EINTR
+// open_file(): an existing file for reading, shared with everyone (EINTR
 // when a signal ended the wait for a pipe's writer).  read_some(): one
 // read of up to n bytes at the position, *got 0 at the end; fd 0 is the
-// standard input.  read_at_fd() and write_at_fd() move up to n bytes at
+// standard input.  read_at_file() and write_at_file() move up to n bytes at
 // the offset, *moved telling how many.  create_scratch(): a new file
 // under a unique name starting with prefix, gone from its directory
 // when closed (at once where the system allows).
-int open_read(const std::string& name, int* fd);
+int open_file(const std::string& name, int* fd);
 int read_some(int fd, void* p, size_t n, size_t* got);
-int read_at_fd(int fd, void* p, size_t n, uint64_t off, size_t* moved);
-int write_at_fd(int fd, const void* p, size_t n, uint64_t off, size_t* moved);
+int read_at_file(int fd, void* p, size_t n, uint64_t off, size_t* moved);
+int write_at_file(int fd, const void* p, size_t n, uint64_t off, size_t* moved);
 int create_scratch(const std::string& prefix, int* fd);
 // Gives the disk space of a range back to the system where it can take
 // it (the range then reads as zeros); elsewhere nothing happens.

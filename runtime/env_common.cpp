@@ -4,6 +4,8 @@
 #include "runtime/env_common.h"
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 namespace zb::os {
 
@@ -165,6 +167,21 @@ int64_t write_at(int fd, const void* buf, size_t n, uint64_t off, int* err) {
     return -1;
   }
   return detail::transfer(Op::Write, fd, const_cast<void*>(buf), n, static_cast<int64_t>(off), err);
+}
+
+bool exists(const std::string& pattern) {
+  bool hit = false;
+  detail::each_match(pattern, [&hit](std::string) { return !(hit = true); });
+  return hit;
+}
+
+std::vector<std::string> matching_files(const std::string& pattern) {
+  std::vector<std::string> names;
+  detail::each_match(pattern, [&names](std::string n) {
+    names.push_back(std::move(n));
+    return true;
+  });
+  return names;
 }
 
 }  // namespace zb::os

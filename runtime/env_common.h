@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "runtime/os_file.h"
@@ -37,6 +38,11 @@ bool refused(Op op, const std::string& name, int* err);
 // Wildcard match, letter case ignored: "*" any run, "?" one byte.  A
 // trailing ".*" also matches a name without an extension.
 bool wild_match(const char* name, const char* pat);
+
+// Calls found(name) for each entry that exists() and matching_files()
+// take for the pattern (with the pattern's directory part in front), in
+// the directory's order, until found returns false.  One per platform.
+void each_match(const std::string& pattern, const std::function<bool(std::string)>& found);
 
 // For the calls that report errno values: the installed fault's errno
 // value when it hits this call of the kind (a short count counts as EIO

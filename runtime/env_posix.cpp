@@ -40,6 +40,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace zb::os {
@@ -391,31 +392,48 @@ bool remove(const std::string& name, int* err) {
   return true;
 }
 
-bool exists(const std::string& pattern) {
-  if (pattern.empty() || has_nul(pattern)) return false;
+// Calls found(name) for each regular, non-hidden entry matching the
+// pattern in its directory, until it returns false.
+void detail::each_match(const std::string& pattern,
+                        const std::function<bool(std::string)>& found) {
+  if (pattern.empty() || has_nul(pattern)) return;
   std::string dir, base;
   split_name(pattern, dir, base);
-  if (base.empty()) return false;
+  if (base.empty()) return;
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return false;
-  bool found = false;
+  if (!d) return;
   while (dirent* ent = ::readdir(d)) {
     if (ent->d_name[0] == '.') continue;  // hidden, and "." and ".."
     if (!wild_match(ent->d_name, base.c_str())) continue;
-    if (ent->d_type == DT_REG) {
-      found = true;
-      break;
-    }
-    if (ent->d_type != DT_UNKNOWN && ent->d_type != DT_LNK) continue;
-    struct stat st;
     std::string full = dir + ent->d_name;
-    if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      found = true;
-      break;
-    }
+    struct stat st;
+    const bool regular =
+        ent->d_type == DT_REG ||
+        ((ent->d_type == DT_UNKNOWN || ent->d_type == DT_LNK) &&
+         ::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode));
+    if (regular && !found(std::move(full))) break;
   }
   ::closedir(d);
-  return found;
+}
+
+bool file_identity(const std::string& name, FileIdentity* id) {
+  struct stat st;
+  if (name.empty() || has_nul(name) || ::stat(name.c_str(), &st) != 0) return false;
+  *id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return true;
+}
+
+bool overwrites(const std::string& written, const std::string& user) {
+  FileIdentity data;
+  if (!file_identity(user, &data)) return false;
+  const std::string entry = resolve(written);
+  struct stat st;
+  if (has_nul(entry) || ::lstat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)} != data)
+    return false;
+  // Another name of the file is replaced, and the user's name keeps the
+  // data, unless the entry is the user's own name (links followed).
+  return st.st_nlink == 1 || real_path(user) == real_path(entry);
 }
 
 int lock_directory(const std::string& dir, int* err) {
@@ -458,6 +476,17 @@ std::string current_directory() {
 bool is_absolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
 const char* standard_input_name() { return "/dev/stdin"; }
+
+std::string dos_code_text(int dos) {
+  // The first errno value dos_code() maps to each code.
+  static constexpr struct {
+    int dos, errnum;
+  } kFirst[] = {{2, ENOENT}, {3, ENOTDIR}, {4, EMFILE}, {5, EACCES}, {6, EBADF}, {29, EIO},
+                {30, EIO},   {32, EWOULDBLOCK}, {80, EEXIST}, {112, ENOSPC}};
+  for (const auto& f : kFirst)
+    if (f.dos == dos) return std::strerror(f.errnum);
+  return std::string();
+}
 
 std::string why_unreadable(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -642,7 +671,7 @@ void unmap_whole(const unsigned char* data, size_t size) {
   if (data != nullptr && size > 0) ::munmap(const_cast<unsigned char*>(data), size);
 }
 
-int open_read(const std::string& name, int* fd) {
+int open_file(const std::string& name, int* fd) {
   *fd = -1;
   if (const int e = detail::injected_errno(Op::Open)) return e;
   *fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -658,7 +687,7 @@ int read_some(int fd, void* p, size_t n, size_t* got) {
   return r < 0 ? errno : 0;
 }
 
-int read_at_fd(int fd, void* p, size_t n, uint64_t off, size_t* moved) {
+int read_at_file(int fd, void* p, size_t n, uint64_t off, size_t* moved) {
   *moved = 0;
   if (const int e = detail::injected_errno(Op::Read)) return e;
   const ssize_t r = ::pread(fd, p, n, static_cast<off_t>(off));
@@ -666,7 +695,7 @@ int read_at_fd(int fd, void* p, size_t n, uint64_t off, size_t* moved) {
   return r < 0 ? errno : 0;
 }
 
-int write_at_fd(int fd, const void* p, size_t n, uint64_t off, size_t* moved) {
+int write_at_file(int fd, const void* p, size_t n, uint64_t off, size_t* moved) {
   *moved = 0;
   if (const int e = detail::injected_errno(Op::Write)) return e;
   const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(off));

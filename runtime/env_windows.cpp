@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "runtime/env.h"
@@ -160,6 +161,8 @@ DWORD share_mode(Share share) {
 }
 
 }  // namespace
+
+std::string dos_code_text(int dos) { return dos == 0 ? std::string() : reason(static_cast<DWORD>(dos)); }
 
 std::string resolve(const std::string& name) { return name; }
 
@@ -366,26 +369,56 @@ bool remove(const std::string& name, int* err) {
   return true;
 }
 
-bool exists(const std::string& pattern) {
-  if (pattern.empty() || has_nul(pattern)) return false;
+// Calls found(name) for each entry matching the pattern in its directory
+// that is neither a directory nor hidden, until it returns false.
+void detail::each_match(const std::string& pattern,
+                        const std::function<bool(std::string)>& found) {
+  if (pattern.empty() || has_nul(pattern)) return;
   std::string dir, base;
   split_name(pattern, dir, base);
-  if (base.empty()) return false;
-  WIN32_FIND_DATAW found;
-  HANDLE h = ::FindFirstFileW(wide(dir + "*").c_str(), &found);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  bool hit = false;
+  if (base.empty()) return;
+  WIN32_FIND_DATAW entry;
+  HANDLE h = ::FindFirstFileW(wide(dir + "*").c_str(), &entry);
+  if (h == INVALID_HANDLE_VALUE) return;
   do {
-    if (found.cFileName[0] == L'.') continue;
-    if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN)) continue;
-    const std::string entry = narrow(found.cFileName, std::wcslen(found.cFileName));
-    if (wild_match(entry.c_str(), base.c_str())) {
-      hit = true;
-      break;
-    }
-  } while (::FindNextFileW(h, &found));
+    if (entry.cFileName[0] == L'.') continue;
+    if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN)) continue;
+    const std::string name = narrow(entry.cFileName, std::wcslen(entry.cFileName));
+    if (wild_match(name.c_str(), base.c_str()) && !found(dir + name)) break;
+  } while (::FindNextFileW(h, &entry));
   ::FindClose(h);
-  return hit;
+}
+
+// The identity and attributes of what the name reaches, links followed.
+static bool identity_of(const std::string& name, FileIdentity* id, DWORD* attributes) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (names_standard_input(name)) {
+    if (!::GetFileInformationByHandle(standard_handle(0), &info)) return false;
+  } else {
+    if (name.empty() || has_nul(name)) return false;
+    HANDLE h = ::CreateFileW(wide(name).c_str(), 0,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const BOOL ok = ::GetFileInformationByHandle(h, &info);
+    ::CloseHandle(h);
+    if (!ok) return false;
+  }
+  id->volume = info.dwVolumeSerialNumber;
+  id->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  if (attributes) *attributes = info.dwFileAttributes;
+  return true;
+}
+
+bool file_identity(const std::string& name, FileIdentity* id) {
+  return identity_of(name, id, nullptr);
+}
+
+bool overwrites(const std::string& written, const std::string& user) {
+  FileIdentity data, entry;
+  DWORD attributes = 0;
+  return file_identity(user, &data) && identity_of(written, &entry, &attributes) &&
+         !(attributes & FILE_ATTRIBUTE_DIRECTORY) && entry == data;
 }
 
 namespace {
@@ -731,7 +764,7 @@ int moved_at(bool write, int fd, void* p, size_t n, uint64_t off, size_t* moved)
 
 }  // namespace
 
-int open_read(const std::string& name, int* fd) {
+int open_file(const std::string& name, int* fd) {
   *fd = -1;
   if (const int e = detail::injected_errno(Op::Open)) return e;
   HANDLE h = ::CreateFileW(wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -767,13 +800,13 @@ int read_some(int fd, void* p, size_t n, size_t* got) {
   return 0;
 }
 
-int read_at_fd(int fd, void* p, size_t n, uint64_t off, size_t* moved) {
+int read_at_file(int fd, void* p, size_t n, uint64_t off, size_t* moved) {
   *moved = 0;
   if (const int e = detail::injected_errno(Op::Read)) return e;
   return moved_at(false, fd, p, n, off, moved);
 }
 
-int write_at_fd(int fd, const void* p, size_t n, uint64_t off, size_t* moved) {
+int write_at_file(int fd, const void* p, size_t n, uint64_t off, size_t* moved) {
   *moved = 0;
   if (const int e = detail::injected_errno(Op::Write)) return e;
   return moved_at(true, fd, const_cast<void*>(p), n, off, moved);

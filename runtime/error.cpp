@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "runtime/callstack.h"
+#include "runtime/os_file.h"
 #include "runtime/shutdown.h"
 
 namespace zb {
@@ -105,14 +106,17 @@ std::string error_message(const RtError& e) {
   return m;
 }
 
-std::string dos_error_line(int oscode) { return "(DOS Error " + std::to_string(oscode) + ")"; }
+std::string dos_error_line(int oscode, bool with_system_text) {
+  const std::string text = with_system_text ? os::dos_code_text(oscode) : std::string();
+  return "(DOS Error " + std::to_string(oscode) + (text.empty() ? "" : ": " + text) + ")";
+}
 
-std::string quit_report(const RtError& e) {
+std::string quit_report(const RtError& e, bool with_system_text) {
   std::string r = "\n";
   r += error_message(e);
   if (e.oscode != 0) {
     r += ' ';
-    r += dos_error_line(e.oscode);
+    r += dos_error_line(e.oscode, with_system_text);
   }
   for (const Frame& f : call_stack()) {
     r += "\nCalled from ";
@@ -177,13 +181,15 @@ void take_reserve() {
 }
 
 // "Memory low" with the innermost procedure as the operation.
-ErrorAnswer raise_memory_low(bool retry) {
+RtError memory_low(bool retry) {
   const std::vector<Frame> stack = call_stack();
-  return raise_error(ErrorBuilder("BASE", fail::kMemoryLow)
-                         .operation(stack.empty() ? "" : stack.front().name)
-                         .retry_allowed(retry)
-                         .default_allowed(!retry));
+  return ErrorBuilder("BASE", fail::kMemoryLow)
+      .operation(stack.empty() ? "" : stack.front().name)
+      .retry_allowed(retry)
+      .default_allowed(!retry);
 }
+
+ErrorAnswer raise_memory_low(bool retry) { return raise_error(memory_low(retry)); }
 
 // The new handler: called by an allocation that found no memory.
 void on_memory_exhausted() {
@@ -215,7 +221,9 @@ void install_memory_handler() { take_reserve(); }
 
 ErrorAnswer raise_worker_memory_low() { return raise_memory_low(false); }
 
-bool raise_worker_failure() {
+RtError worker_memory_low() { return memory_low(false); }
+
+bool take_worker_failure(RtError* out) {
   std::unique_ptr<RtError> failure;
   {
     const std::lock_guard<std::mutex> lock(g_worker_mu);
@@ -224,7 +232,14 @@ bool raise_worker_failure() {
   if (!failure) return false;
   // The worker has gone on: its step cannot be tried again.
   failure->can_retry = false;
-  raise_error(std::move(*failure));
+  *out = std::move(*failure);
+  return true;
+}
+
+bool raise_worker_failure() {
+  RtError failure;
+  if (!take_worker_failure(&failure)) return false;
+  raise_error(std::move(failure));
   return true;
 }
 

@@ -61,9 +61,6 @@ struct Failure {
 };
 
 namespace fail {
-// The in-memory run reports its failures without a sub-code ("BASE/???").
-inline constexpr int kNoSubcode = 0;
-
 // The table and text drivers ("DBFNTX", "SDF", "DELIM") and their files.
 inline constexpr Failure kOpen{EG_OPEN, 1001};
 inline constexpr Failure kCreate{EG_CREATE, 1004};
@@ -108,6 +105,13 @@ inline constexpr Failure kGreaterOperands{EG_ARG, 1075};
 inline constexpr Failure kMinusOperands{EG_ARG, 1080};
 inline constexpr Failure kStrArgument{EG_ARG, 1099};
 inline constexpr Failure kMemoryLow{EG_MEM, 1100};
+// The in-memory run's own files: reading its input or stop-word list, the
+// spill file it counts into past its budget, putting its results in place.
+inline constexpr Failure kInputRead{EG_READ, 1010};
+inline constexpr Failure kSpillCreate{EG_CREATE, 1006};
+inline constexpr Failure kSpillWrite{EG_WRITE, 1011};
+inline constexpr Failure kSpillRead{EG_READ, 1011};
+inline constexpr Failure kResultRename{EG_CREATE, 1007};
 inline constexpr Failure kFileNameArgument{EG_ARG, 2021};
 }  // namespace fail
 
@@ -191,10 +195,13 @@ bool retry_through_handler(Attempt&& attempt) {
 
 // Rule 2 of the handler: "Error DBFNTX/1001  Open error: records.dbf".
 std::string error_message(const RtError& e);
-// "(DOS Error 2)", the second line of the box and the OS text of the report.
-std::string dos_error_line(int oscode);
-// The Quit report: line break, message, one "Called from" line per level.
-std::string quit_report(const RtError& e);
+// "(DOS Error 2)", the second line of the box and the OS text of the report;
+// with the system's text, as the command line shows it: "(DOS Error 2: No
+// such file or directory)" (the bare form when the system has no text).
+std::string dos_error_line(int oscode, bool with_system_text = false);
+// The Quit report: line break, message, one "Called from" line per level;
+// its DOS code with the system's text when asked.
+std::string quit_report(const RtError& e, bool with_system_text = false);
 
 using ErrorHandler = std::function<ErrorAnswer(const RtError&)>;
 // Installs a handler; returns the previous one.  An empty handler restores
@@ -225,13 +232,18 @@ void set_choice_box(ChoiceBox box);
 void install_memory_handler();
 // The same "Memory low", raised by the thread that joined a worker whose
 // allocation failed: the worker's share is lost, so there is no Retry; a
-// Default gives up the step.
+// Default gives up the step.  worker_memory_low() is that record, for a
+// caller that hands it on as a Status.
 ErrorAnswer raise_worker_memory_low();
+RtError worker_memory_low();
 // On a thread other than the program's, raise_error asks nobody: it keeps
 // the first failure and answers Default.  The thread that joined the
 // workers raises that failure here (without Retry); false when there was
 // none.
 bool raise_worker_failure();
+// The same failure taken out without raising it (no Retry either); false
+// when there was none.
+bool take_worker_failure(RtError* failure);
 
 // Told when the system's handler answers a failure itself with Default,
 // without asking: a sharing violation on an open that allows a default.

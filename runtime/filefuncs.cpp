@@ -6,7 +6,6 @@
 
 #include "runtime/filefuncs.h"
 
-#include <cmath>
 #include <vector>
 
 #include "runtime/error.h"

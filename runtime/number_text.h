@@ -25,4 +25,7 @@ std::string STR(const Value& n, int64_t w, std::optional<int64_t> d = std::nullo
 // holds it; false (and len asterisks) when it does not fit.
 bool format_number(const Value& n, int len, int dec, std::string& out);
 
+// 1234567 -> "1,234,567".
+std::string grouped(uint64_t n);
+
 }  // namespace zb

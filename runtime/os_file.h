@@ -17,10 +17,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zb::os {
 
 int dos_code(int errnum);
+// The system's own words for a DOS code, as the command line shows them
+// after it ("No space left on device" for 112): on POSIX those of the errno
+// value the code first stands for, on Windows those of the same error
+// number (DOS codes are Windows' error numbers).  Empty for 0 and for a
+// code no single system error stands for (31, general failure, on POSIX).
+std::string dos_code_text(int dos);
 
 // The name as it exists on disk: when no entry has exactly this name but
 // one differs from it only in letter case, that entry's name (in the same
@@ -68,6 +75,31 @@ bool remove(const std::string& name, int* err);
 // wildcards, letter case ignored) in the name's directory.  A trailing
 // ".*" also matches a name without an extension ("NOTES.*" finds NOTES).
 bool exists(const std::string& pattern);
+// The entries exists() would find for the pattern, each with the
+// pattern's directory part in front, in the directory's order.
+std::vector<std::string> matching_files(const std::string& pattern);
+
+// Which file a name reaches: the device and inode on POSIX, the volume
+// serial number and file index on Windows.  Two names reach the same file
+// exactly when their identities are equal, however each is spelt (letter
+// case, "./", a trailing dot on Windows, links on the way).
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of what the name reaches, its links followed (standard
+// input's name: the file or pipe behind it); false when it reaches
+// nothing.
+bool file_identity(const std::string& name, FileIdentity* id);
+// True when creating the entry `written`, erasing it or renaming onto it,
+// as this layer does them, would destroy the data that the name `user`
+// reaches; the files are compared by identity.  On POSIX a symbolic link
+// there is replaced, never written through, and so is a name the file
+// shares with other names unless it is the user's own name for the file;
+// on Windows the system follows links, so any name of the user's file
+// counts.  A missing entry or a directory destroys nothing.
+bool overwrites(const std::string& written, const std::string& user);
 
 // Holds a directory for this opener: an exclusive lock on the directory
 // itself (a Lock operation), kept until unlock_directory() or the end of

@@ -1,15 +1,14 @@
 #include "runtime/terminal_tty.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vector>
 
 #include "runtime/console_internal.h"
 #include "runtime/keyboard.h"

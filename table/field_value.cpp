@@ -5,7 +5,6 @@
 #include <string>
 
 #include "runtime/number_text.h"
-#include "runtime/strings.h"
 #include "runtime/utf8.h"
 #include "table/dbf_format.h"
 

@@ -25,12 +25,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "runtime/error.h"
 #include "runtime/status.h"
 #include "runtime/value.h"
 #include "table/dbf.h"

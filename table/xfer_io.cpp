@@ -5,12 +5,13 @@
 
 #include "runtime/os_file.h"
 #include "runtime/path.h"
+#include "table/line_ends.h"
 
 namespace zb {
 
 namespace {
 constexpr size_t kOutBlock = size_t(1) << 20;
-constexpr char kEndMarker = 0x1A;
+constexpr char kEndMarker = kTextEndMarker;
 
 // A create or open that failed: the user may try again or go on without.
 RtError open_error(const std::string& subsystem, Failure failure, const std::string& file,
@@ -194,16 +195,8 @@ LineRead LineReader::next_line(char* rec, size_t len) {
     const char* base = buf_.data();
     const char* p = base + scan;
     const char* e = base + end_;
-    const char* hit = nullptr;
-    while (p < e) {
-      const char* cr = static_cast<const char*>(std::memchr(p, '\r', e - p));
-      if (!cr || cr + 1 >= e) break;  // a CR at the very end waits for the next block
-      if (cr[1] == '\n') {
-        hit = cr;
-        break;
-      }
-      p = cr + 1;
-    }
+    // A CR at the very end waits for the next block.
+    const char* hit = find_line_end(p, e);
     if (hit) {
       size_t q = hit - base;
       take(beg_, q - beg_);

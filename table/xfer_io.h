@@ -28,7 +28,6 @@
 #include <string>
 #include <vector>
 
-#include "runtime/error.h"
 #include "runtime/status.h"
 
 namespace zb {

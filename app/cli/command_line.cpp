@@ -3,8 +3,8 @@
 
 #include <string_view>
 
+#include "app/common/build_features.h"
 #include "app/common/version.h"
-#include "app/rules/unicode_words.h"
 
 namespace zb {
 
@@ -32,8 +32,8 @@ bool whole_number(const std::string& text, uint64_t max, uint64_t* out) {
 
 enum class Opt {
   Output, Stopwords, NoStopwords, Quiet, Verbose, Help, Version, Unicode, Csv, Report, Lean,
-  Memory, Threads, Format, ShortLinks, KeepDuplicates, Retweets, Strict, TextField, TextColumn,
-  DateColumn, LangColumn, AuthorColumn, Recursive
+  Memory, Threads, Force, Format, ShortLinks, KeepDuplicates, Retweets, Strict, TextField,
+  TextColumn, DateColumn, LangColumn, AuthorColumn, Recursive
 };
 
 struct OptionName {
@@ -68,6 +68,7 @@ constexpr OptionName kOptions[] = {
     {0, "lang-column", Opt::LangColumn, true},
     {0, "author-column", Opt::AuthorColumn, true},
     {'r', "recursive", Opt::Recursive, false},
+    {0, "force", Opt::Force, false},
 };
 
 const OptionName* find_long(std::string_view name) {
@@ -150,6 +151,7 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
       case Opt::Csv: o.csv = true; break;
       case Opt::Report: o.report = true; break;
       case Opt::Lean: o.lean = true; break;
+      case Opt::Force: o.force = true; break;
       case Opt::Memory: {
         uint64_t mb = 0;
         if (!whole_number(value, 1u << 30, &mb) || mb == 0)
@@ -246,10 +248,7 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
 }
 
 std::string version_text() {
-  const std::string icu = unicode_library_version();
-  return std::string("zembar ") + kProgramVersion + "\n" +
-         (icu.empty() ? std::string("Unicode word rules: not built (no ICU)\n")
-                      : "Unicode word rules: " + icu + "\n");
+  return std::string("zembar ") + kProgramVersion + "\n" + kBuildFeatures;
 }
 
 std::string usage_hint() {
@@ -290,6 +289,7 @@ std::string help_text() {
          "      --text-field A.B  the text of JSON values of another shape\n"
          "      --text-column NAME, --date-column NAME, --lang-column NAME,\n"
          "      --author-column NAME  the CSV columns (default: by their usual names)\n"
+         "      --force           run even when the disk seems too small for the work files\n"
          "  -h, --help            show this help and exit\n"
          "  -V, --version         show the version and exit\n"
          "  --                    end of the options (for a FILE that starts with -)\n"
@@ -297,7 +297,8 @@ std::string help_text() {
          "The progress line and the summary go to standard error.\n"
          "Exit status: 0 done, 1 run-time error, 2 usage error,\n"
          "130, 143, 129 interrupted by SIGINT (Ctrl+C), SIGTERM, SIGHUP.\n"
-         "A run needs free disk space of about 100 times the size of its input.\n"
+         "The work files take 1371 bytes a line and 611 bytes a word of the input;\n"
+         "a run refuses to start without that much free space (--lean needs none).\n"
          "More in the manual: man zembar\n";
 }
 

@@ -3,8 +3,12 @@
 // parse_command_line() turns the arguments (without the program name) into
 // options or into the one outcome that ends the program at once (help,
 // version, a usage error with its one-line message).  run_command_line()
-// runs the same phases as the dialogue run, without the dialogue, and
-// returns the exit status: 0 success, 1 a run-time error, 130/143/129 when
+// runs without the dialogue, in the output folder when one is given: the
+// full run's phases (app/full), or with --lean the lean run (app/lean);
+// then it writes the extra outputs (--csv, --report) and the summary.  It
+// returns the exit status: 0 success, 1 a run-time error or an input, a
+// stop-word list or an output folder it cannot use, 2 an option this
+// build cannot honour (--unicode without ICU), 130/143/129 when
 // interrupted by SIGINT/SIGTERM/SIGHUP.
 #pragma once
 

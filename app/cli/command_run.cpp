@@ -13,10 +13,13 @@
 #include "runtime/dir_list.h"
 #include "app/common/progress.h"
 #include "app/dialogue/zembar.h"
+#include "app/full/disk_estimate.h"
 #include "app/full/extra_outputs.h"
 #include "app/full/full_reset.h"
 #include "app/full/phases.h"
 #include "app/lean/lean_run.h"
+#include "app/rules/run_files.h"
+#include "app/rules/utf16_text.h"
 #include "app/rules/unicode_words.h"
 #include "runtime/console.h"
 #include "runtime/env.h"
@@ -47,17 +50,48 @@ std::string absolute(const std::string& path, const std::string& cwd) {
   return cwd + "/" + path;
 }
 
+// A full disk in the full run: set by the error handler, read by the last
+// shutdown hook, which removes the work files once the tables are closed.
+struct DiskFull {
+  bool filled = false;
+  std::string input;  // the input file; empty for a pipe
+};
+DiskFull g_disk_full;
+
+// After the failure of a full run on a full disk (DOS code 112): notes it
+// for the hook and says what the run needed.
+std::string disk_full_hint(const RtError& e, bool lean) {
+  if (lean || e.oscode != 112) return "";
+  g_disk_full.filled = true;
+  uint64_t work_bytes = 0;
+  for (const char* name : kWorkFiles) work_bytes += os::regular_file_size(name);
+  DiskNeed need;
+  const bool known = !g_disk_full.input.empty() && measure_disk_need(g_disk_full.input, &need);
+  // The work files are about to go: their space is free again.
+  if (known && os::free_disk_space(".", &need.free)) need.free += work_bytes;
+  return "zembar: " + disk_full_message(work_bytes, known ? &need : nullptr);
+}
+
+// Registered before the hooks that close the tables, so it runs after them.
+void remove_work_files_when_disk_filled() {
+  g_disk_full = DiskFull{};
+  at_shutdown([] {
+    if (!g_disk_full.filled) return;
+    for (const char* name : kWorkFiles) os::remove_file(name);
+  });
+}
+
 // The run-time error handler of this mode: no box and no choice.  The
-// one-line message is the first line of the report a Quit writes; with
-// --verbose the calling levels follow.  The shutdown hooks close every
-// table as a Quit does.
+// one-line message is the first line of the report a Quit writes, its DOS
+// code followed by the system's text; with --verbose the calling levels
+// follow.  The shutdown hooks close every table as a Quit does.
 ErrorAnswer answer_without_box(const RtError& e, bool verbose, bool lean) {
   // The silent default on a sharing violation stays as it is.
   if (e.gencode == EG_OPEN && e.oscode == 32 && e.can_default) return system_error_handler(e);
-  std::string report = quit_report(e);
+  std::string report = quit_report(e, true);
   if (!report.empty() && report[0] == '\n') report.erase(0, 1);
   if (!verbose) report.erase(std::min(report.find('\n'), report.size()));
-  at_exit_message("zembar: " + report + "\n" + limit_hint(e, lean));
+  at_exit_message("zembar: " + report + "\n" + limit_hint(e, lean) + disk_full_hint(e, lean));
   terminate_program(1);
 }
 
@@ -110,6 +144,32 @@ int resolve_inputs(const RunOptions& options, const std::string& cwd, Corpus* co
   return 0;
 }
 
+// The warning for an input whose first bytes (head) look like UTF-16
+// without a byte-order mark (which the run would read as bytes, NULs and
+// all); empty otherwise.
+std::string utf16_warning(std::string_view head, const std::string& named) {
+  const TextEncoding likely = likely_utf16(head);
+  if (utf16_mark(head) != TextEncoding::Bytes || likely == TextEncoding::Bytes) return "";
+  return std::string("warning: ") + named + " looks like " + encoding_name(likely) +
+         " text without a byte-order mark (a NUL in every other byte) and is read as bytes; "
+         "save it as UTF-8, or as UTF-16 with a byte-order mark";
+}
+
+// The first bytes of a regular file, in one read (empty for anything
+// else, or when the read fails): they tell its encoding and its format.
+// A pipe would lose what was read.
+std::string file_head(const std::string& input) {
+  if (os::regular_file_size(input) == 0) return "";
+  int fd = -1;
+  if (os::open_file(input, &fd) != 0) return "";
+  std::string head(4096, '\0');
+  size_t got = 0;
+  const int e = os::read_some(fd, head.data(), head.size(), &got);
+  os::close_file(fd);
+  head.resize(e == 0 ? got : 0);
+  return head;
+}
+
 }  // namespace
 
 std::string limit_hint(const RtError& e, bool lean) {
@@ -135,11 +195,15 @@ int run_command_line(const RunOptions& options) {
   std::string input;
   Corpus corpus;
   if (const int status = resolve_inputs(options, cwd, &corpus, &input); status != 0) return status;
-  const bool plain = plain_text_file(corpus);
+  const std::string head = corpus.inputs.size() == 1 && !corpus.inputs[0].standard_input
+                               ? file_head(corpus.inputs[0].path)
+                               : std::string();
+  const bool plain = plain_text_file(corpus, head);
   if (input.empty())
     input = corpus.inputs[0].standard_input ? os::standard_input_name() : corpus.inputs[0].path;
   PhasePlan plan;
   plan.unicode = options.unicode;
+  plan.decode_utf16 = true;
   if (options.no_stopwords) {
     plan.stopwords.clear();
   } else if (!options.stopwords.empty()) {
@@ -160,6 +224,7 @@ int run_command_line(const RunOptions& options) {
     }
   }
 
+  if (!options.lean) remove_work_files_when_disk_filled();
   console_open_batch();
   at_shutdown([] { console_close(); });
   at_shutdown([] { DBCLOSEALL(); });
@@ -173,11 +238,21 @@ int run_command_line(const RunOptions& options) {
   uint64_t input_bytes = 0;
   for (const InputFile& f : corpus.inputs)
     if (!f.standard_input) input_bytes += os::regular_file_size(f.path);
-  // The warning measures the full run's work files; the lean run writes
-  // only its results (and spill runs smaller than its input).
-  if (uint64_t free_bytes = 0; !options.lean && os::free_disk_space(".", &free_bytes)) {
-    const std::string warning = disk_space_warning(input_bytes, free_bytes);
-    if (!warning.empty()) say(warning.substr(0, warning.size() - 1));
+  g_disk_full.input = input;
+  // One plain text file is looked at beforehand: its encoding, and whether
+  // the full run's work tables fit (the lean run writes only its results,
+  // and spill runs smaller than its input).  A corpus's lines are known
+  // only as it is read.
+  if (plain) {
+    if (const std::string warning = utf16_warning(head, options.input); !warning.empty())
+      say(warning);
+    if (DiskNeed need; !options.lean && disk_short(input, &need)) {
+      say(disk_shortage(need, options.force));
+      if (!options.force) {
+        run_shutdown_hooks();
+        return 1;
+      }
+    }
   }
   if (!options.quiet && os::is_terminal(2))
     progress_start(input_bytes, !plan.stopwords.empty() && FILE(Value::string(plan.stopwords)));
@@ -192,14 +267,15 @@ int run_command_line(const RunOptions& options) {
     lean.input = input;
     lean.output_dir.clear();
     if (!options.no_stopwords && !options.stopwords.empty()) lean.stopwords = plan.stopwords;
+    std::string writer_failure;
     if (!run_lean(
             lean, &summary,
             [&extras](const RunSummary& counted) { return extras.lean_writers(counted); },
-            plain ? nullptr : &corpus)) {
+            &writer_failure, plain ? nullptr : &corpus)) {
       run_shutdown_hooks();
       return 1;
     }
-    extras.lean_written();
+    extras.lean_written(std::move(writer_failure));
   } else {
     plan.extras = &extras;
     plan.corpus = plain ? nullptr : &corpus;

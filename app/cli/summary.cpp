@@ -4,29 +4,31 @@
 
 namespace zb {
 
-std::string grouped(uint64_t n) {
-  std::string digits = std::to_string(n);
-  std::string out;
-  out.reserve(digits.size() + digits.size() / 3);
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
-    out.push_back(digits[i]);
-  }
-  return out;
+std::string disk_shortage(const DiskNeed& need, bool forced) {
+  const std::string figures = "the work tables of the run need " + disk_need_text(need);
+  if (forced) return "warning: " + figures + "; going on (--force)";
+  return "not started: " + figures +
+         "; --lean writes no work tables, --force runs all the same";
 }
 
-std::string disk_space_warning(uint64_t input_bytes, uint64_t free_bytes) {
-  constexpr uint64_t kTimesInput = 100;
-  if (input_bytes == 0 || input_bytes <= free_bytes / kTimesInput) return {};
-  return "warning: the run may need up to " + grouped(input_bytes * kTimesInput / 1000000) +
-         " MB of disk space while it works; " + grouped(free_bytes / 1000000) + " MB are free\n";
-}
-
-namespace {
-
+// "1 hashtag", "2 hashtags": the number grouped, the noun agreeing.
 std::string counted(uint64_t n, const char* one, const char* many) {
   return grouped(n) + " " + (n == 1 ? one : many);
 }
+
+std::string disk_full_message(uint64_t work_bytes, const DiskNeed* need) {
+  char written[32];
+  std::snprintf(written, sizeof written, "%.1f MB", static_cast<double>(work_bytes) / 1e6);
+  std::string t = "the disk filled when the run's work files took " + std::string(written) +
+                  "; they are removed. ";
+  if (need != nullptr)
+    t += "While it works, a full run of this input needs " + disk_need_text(*need) + "; ";
+  else
+    t += "A full run needs 1371 bytes a line and 611 a word while it works; ";
+  return t + "--lean writes no work files and needs room for the results only\n";
+}
+
+namespace {
 
 // What the readers met: the inputs, the posts, what was left out.
 std::string reader_lines(const ReaderSummary& r) {
@@ -63,20 +65,29 @@ std::string summary_text(const RunSummary& s, const std::string& output_dir, dou
   if (s.read_posts) t += reader_lines(s.reader);
   const uint64_t distinct = s.distinct_words + s.distinct_hashtags + s.distinct_atsigns +
                             s.distinct_asands + s.distinct_links + s.distinct_emoji;
-  t += grouped(s.lines) + (s.lines == 1 ? " line" : " lines") + " read, " + grouped(s.words) +
-       (s.words == 1 ? " word, " : " words, ") + grouped(distinct) + " distinct:\n";
-  t += "  " + grouped(s.distinct_words) + " words, " + grouped(s.distinct_hashtags) +
-       " hashtags, " + grouped(s.distinct_atsigns) + " @-names, " + grouped(s.distinct_asands) +
-       " &-words, " + grouped(s.distinct_links) + " links";
+  t += counted(s.lines, "line", "lines") + " read, " + counted(s.words, "word", "words") + ", " +
+       grouped(distinct) + " distinct:\n";
+  t += "  " + counted(s.distinct_words, "word", "words") + ", " +
+       counted(s.distinct_hashtags, "hashtag", "hashtags") + ", " +
+       counted(s.distinct_atsigns, "@-name", "@-names") + ", " +
+       counted(s.distinct_asands, "&-word", "&-words") + ", " +
+       counted(s.distinct_links, "link", "links");
   if (s.distinct_emoji > 0) t += ", " + grouped(s.distinct_emoji) + " emoji";
   t += "\n";
   if (s.stopwords_used) {
-    t += "stop words removed: " + grouped(s.stopwords_removed) + "\n";
+    t += "stop words removed: " + counted(s.stopword_occurrences, "occurrence", "occurrences") +
+         " of " + counted(s.stopwords_removed, "distinct word", "distinct words") + "\n";
   } else {
     t += "no stop-word list\n";
   }
   if (s.invalid_utf8_lines > 0)
-    t += grouped(s.invalid_utf8_lines) + " lines held bytes that are not UTF-8\n";
+    t += counted(s.invalid_utf8_lines, "line held", "lines held") + " bytes that are not UTF-8\n";
+  if (!s.leftovers_removed.empty()) {
+    const size_t n = s.leftovers_removed.size();
+    t += "removed " + grouped(n) + (n == 1 ? " file" : " files") + " an earlier run left:";
+    for (const std::string& f : s.leftovers_removed) t += " " + f;
+    t += "\n";
+  }
   char time[32];
   std::snprintf(time, sizeof time, "%.1f s", seconds);
   t += "results in " + output_dir + " (" + time + ")\n";

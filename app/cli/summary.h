@@ -1,28 +1,36 @@
 // The few plain lines a command-line run writes to standard error at its
-// end: lines read, words, distinct words per category, stop words removed,
-// where the results are and how long the run took; and the warning before
-// a run that may not have the disk space it needs.
+// end: lines read, words, distinct words per category, the stop-word
+// occurrences and distinct stop words removed, where the results are and how
+// long the run took; the warning before a run that may not have the disk
+// space it needs, and the message after a full run that filled the disk.
 #pragma once
 
 #include <string>
 
 #include "app/common/run_options.h"
+#include "app/full/disk_estimate.h"
+#include "runtime/number_text.h"  // grouped()
 
 namespace zb {
 
-// Every line ends with a newline.  A run whose input went through the
-// readers starts with the posts read, the inputs (the first ten named),
-// what was not counted (skipped kinds, duplicates, retweets left out,
-// invalid lines, values of no known shape) and the posts cut to the line.  Numbers are grouped by thousands with
-// commas; the emoji count appears only when there are emoji.
+// Every line ends with a newline.  Numbers are grouped by thousands with
+// commas, each with its noun in the singular for 1 ("1 hashtag"); the emoji
+// count appears only when there are emoji.  A run whose input went through
+// the readers starts with the inputs (the first ten named), the posts
+// read, what was not counted (skipped kinds, duplicates, retweets left
+// out, invalid lines, values of no known shape) and the posts cut to the
+// line.
 std::string summary_text(const RunSummary& s, const std::string& output_dir, double seconds);
 
-// The warning before a run whose input is large for the free disk space
-// (a run takes up to about 100 times its input while it works); empty when
-// there is room or the input's size is not known (0).
-std::string disk_space_warning(uint64_t input_bytes, uint64_t free_bytes);
+// The line before a full run whose work tables may not fit (without
+// "zembar: " and the line end): the estimate, the free space, and the way
+// on - the lean run, or --force (forced: the run goes on).
+std::string disk_shortage(const DiskNeed& need, bool forced);
 
-// 1234567 -> "1,234,567".
-std::string grouped(uint64_t n);
+// The line after the error report of a full run that filled the disk: how
+// much its work files took (they are removed), what the work tables of the
+// whole run need (need: nullptr when not known, a pipe), and that the lean
+// run needs room for the results only.  Ends with a newline.
+std::string disk_full_message(uint64_t work_bytes, const DiskNeed* need);
 
 }  // namespace zb

@@ -20,20 +20,20 @@ std::string current_directory() {
 DirectoryHold::~DirectoryHold() { os::unlock_directory(handle_); }
 
 bool DirectoryHold::acquire(const std::string& dir) {
-  return retry_through_handler([&](RtError* error) {
-    int err = 0;
-    handle_ = os::lock_directory(dir, &err);
-    if (handle_ >= 0) return true;
-    // Not a sharing violation (the directory cannot be opened at all): the
-    // run goes on unheld, and its own opens report what is wrong.
-    if (err != 32) return true;
-    *error = ErrorBuilder("BASE", fail::kInputUnreadable)
-                 .file(dir == "." ? current_directory() : dir)
-                 .dos_code(err)
-                 .description("Directory in use by another run")
-                 .retry_allowed();
-    return false;
-  });
+  return retry_until_ok([&] { return try_acquire(dir); });
+}
+
+Status DirectoryHold::try_acquire(const std::string& dir) {
+  int err = 0;
+  handle_ = os::lock_directory(dir, &err);
+  // Not a sharing violation (the directory cannot be opened at all): the
+  // run goes on unheld, and its own opens report what is wrong.
+  if (handle_ >= 0 || err != 32) return Status::OK();
+  return ErrorBuilder("BASE", fail::kInputUnreadable)
+      .file(dir == "." ? current_directory() : dir)
+      .dos_code(err)
+      .description("Directory in use by another run")
+      .retry_allowed();
 }
 
 }  // namespace zb

@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "runtime/status.h"
+
 namespace zb {
 
 class DirectoryHold {
@@ -24,6 +26,9 @@ class DirectoryHold {
   // the handler while another run has it.  False when the handler did not
   // retry.
   bool acquire(const std::string& dir = ".");
+  // One attempt: the failure it would raise, OK when held (or when the
+  // folder cannot be held at all: the run's own opens say why).
+  Status try_acquire(const std::string& dir = ".");
 
  private:
   int handle_ = -1;

@@ -29,6 +29,7 @@ struct RunOptions {
   bool lean = false;          // results only, counted in memory, no work files
   uint64_t memory_mb = 256;   // memory budget of the lean run before it spills
   unsigned threads = 0;       // counting threads of the lean run; 0: one per core
+  bool force = false;         // run the full run even when the disk seems too small
 };
 
 struct RunSummary {
@@ -41,10 +42,12 @@ struct RunSummary {
   uint64_t distinct_links = 0;
   uint64_t distinct_emoji = 0;     // with --unicode only
   uint64_t stopwords_removed = 0;  // distinct words taken out by the stop-word rules
+  uint64_t stopword_occurrences = 0;  // their occurrences, all counted together
   bool stopwords_used = false;     // a stop-word list was read
   uint64_t invalid_utf8_lines = 0; // with --unicode: lines that held bytes not valid UTF-8
   uint64_t spill_runs = 0;         // --lean: sorted runs written to the spill file
   uint64_t spill_bytes = 0;        // --lean: bytes written to the spill file
+  std::vector<std::string> leftovers_removed;  // files of earlier runs removed at the start
   bool read_posts = false;         // the input went through the readers (not one plain text file)
   ReaderSummary reader;            // then: posts, skipped values, duplicates, invalid lines
 };

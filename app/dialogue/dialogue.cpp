@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "runtime/callstack.h"
 #include "runtime/console.h"
 #include "runtime/strings.h"
 
@@ -74,9 +73,9 @@ void show_second_screen() {
 }
 
 std::string ask_file_name() {
-  std::string var1 = __ACCEPT(Value::string("Type filename without extension :  "));
-  if (str_lt(var1, " ")) var1 = "TEXT";
-  return var1;
+  std::string name = __ACCEPT(Value::string("Type filename without extension :  "));
+  if (str_lt(name, " ")) name = "TEXT";
+  return name;
 }
 
 void show_run_message() {

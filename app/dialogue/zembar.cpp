@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/dialogue/dialogue.h"
+#include "app/full/disk_estimate.h"
 #include "app/full/full_reset.h"
 #include "app/full/phases.h"
 #include "runtime/callstack.h"
@@ -26,14 +27,18 @@ void ZEMBAR() {
   screen_clear();
   show_second_screen();
   ZB_LINE();
-  const std::string var1 = ask_file_name();
+  const std::string base_name = ask_file_name();
   screen_clear();
   show_run_message();
   ZB_LINE();
-  DBSELECTAREA(Value::integer(1));
-  const std::string vt1 = var1 + ".txt";
+  DBSELECTAREA(Value::integer(kMainArea));
+  const std::string input = base_name + ".txt";
+  // The run goes on, but the user is told when its work tables may not
+  // fit on the disk.
+  if (DiskNeed need; disk_short(input, &need))
+    QOUT("Warning: the run needs " + disk_need_text(need, false) + ".");
   ZB_LINE();
-  run_phases(vt1);
+  run_phases(input);
   ZB_LINE();
   full_reset();
   // Every file is closed now; a break signal that came after the last look

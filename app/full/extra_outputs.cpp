@@ -7,14 +7,40 @@
 #include "app/full/result_feed.h"
 #include "app/outputs/csv_writer.h"
 #include "app/outputs/report_writer.h"
+#include "app/rules/run_files.h"
 
 namespace zb {
 
+namespace {
+
+// The options of a run as the command line names them, in one order.
+std::string options_text(const RunOptions& o) {
+  std::string t;
+  auto add = [&t](const std::string& option) { t += (t.empty() ? "" : " ") + option; };
+  if (!o.output_dir.empty()) add("--output " + o.output_dir);
+  if (!o.stopwords.empty()) add("--stopwords " + o.stopwords);
+  if (o.no_stopwords) add("--no-stopwords");
+  if (o.unicode) add("--unicode");
+  if (o.csv) add("--csv");
+  if (o.report) add("--report");
+  if (o.lean) add("--lean --memory " + std::to_string(o.memory_mb) + " --threads " +
+                  std::to_string(o.threads));
+  if (o.quiet) add("--quiet");
+  if (o.verbose) add("--verbose");
+  return t;
+}
+
+}  // namespace
+
 ExtraOutputs::ExtraOutputs(const RunOptions& options)
-    : csv_(options.csv),
-      report_(options.report),
-      unicode_(options.unicode),
-      input_(options.input == "-" ? "standard input" : options.input) {
+    : csv_(options.csv), report_(options.report), unicode_(options.unicode) {
+  heading_.input = options.input == "-" ? "standard input" : options.input;
+  heading_.version = kProgramVersion;
+  heading_.rules = options.unicode
+                       ? "Unicode: words of every script, upper-cased, emoji a category of their own"
+                       : "ASCII: upper-case words of the letters A to Z, the digits and # & @ _";
+  heading_.stopwords = options.stopwords;
+  heading_.options = options_text(options);
   if (wanted()) tweets_ = std::make_unique<TweetCounts>();
 }
 
@@ -22,8 +48,8 @@ ExtraOutputs::~ExtraOutputs() = default;
 
 std::vector<std::string> ExtraOutputs::files() const {
   std::vector<std::string> names;
-  if (csv_) names.push_back("lotisk.csv");
-  if (report_) names.push_back("report.html");
+  if (csv_) names.push_back(kCsvFile);
+  if (report_) names.push_back(kReportFile);
   if (wanted()) {
     for (const char* w : TweetCounts::kWorkFiles) names.push_back(w);
   }
@@ -36,12 +62,11 @@ void ExtraOutputs::write(const RunSummary& summary) {
   std::unique_ptr<ReportWriter> report;
   std::vector<ResultWriter*> writers;
   if (csv_) {
-    csv = std::make_unique<CsvWriter>("lotisk.csv", summary.words);
+    csv = std::make_unique<CsvWriter>(kCsvFile, summary.words);
     writers.push_back(csv.get());
   }
   if (report_) {
-    report = std::make_unique<ReportWriter>("report.html",
-                                            ReportHeading{input_, kProgramVersion, ""});
+    report = std::make_unique<ReportWriter>(kReportFile, heading_);
     writers.push_back(report.get());
   }
   done_ = feed_result_writers(*tweets_, writers, summary,
@@ -51,10 +76,9 @@ void ExtraOutputs::write(const RunSummary& summary) {
 
 std::vector<ResultWriter*> ExtraOutputs::lean_writers(const RunSummary& summary) {
   std::vector<ResultWriter*> out;
-  if (csv_) lean_writers_.push_back(std::make_unique<CsvWriter>("lotisk.csv", summary.words));
+  if (csv_) lean_writers_.push_back(std::make_unique<CsvWriter>(kCsvFile, summary.words));
   if (report_) {
-    lean_writers_.push_back(std::make_unique<ReportWriter>(
-        "report.html", ReportHeading{input_, kProgramVersion, ""}));
+    lean_writers_.push_back(std::make_unique<ReportWriter>(kReportFile, heading_));
   }
   for (const auto& w : lean_writers_) out.push_back(w.get());
   return out;

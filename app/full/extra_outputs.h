@@ -12,10 +12,12 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/common/run_options.h"
 #include "app/full/tweet_counts.h"
+#include "app/outputs/report_writer.h"
 #include "app/outputs/result_rows.h"
 
 namespace zb {
@@ -34,10 +36,14 @@ class ExtraOutputs {
   void write(const RunSummary& summary);
   // The lean run feeds the writers itself, from its counts: lean_writers()
   // makes those asked for (summary: what has been counted so far), the
-  // run gives them every row and finishes them, and lean_written() then
-  // records that the files are in place.
+  // run gives them every row and finishes each, and lean_written() then
+  // records what the first one that failed said (empty: every file is in
+  // place), which written() tells as for the full run.
   std::vector<ResultWriter*> lean_writers(const RunSummary& summary);
-  void lean_written() { done_ = true; }
+  void lean_written(std::string failure) {
+    done_ = failure.empty();
+    failure_ = std::move(failure);
+  }
   // True when every file asked for was written; else false with *message.
   bool written(std::string* message) const;
 
@@ -45,7 +51,7 @@ class ExtraOutputs {
   bool csv_;
   bool report_;
   bool unicode_;
-  std::string input_;
+  ReportHeading heading_;
   std::unique_ptr<TweetCounts> tweets_;
   std::vector<std::unique_ptr<ResultWriter>> lean_writers_;
   bool done_ = false;

@@ -1,14 +1,14 @@
 // Frequency table phase.
 #include "app/full/frequency.h"
 
-#include <cstring>
-#include <functional>
-#include <string>
+#include <cstdint>
+#include <string_view>
 
 #include "app/common/progress.h"
 #include "app/full/full_reset.h"
 #include "app/full/tweet_counts.h"
-#include "app/rules/word_extract.h"
+#include "app/full/work_areas.h"
+#include "app/rules/word_rules.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
 #include "runtime/filefuncs.h"
@@ -27,13 +27,13 @@ Value num(int64_t n) { return Value::integer(n); }
 void use(const char* file) { DBUSEAREA(false, Value::absent(), file); }
 
 // Creates lotisk.dbf from the word table's structure with NR numeric, and
-// its index on NR.  Area 2 holds it afterwards; area 1 is current.
+// its index on NR.  The side area holds it afterwards; the main is current.
 void create_frequency_table() {
   ZB_LINE();
   FERASE(str("lotisk.dbf"));
   FERASE(str("temp1.dbf"));
   __DBCOPYXSTRUCT("temp1");
-  DBSELECTAREA(num(2));
+  DBSELECTAREA(num(kSideArea));
   use("temp1");
   FIELDPUT("FIELD_NAME", str("NR"));
   FIELDPUT("FIELD_TYPE", str("N"));
@@ -47,13 +47,13 @@ void create_frequency_table() {
     return FIELDGET(f_nr);
   });
   FERASE(str("temp1.dbf"));
-  DBSELECTAREA(num(1));
+  DBSELECTAREA(num(kMainArea));
 }
 
 
 }  // namespace
 
-void frequency_phase(RunSummary* /*summary*/, WordRules rules, TweetCounts* tweets,
+void frequency_phase(WordRules rules, TweetCounts* tweets,
                      GatheredKeys* word_keys) {
   ZB_PROC("FREQUENCY");
   ZB_LINE();
@@ -66,7 +66,7 @@ void frequency_phase(RunSummary* /*summary*/, WordRules rules, TweetCounts* twee
   const int w_all = FIELDPOS("ALLWORDS");
   const int w_http = FIELDPOS("HTTP");
 
-  DBSELECTAREA(num(2));
+  DBSELECTAREA(num(kSideArea));
   const int l_nr = FIELDPOS("NR");
   const int l_all = FIELDPOS("ALLWORDS");
   const int l_word = FIELDPOS("WORD");
@@ -75,15 +75,15 @@ void frequency_phase(RunSummary* /*summary*/, WordRules rules, TweetCounts* twee
   const int l_asand = FIELDPOS("A_SAND");
   const int l_emoji = rules == WordRules::Unicode ? FIELDPOS("EMOJI") : 0;
   const int l_http = FIELDPOS("HTTP");
-  DBSELECTAREA(num(1));
+  DBSELECTAREA(num(kMainArea));
 
-  // Appends the row of one group to the frequency table in area 2; the
-  // current area is 1 before and after.
+  // Appends the row of one group to the frequency table in the side area;
+  // the main area is current before and after.
   Value vword = Value::string("");
   Value vhttp = Value::string("");
   const Value blank = Value::string(" ");
   auto append_group = [&](int64_t t) {
-    DBSELECTAREA(num(2));
+    DBSELECTAREA(num(kSideArea));
     DBAPPEND();
     FIELDPUT(l_all, vword);
     FIELDPUT(l_nr, num(t));
@@ -100,7 +100,7 @@ void frequency_phase(RunSummary* /*summary*/, WordRules rules, TweetCounts* twee
         FIELDPUT(l_word, blank);
         break;
     }
-    DBSELECTAREA(num(1));
+    DBSELECTAREA(num(kMainArea));
     console_tick();
   };
 

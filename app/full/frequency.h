@@ -3,9 +3,8 @@
 // filed under its category column.  Begins and ends with a full reset.
 #pragma once
 
+#include "app/full/work_areas.h"
 #include "app/rules/word_rules.h"
-
-#include "app/common/run_options.h"
 
 namespace zb {
 
@@ -16,8 +15,9 @@ class TweetCounts;
 // Unicode rules the tables have an EMOJI column for the emoji.  With
 // tweets, the grouping also counts each word's lines.  word_keys, when
 // given, are the word table's ALLWORDS values gathered by the word
-// extraction; the index on the word table is built from them.
-void frequency_phase(RunSummary* summary = nullptr, WordRules rules = WordRules::Ascii,
-                     TweetCounts* tweets = nullptr, GatheredKeys* word_keys = nullptr);
+// extraction; the index on the word table is built from them.  It goes
+// through words.dbf in the main area and fills lotisk.dbf in the side area.
+void frequency_phase(WordRules rules = WordRules::Ascii, TweetCounts* tweets = nullptr,
+                     GatheredKeys* word_keys = nullptr);
 
 }  // namespace zb

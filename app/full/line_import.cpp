@@ -56,7 +56,7 @@ void build_tables(bool with_stopwords, WordRules rules) {
   use("records");
 
   ZB_LINE();
-  DBSELECTAREA(num(2));
+  DBSELECTAREA(num(kSideArea));
   use("tempstru");
   empty_structure();
   add_structure_row("NR", "C", 10);
@@ -82,7 +82,7 @@ void build_tables(bool with_stopwords, WordRules rules) {
   ZB_LINE();
   FERASE(str("tempstru.dbf"));
   use("words");
-  DBSELECTAREA(num(1));
+  DBSELECTAREA(num(kMainArea));
   use("records");
 }
 
@@ -92,10 +92,10 @@ void number_lines(GatheredKeys& keys) {
   const int f_nr = FIELDPOS("NR");
   Value nr = Value::string("");
   DBGOTOP();
-  int64_t teller = 0;
+  int64_t line_number = 0;
   while (!DBEOF()) {
-    ++teller;
-    nr.s = STR(teller, 8);
+    ++line_number;
+    nr.s = STR(line_number, 8);
     FIELDPUT(f_nr, nr);
     keys.add(nr.s);
     DBSKIP(1);
@@ -132,18 +132,19 @@ void remove_blank_lines(GatheredKeys& keys) {
 
 }  // namespace
 
-std::optional<RtError> line_number_limit_error(uint64_t lines, const std::string& vt1) {
+std::optional<RtError> line_number_limit_error(uint64_t lines, const std::string& input) {
   if (lines <= kLineNumberLimit) return std::nullopt;
   return ErrorBuilder("BASE", fail::kLineLimit)
-      .file(vt1)
+      .file(input)
       .operation("LINEIMPORT")
       .description("Line number limit (" + std::to_string(kLineNumberLimit) +
                    " lines) passed by " + std::to_string(lines) + " lines")
       .build();
 }
 
-bool line_import_phase(const std::string& vt1, const std::string& stopwords,
-                       RunSummary* summary, WordRules rules, const Corpus* corpus) {
+bool line_import_phase(const std::string& input, const std::string& stopwords,
+                       RunSummary* summary, WordRules rules, bool decode_utf16,
+                       const Corpus* corpus) {
   ZB_PROC("LINEIMPORT");
   if (corpus != nullptr) {
     // The posts become the lines of the work text, before any table is
@@ -157,14 +158,14 @@ bool line_import_phase(const std::string& vt1, const std::string& stopwords,
     build_tables(!stopwords.empty(), rules);
   } else {
     build_tables(!stopwords.empty(), rules);
-    text_convert(vt1, "t.txt");
+    text_convert(input, "t.txt", decode_utf16);
   }
   ZB_LINE();
   __DBSDF(false, str("t.txt"), Value::array());
   if (summary != nullptr) summary->lines = LASTREC();
   // Numbering past the field's width would give every further line the
   // same overflowed number; stop before the first one.
-  if (const auto limit = line_number_limit_error(LASTREC(), vt1)) {
+  if (const auto limit = line_number_limit_error(LASTREC(), input)) {
     raise_error(*limit);
     return false;
   }

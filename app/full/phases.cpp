@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/common/dir_hold.h"
+#include "app/common/overwrite_guard.h"
 #include "app/full/export.h"
 #include "app/full/extra_outputs.h"
 #include "app/full/frequency.h"
@@ -25,54 +26,9 @@
 
 namespace zb {
 
-namespace {
-
-// The directory entry that holds a user's data: the name itself, or the
-// entry at the end of its symbolic links; empty when there is none.
-std::string data_entry(const std::string& name) {
-  return os::real_path(os::resolve(name));
-}
-
-// The entry the run writes for one of its own files (never followed: the
-// file layer replaces a link there instead of writing through it).
-std::string run_entry(const std::string& cwd, const char* name) {
-  const std::string on_disk = os::resolve(name);
-  if (!os::entry_exists(on_disk)) return {};
-  return cwd + "/" + on_disk;
-}
-
-}  // namespace
-
-std::string overwritten_user_file(const std::string& vt1, const std::string& stopwords,
-                                  WordRules rules, const std::vector<std::string>& extra_files) {
-  const std::string cwd = os::current_directory();
-  if (cwd.empty()) return {};
-  // The work files, the results, and the code-page files (written by the
-  // Unicode rules, erased by the ASCII rules).
-  std::vector<std::string> written(std::begin(kWorkFiles), std::end(kWorkFiles));
-  for (std::string& r : result_file_names(rules)) written.push_back(std::move(r));
-  for (const char* t : kLeftTables) {
-    if (rules == WordRules::Ascii && std::string_view(t) == "emoji") continue;
-    written.push_back(std::string(t) + ".cpg");
-  }
-  written.insert(written.end(), extra_files.begin(), extra_files.end());
-  std::vector<std::string> users = {vt1};
-  if (!stopwords.empty()) users.push_back(stopwords);
-  for (const std::string& user : users) {
-    const std::string data = data_entry(user);
-    if (data.empty()) continue;
-    for (const std::string& w : written) {
-      // Without stop words the run neither writes nor erases stopw.txt.
-      if (stopwords.empty() && w == "stopw.txt") continue;
-      if (run_entry(cwd, w.c_str()) == data) return w;
-    }
-  }
-  return "";
-}
-
-std::string unreadable_user_file(const std::string& vt1, const std::string& stopwords,
+std::string unreadable_user_file(const std::string& input, const std::string& stopwords,
                                  int* oscode) {
-  std::vector<std::string> users = {vt1};
+  std::vector<std::string> users = {input};
   if (!stopwords.empty()) users.push_back(stopwords);
   for (const std::string& user : users) {
     const int fd = os::open(user, os::Access::Read, os::Share::DenyNone, oscode);
@@ -83,7 +39,7 @@ std::string unreadable_user_file(const std::string& vt1, const std::string& stop
   return "";
 }
 
-void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summary) {
+void run_phases(const std::string& input, const PhasePlan& plan, RunSummary* summary) {
   const WordRules rules = plan.unicode ? WordRules::Unicode : WordRules::Ascii;
   ZB_PROC("RUN_PHASES");
   ZB_LINE();
@@ -101,15 +57,15 @@ void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summa
   std::vector<std::string> user_inputs;
   if (plan.corpus != nullptr) {
     for (const InputFile& f : plan.corpus->inputs)
-      if (!f.standard_input) user_inputs.push_back(f.path);
+      user_inputs.push_back(f.standard_input ? os::standard_input_name() : f.path);
   } else {
-    user_inputs.push_back(vt1);
+    user_inputs.push_back(input);
   }
   const bool readable = retry_through_handler([&](RtError* error) {
     int oscode = 0;
     std::string missing;
-    for (const std::string& input : user_inputs) {
-      missing = unreadable_user_file(input, stop_list(), &oscode);
+    for (const std::string& user : user_inputs) {
+      missing = unreadable_user_file(user, stop_list(), &oscode);
       if (!missing.empty()) break;
     }
     if (missing.empty()) return true;
@@ -123,29 +79,24 @@ void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summa
   // The run erases and rewrites its work and result files; when the input
   // or the stop-word list is one of them, running would destroy it.  The
   // user may rename it and retry; otherwise nothing is touched.
-  const bool untouched = retry_through_handler([&](RtError* error) {
-    std::string clash;
-    for (const std::string& input : user_inputs) {
-      clash = overwritten_user_file(input, stop_list(), rules,
-                                    plan.extras ? plan.extras->files() : std::vector<std::string>{});
-      if (!clash.empty()) break;
-    }
-    if (clash.empty()) return true;
-    *error = ErrorBuilder("BASE", fail::kInputOverwritten)
-                 .file(clash)
-                 .description("Input file would be overwritten")
-                 .retry_allowed();
-    return false;
-  });
-  if (!untouched) return;
+  RunNames names = run_names({rules, false, !stop_list().empty()});
+  if (plan.extras) {
+    for (std::string& f : plan.extras->files()) names.written.push_back(std::move(f));
+  }
+  std::vector<std::string> users = user_inputs;
+  users.push_back(stop_list());
+  if (!inputs_safe(users, names)) return;
+  std::vector<std::string> removed = remove_leftovers(names);
+  if (summary != nullptr) summary->leftovers_removed = std::move(removed);
   // Fields cut on character boundaries while this run's tables are written.
   struct Utf8Fields {
     bool saved = g_settings.utf8;
     explicit Utf8Fields(bool on) { g_settings.utf8 = on; }
     ~Utf8Fields() { g_settings.utf8 = saved; }
   } utf8_fields(rules == WordRules::Unicode);
-  DBSELECTAREA(Value::integer(1));
-  if (!line_import_phase(vt1, stop_list(), summary, rules, plan.corpus)) return;
+  DBSELECTAREA(Value::integer(kMainArea));
+  if (!line_import_phase(input, stop_list(), summary, rules, plan.decode_utf16, plan.corpus))
+    return;
   ZB_LINE();
   TweetCounts* const tweets = plan.extras ? plan.extras->tweets() : nullptr;
   // The word rows' keys, gathered as they are written, spare the index
@@ -153,7 +104,7 @@ void run_phases(const std::string& vt1, const PhasePlan& plan, RunSummary* summa
   GatheredKeys word_keys(static_cast<int>(kWordWidth));
   extract_words_phase(rules, summary, tweets, &word_keys);
   ZB_LINE();
-  frequency_phase(summary, rules, tweets, &word_keys);
+  frequency_phase(rules, tweets, &word_keys);
   ZB_LINE();
   const std::string stopwords = stop_list();
   if (!stopwords.empty()) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/common/run_options.h"
+#include "app/full/work_areas.h"
 #include "app/inputs/corpus.h"
 #include "app/rules/word_rules.h"
 
@@ -21,31 +22,23 @@ struct PhasePlan {
   bool unicode = false;
   // lotisk.csv and report.html, when asked for (command line only).
   ExtraOutputs* extras = nullptr;
+  // An input with a UTF-16 byte-order mark read as UTF-8 (command line
+  // only; the dialogue reads the bytes as they are).
+  bool decode_utf16 = false;
   // The command line's inputs when they are more than one plain text
-  // file: their lines are the input instead of vt1's (line_import.h).
+  // file: their lines are the input instead of the input's (line_import.h).
   const Corpus* corpus = nullptr;
 };
 
-// The name of the run's own file (work file, table, index or result) whose
-// directory entry holds the data of the input vt1 or of the stop-word list
-// (empty: none): the name itself or the end of its symbolic links; empty
-// when the run erases and writes over none of the user's files.  Another
-// name of the same file (a hard link) does not count: the run replaces
-// such an entry and the user's name keeps the data.  The rules add the
-// files only they write or erase; extra_files are more files this run
-// writes (the extra outputs), checked the same way.
-std::string overwritten_user_file(const std::string& vt1, const std::string& stopwords,
-                                  WordRules rules = WordRules::Ascii,
-                                  const std::vector<std::string>& extra_files = {});
-
-// The first of vt1 and the stop-word list (empty: none) that cannot be
+// The first of the input and the stop-word list (empty: none) that cannot be
 // opened for reading (missing, a directory, no permission, held by
 // another program), with the DOS code in *oscode; empty when both can.
-std::string unreadable_user_file(const std::string& vt1, const std::string& stopwords,
+std::string unreadable_user_file(const std::string& input, const std::string& stopwords,
                                  int* oscode);
 
-// Runs line import (input file vt1), word extraction, the frequency table,
-// stop-word removal when the plan's list exists, and the result export.
+// Runs, from the main area, line import (of the input), word extraction,
+// the frequency table, stop-word removal when the plan's list exists, and
+// the result export.
 // When the input or the stop-word list cannot be read, or the run would
 // write over one of them, it raises an error first and, unless retried,
 // does nothing.  A summary, when given, is filled as the phases go.  Under
@@ -53,7 +46,7 @@ std::string unreadable_user_file(const std::string& vt1, const std::string& stop
 // run's length, and the tables get their code-page files.  The plan's
 // extra outputs, when given, count along and are written at the end,
 // while the run still holds the directory.
-void run_phases(const std::string& vt1, const PhasePlan& plan = {},
+void run_phases(const std::string& input, const PhasePlan& plan = {},
                 RunSummary* summary = nullptr);
 
 }  // namespace zb

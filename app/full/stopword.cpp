@@ -6,7 +6,7 @@
 #include "app/full/tweet_counts.h"
 #include "app/rules/run_files.h"
 #include "app/rules/text_convert.h"
-#include "app/rules/word_extract.h"
+#include "app/rules/word_rules.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
 #include "runtime/filefuncs.h"
@@ -29,13 +29,14 @@ void use(const char* file) { DBUSEAREA(false, Value::absent(), file); }
 void STOPWORD(const std::string& list, RunSummary* summary, WordRules rules, TweetCounts* tweets) {
   ZB_PROC("STOPWORD");
   ZB_LINE();
-  DBSELECTAREA(num(1));
+  DBSELECTAREA(num(kMainArea));
   use("lotisk");
   // The index and the number filter tick once a row each.
   progress_step(RunStep::Stopwords, 2 * static_cast<uint64_t>(LASTREC()));
   FERASE(str("word.ntx"));
   const int f_all = FIELDPOS("ALLWORDS");
   const int f_word = FIELDPOS("WORD");
+  const int f_nr = FIELDPOS("NR");
   DBCREATEINDEX("word", str("allwords"), [f_all] {
     console_tick();
     return FIELDGET(f_all);
@@ -43,7 +44,7 @@ void STOPWORD(const std::string& list, RunSummary* summary, WordRules rules, Twe
   const uint32_t before = LASTREC();
 
   ZB_LINE();
-  DBSELECTAREA(num(2));
+  DBSELECTAREA(num(kSideArea));
   use("stopword");
   text_convert(list, "stopw.txt");
   DBEVAL([] {
@@ -76,15 +77,22 @@ void STOPWORD(const std::string& list, RunSummary* summary, WordRules rules, Twe
   // cleaning left empty is skipped: it names no word.
   ZB_LINE();
   Value vstop = Value::string("");
+  // The occurrences of the words deleted, each word once (a list may name
+  // a word twice, and a stop word may also start with a number).
+  uint64_t occurrences = 0;
+  const auto take = [&occurrences, f_nr] {
+    if (DELETED()) return;
+    const Value nr = FIELDGET(f_nr);
+    occurrences += static_cast<uint64_t>(nr.is_int ? nr.i : static_cast<int64_t>(nr.d));
+    DBDELETE();
+  };
   DBGOTOP();
   while (!DBEOF()) {
     vstop.s = stop_field_key(FIELDBYTES(f_stop));
     if (!vstop.s.empty()) {
-      DBSELECTAREA(num(1));
-      if (DBSEEK(vstop) && FOUND() && str_exact(vstop.s, TRIM_VIEW(FIELDBYTES(f_word)))) {
-        DBDELETE();
-      }
-      DBSELECTAREA(num(2));
+      DBSELECTAREA(num(kMainArea));
+      if (DBSEEK(vstop) && FOUND() && str_exact(vstop.s, TRIM_VIEW(FIELDBYTES(f_word)))) take();
+      DBSELECTAREA(num(kSideArea));
     }
     DBSKIP(1);
     console_tick();
@@ -92,10 +100,10 @@ void STOPWORD(const std::string& list, RunSummary* summary, WordRules rules, Twe
 
   // Words that start with a number other than zero go as well.
   ZB_LINE();
-  DBSELECTAREA(num(1));
+  DBSELECTAREA(num(kMainArea));
   DBEVAL(
-      [] {
-        DBDELETE();
+      [&take] {
+        take();
         return Value();
       },
       [f_all, rules] {
@@ -105,7 +113,10 @@ void STOPWORD(const std::string& list, RunSummary* summary, WordRules rules, Twe
   ZB_LINE();
   if (tweets) tweets->drop_deleted_rows();
   __DBPACK();
-  if (summary != nullptr) summary->stopwords_removed = before - LASTREC();
+  if (summary != nullptr) {
+    summary->stopwords_removed = before - LASTREC();
+    summary->stopword_occurrences = occurrences;
+  }
   full_reset();
 }
 

@@ -2,12 +2,15 @@
 // the text conversion into stopword.dbf, cleans each stop word as lines
 // are cleaned, deletes from lotisk.dbf every ordinary word equal to a stop
 // word and every word whose numeric value is above zero, and packs.
-// Entered and left with all tables closed.
+// Entered and left with all tables closed; lotisk.dbf is in the main area
+// meanwhile, stopword.dbf in the side area.
 #pragma once
 
-#include "app/rules/word_rules.h"
+#include <string>
 
 #include "app/common/run_options.h"
+#include "app/full/work_areas.h"
+#include "app/rules/word_rules.h"
 
 namespace zb {
 

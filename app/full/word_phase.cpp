@@ -16,15 +16,15 @@ void extract_words_phase(WordRules rules, RunSummary* summary, TweetCounts* twee
                          GatheredKeys* keys) {
   ZB_PROC("WORDEXTRACT");
   ZB_LINE();
-  DBSELECTAREA(Value::integer(1));
+  DBSELECTAREA(Value::integer(kMainArea));
   const int f_line = FIELDPOS("LINE");
   const int f_nr = FIELDPOS("NR");
-  DBSELECTAREA(Value::integer(2));
+  DBSELECTAREA(Value::integer(kSideArea));
   const int w_nr = FIELDPOS("NR");
   const int w_allwords = FIELDPOS("ALLWORDS");
   const int w_word = FIELDPOS("WORD");
   const int w_http = FIELDPOS("HTTP");
-  DBSELECTAREA(Value::integer(1));
+  DBSELECTAREA(Value::integer(kMainArea));
 
   // Field values and buffers reused across rows, so that a row costs no
   // allocation.
@@ -36,7 +36,7 @@ void extract_words_phase(WordRules rules, RunSummary* summary, TweetCounts* twee
 
   DBGOTOP();
   progress_step(RunStep::Extract, [] {
-    const WorkArea* lines = area_if_used(1);
+    const WorkArea* lines = area_if_used(kMainArea);
     if (lines == nullptr || lines->table->record_count() == 0) return 0.0;
     return static_cast<double>(lines->table->recno()) / lines->table->record_count();
   });
@@ -48,7 +48,7 @@ void extract_words_phase(WordRules rules, RunSummary* summary, TweetCounts* twee
     v_http.s = lw.links;
     if (lw.invalid_bytes > 0) ++invalid_lines;
 
-    DBSELECTAREA(Value::integer(2));
+    DBSELECTAREA(Value::integer(kSideArea));
     for (size_t i = 0; i < lw.size(); ++i) {
       DBAPPEND();
       v_word.s.assign(lw.word(i));
@@ -61,18 +61,18 @@ void extract_words_phase(WordRules rules, RunSummary* summary, TweetCounts* twee
       console_tick();
     }
     if (tweets) tweets->end_line();
-    DBSELECTAREA(Value::integer(1));
+    DBSELECTAREA(Value::integer(kMainArea));
     DBSKIP(1);
     console_tick();
   }
   ZB_LINE();
-  // The share above reads area 1, which is about to hold other tables.
+  // The share above reads the main area, which is about to hold others.
   progress_step(RunStep::Index, 0);
   if (summary != nullptr) {
-    DBSELECTAREA(Value::integer(2));
+    DBSELECTAREA(Value::integer(kSideArea));
     summary->words = LASTREC();
     summary->invalid_utf8_lines = invalid_lines;
-    DBSELECTAREA(Value::integer(1));
+    DBSELECTAREA(Value::integer(kMainArea));
   }
   // The line table is erased at once: committing it to disk first would
   // only write it for nothing.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/common/run_options.h"
+#include "app/full/work_areas.h"
 #include "app/rules/word_rules.h"
 
 namespace zb {
@@ -10,9 +11,9 @@ namespace zb {
 class GatheredKeys;
 class TweetCounts;
 
-// The phase: for every record of the line table (area 1, in its order)
-// appends the word rows of extract_line() to the word table (area 2);
-// then closes area 1 and erases records.dbf, temp1.dbf and temp2.dbf.  The
+// The phase: for every record of the line table (the main area, in its
+// order) appends the word rows of extract_line() to the word table (the
+// side area); then closes the main area and erases records.dbf, temp1.dbf and temp2.dbf.  The
 // summary, when given, gets the word count and the lines with bytes that
 // are not UTF-8.  With tweets, each line's words are handed to it as their
 // rows are appended.  When given, keys gathers the ALLWORDS value of every

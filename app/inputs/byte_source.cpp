@@ -152,7 +152,7 @@ bool ByteSource::open(const std::string& path, void (*wait_hook)(), std::string*
     fd_ = 0;
   } else {
     int e;
-    while ((e = os::open_read(path, &fd_)) == EINTR)
+    while ((e = os::open_file(path, &fd_)) == EINTR)
       if (wait_hook_) wait_hook_();
     if (e != 0) {
       *why = reason(e);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/inputs/input_list.h"
@@ -27,8 +28,8 @@ struct Corpus {
   void (*wait_hook)() = nullptr;
 };
 
-// True for one input, a file by name, neither compressed nor read as
-// JSON or CSV (it opens the file to look at its first bytes).
-bool plain_text_file(const Corpus& corpus);
+// True for one input, a regular file by name, neither compressed nor read
+// as JSON or CSV, as its first bytes (head) and its name tell.
+bool plain_text_file(const Corpus& corpus, std::string_view head);
 
 }  // namespace zb

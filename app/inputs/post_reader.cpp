@@ -6,21 +6,14 @@
 
 namespace zb {
 
-bool plain_text_file(const Corpus& corpus) {
+bool plain_text_file(const Corpus& corpus, std::string_view head) {
   if (corpus.inputs.size() != 1 || corpus.inputs[0].standard_input) return false;
   // A pipe or a device is read once only: looking at it would lose bytes.
   if (!os::is_regular_file(corpus.inputs[0].path)) return false;
-  if (corpus.read.format == InputFormat::Text) {
-    ByteSource probe;
-    std::string why;
-    return probe.open(corpus.inputs[0].path, corpus.wait_hook, &why) &&
-           probe.compression() == Compression::None;
-  }
-  RecordReader probe;
-  std::string why;
-  if (!probe.open(corpus.inputs[0], corpus.read, corpus.wait_hook, &why)) return false;
-  return probe.info()->format == ContentFormat::Text &&
-         probe.info()->compression == Compression::None;
+  if (detect_compression(head) != Compression::None) return false;
+  const std::string& name =
+      corpus.inputs[0].name.empty() ? corpus.inputs[0].path : corpus.inputs[0].name;
+  return detect_format(head, name, corpus.read.format) == ContentFormat::Text;
 }
 
 PostReader::PostReader(const std::vector<InputFile>& inputs, const ReadOptions& options,

@@ -2,15 +2,20 @@
 //
 // A ChunkQueue holds at most depth chunks: push() waits while it is full,
 // pop() while it is empty and not closed, so the reader runs at most that
-// far ahead and the chunks in memory stay bounded.  Buffers the counters
-// are done with come back through give_back() for the reader to fill
-// again (spare()), so a run allocates its chunk buffers once.
+// far ahead and the chunks in memory stay bounded.  The reader's wait
+// looks up now and then (poll: the cancel check) and ends when the queue
+// is abandoned, so that a counter that failed cannot leave it waiting.
+// Buffers the counters are done with come back through give_back() for
+// the reader to fill again (spare()), so a run allocates its chunk
+// buffers once.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,11 +38,23 @@ struct Chunk {
 class ChunkQueue {
  public:
   explicit ChunkQueue(size_t depth) : depth_(depth) {}
-  void push(Chunk c) {
+  // Queues c once there is room; poll (when given) is called every 50 ms
+  // or so while it waits.  False when the queue was closed or abandoned:
+  // nobody takes chunks any more.
+  bool push(Chunk c, const std::function<void()>& poll = {}) {
     std::unique_lock<std::mutex> lock(mu_);
-    room_.wait(lock, [&] { return q_.size() < depth_; });
+    while (!closed_ && q_.size() >= depth_) {
+      room_.wait_for(lock, std::chrono::milliseconds(50));
+      if (poll) {
+        lock.unlock();
+        poll();
+        lock.lock();
+      }
+    }
+    if (closed_) return false;
     q_.push_back(std::move(c));
     ready_.notify_one();
+    return true;
   }
   bool pop(Chunk& c) {
     std::unique_lock<std::mutex> lock(mu_);
@@ -83,6 +100,5 @@ class ChunkQueue {
   size_t depth_;
   bool closed_ = false;
 };
-
 
 }  // namespace zb

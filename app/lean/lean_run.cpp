@@ -1,17 +1,12 @@
-// The lean run: read, count, merge, rank, write.
+// The lean run: plan, load the stop words, count, rank, write.
 #include "app/lean/lean_run.h"
-
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_set>
+#include <utility>
 
-#include "app/common/dir_hold.h"
 #include "app/common/progress.h"
 #include "app/common/worker_threads.h"
 #include "app/inputs/chunk_decoder.h"
@@ -19,57 +14,49 @@
 #include "app/lean/chunk_queue.h"
 #include "app/lean/decoded_slots.h"
 #include "app/lean/ranked_words.h"
-#include "app/lean/spill_runs.h"
 #include "app/lean/word_table.h"
-#include "app/outputs/result_files.h"
+#include "app/outputs/result_commit.h"
 #include "app/rules/converted_input.h"
 #include "app/rules/run_files.h"
 #include "app/rules/word_extract.h"
-#include "app/rules/word_rules.h"
+#include "runtime/callstack.h"
 #include "runtime/console.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/os_file.h"
-#include "runtime/strings.h"
 
 namespace zb {
 
 namespace {
 
+// The cancel check of every loop and wait: a break signal (or the cancel
+// keys) ends the program here with the cancel report.
 void poll_cancel() { poll_keys(); }
+const std::function<void()> kPoll = poll_cancel;
 
 // The largest block of word bytes a count table takes at once.
 constexpr size_t kLargestBlock = 1 << 20;
 
-bool give_up(const std::string& subsystem, int gencode, const std::string& file, int err,
-          const std::string& description) {
-  raise_error(ErrorBuilder(subsystem, Failure{gencode, fail::kNoSubcode})
-                  .file(file)
-                  .dos_code(err ? os::dos_code(err) : 0)
-                  .description(description));
-  return false;
-}
+// Tallies of a vector, in its order.
+class VectorSource : public TallySource {
+ public:
+  explicit VectorSource(const std::vector<WordTally>& v) : v_(v) {}
+  bool next(WordTally& out) override {
+    if (i_ >= v_.size()) return false;
+    out = v_[i_++];
+    return true;
+  }
 
-std::string in_dir(const std::string& dir, const std::string& name) {
-  return dir.empty() ? name : dir + "/" + name;
-}
-
-unsigned usable_cores() { return os::usable_cores(); }
-
-// How the memory budget is shared out.
-struct Plan {
-  unsigned workers = 1;
-  size_t budget = 0;        // bytes
-  size_t read_size = 0;     // input bytes per chunk
-  size_t queue_depth = 0;   // chunks waiting for a counter
-  size_t table_share = 0;   // per counting thread
-  size_t merge_buffer = 0;  // per run being read back
-  size_t fan_in = 0;        // runs merged at once
+ private:
+  const std::vector<WordTally>& v_;
+  size_t i_ = 0;
 };
 
-Plan make_plan(const RunOptions& o) {
-  Plan p;
-  p.workers = o.threads ? o.threads : usable_cores();
+}  // namespace
+
+MemoryShares share_memory(const RunOptions& o) {
+  MemoryShares p;
+  p.workers = o.threads ? o.threads : os::usable_cores();
   p.workers = std::clamp(p.workers, 1u, 256u);
   p.budget = static_cast<size_t>(std::max<uint64_t>(o.memory_mb, 1)) << 20;
   p.read_size = std::clamp<size_t>(p.budget / (8 * (p.workers + 2)), 64 << 10, 1 << 20);
@@ -85,10 +72,11 @@ Plan make_plan(const RunOptions& o) {
   return p;
 }
 
-// One counting thread's state.
-class Counter {
+// One counting thread's state: its table, spilled when it outgrows its
+// share, and its counts of lines and words.
+class LeanCounter {
  public:
-  Counter(SpillFile& spill, size_t share, WordRules rules)
+  LeanCounter(SpillFile& spill, size_t share, WordRules rules)
       : table(std::clamp<size_t>(share / 16, 64 << 10, kLargestBlock)),
         spill_(spill),
         share_(share),
@@ -97,21 +85,6 @@ class Counter {
   void count_chunk(const Chunk& c) {
     uint64_t id = c.seq << 32;
     for_each_import_line(c.bytes, [&](std::string_view line) { count_line(line, id++); });
-  }
-
-  // A chunk of records decoded here into a slot (decoded_slots.h).
-  void decode(const Chunk& c, const Corpus& corpus, Slot& slot) {
-    if (!decoder_) decoder_ = std::make_unique<ChunkDecoder>(corpus.read);
-    decoder_->decode(c.records, slot.posts, slot.counts);
-    slot.seq = c.seq;
-    slot.filter_seq = c.filter_seq;
-    slot.input = c.records.input;
-  }
-  // A settled slot (duplicates and retweets marked): each post kept is a line.
-  void count_slot(const Slot& slot) {
-    uint64_t id = slot.seq << 32;
-    for (size_t i = 0; i < slot.posts.size(); ++i)
-      if (slot.posts[i].keep) count_line(slot.posts[i].post.text, id++);
   }
 
   void count_line(std::string_view line, uint64_t id) {
@@ -131,6 +104,21 @@ class Counter {
       });
     }
     if (table.would_pass(share_)) spill();
+  }
+
+  // A chunk of records decoded here into a slot (decoded_slots.h).
+  void decode(const Chunk& c, const Corpus& corpus, Slot& slot) {
+    if (!decoder_) decoder_ = std::make_unique<ChunkDecoder>(corpus.read);
+    decoder_->decode(c.records, slot.posts, slot.counts);
+    slot.seq = c.seq;
+    slot.filter_seq = c.filter_seq;
+    slot.input = c.records.input;
+  }
+  // A settled slot (duplicates and retweets marked): each post kept is a line.
+  void count_slot(const Slot& slot) {
+    uint64_t id = slot.seq << 32;
+    for (size_t i = 0; i < slot.posts.size(); ++i)
+      if (slot.posts[i].keep) count_line(slot.posts[i].post.text, id++);
   }
 
   void spill() {
@@ -153,37 +141,39 @@ class Counter {
   std::unique_ptr<ChunkDecoder> decoder_;
 };
 
-// One counting thread: chunks of text counted as they come; chunks of
-// records decoded into a slot, settled in input order by whichever thread
-// is in turn, and counted by whichever thread is free.  False when the
-// readers' filter stopped the reading (--strict).
-bool count_chunks(Counter& c, ChunkQueue& queue, const Corpus* corpus, DecodedSlots& slots) {
+namespace {
+
+// One counting thread of a corpus: chunks of text counted as they come;
+// chunks of records decoded into a slot, settled in input order by
+// whichever thread is in turn, and counted by whichever thread is free.
+// False when the readers' filter stopped the reading (--strict).
+bool count_corpus_chunks(LeanCounter& c, ChunkQueue& queue, const Corpus& corpus,
+                         DecodedSlots& slots) {
   Chunk chunk;
   for (;;) {
     bool ready = false;
-    Slot* slot = corpus ? slots.take(&ready) : nullptr;
-    if (corpus && slot == nullptr) return true;  // abandoned
+    Slot* slot = slots.take(&ready);
+    if (slot == nullptr) return true;  // abandoned
     if (ready) {  // settled by another thread: counted here
       c.count_slot(*slot);
       slots.give_back(slot);
       continue;
     }
     if (!queue.pop(chunk)) {
-      if (slot) slots.give_back(slot);
+      slots.give_back(slot);
       break;
     }
     if (!chunk.has_records) {
-      if (slot) slots.give_back(slot);
+      slots.give_back(slot);
       c.count_chunk(chunk);
       queue.give_back(std::move(chunk.bytes));
       continue;
     }
-    c.decode(chunk, *corpus, *slot);
+    c.decode(chunk, corpus, *slot);
     queue.give_back(std::move(chunk.records.bytes));
     if (!slots.deposit(slot)) return false;
   }
   // The chunks are all taken: what others settle is still counted.
-  if (!corpus) return true;
   slots.finish();
   while (Slot* s = slots.take_ready()) {
     c.count_slot(*s);
@@ -192,40 +182,13 @@ bool count_chunks(Counter& c, ChunkQueue& queue, const Corpus* corpus, DecodedSl
   return true;
 }
 
-// The reader's side of one plain text file: its converted chunks for the
-// counters; 0 or the errno value of a failed read.
-int read_text(int fd, const Plan& plan, ChunkQueue& queue) {
-  ConvertedInput input(fd, plan.read_size, kLineWidth, poll_cancel);
-  const double input_size = static_cast<double>(os::regular_size(fd));
-  progress_step(RunStep::Read, [&input, input_size]() -> double {
-    return input_size > 0 ? static_cast<double>(input.bytes_read()) / input_size : -1.0;
-  });
-  uint64_t seq = 0;
-  for (;;) {
-    Chunk chunk;
-    chunk.seq = seq++;
-    chunk.bytes = queue.spare();
-    if (!input.next(chunk.bytes)) break;
-    queue.push(std::move(chunk));
-    poll_cancel();
-  }
-  return input.error();
-}
-
-// Where the reading of a corpus stopped short: the file and why.
-struct ReadFailure {
-  std::string file;
-  std::string why;
-  int gencode = EG_READ;
-};
-
 // The reader's side of a corpus: every input in turn cut into chunks for
-// the counters, text inputs converted as a text file is, the others as
-// undecoded records.  False at a failure (described in *failure) or when
-// the counters stop the reading.
-bool read_corpus(const Corpus& corpus, const Plan& plan, ChunkQueue& queue,
-                 const std::atomic<bool>& stop, std::vector<std::string>* names,
-                 ReadFailure* failure) {
+// the counters, text inputs converted as a text file is (a UTF-16 one with
+// a mark read as UTF-8), the others as undecoded records.  A failure (an
+// input that cannot be opened or read, a damaged archive) is returned;
+// stop ends the reading early without one.
+Status read_corpus(const Corpus& corpus, const MemoryShares& shares, ChunkQueue& queue,
+                   const std::function<bool()>& stop, std::vector<std::string>* names) {
   uint64_t total = 0, done = 0;
   for (const InputFile& f : corpus.inputs)
     if (!f.standard_input) total += os::regular_file_size(f.path);
@@ -238,11 +201,9 @@ bool read_corpus(const Corpus& corpus, const Plan& plan, ChunkQueue& queue,
   for (const InputFile& f : corpus.inputs) {
     RecordReader reader;
     const std::string name = f.standard_input ? "(standard input)" : f.name.empty() ? f.path : f.name;
-    if (!reader.open(f, corpus.read, poll_cancel, &failure->why)) {
-      failure->file = name;
-      failure->gencode = EG_OPEN;
-      return false;
-    }
+    std::string why;
+    if (!reader.open(f, corpus.read, poll_cancel, &why))
+      return ErrorBuilder("BASE", fail::kInputUnreadable).file(name).description(why);
     names->push_back(name);
     current = &reader;
     if (reader.info()->format == ContentFormat::Text) {
@@ -252,340 +213,446 @@ bool read_corpus(const Corpus& corpus, const Plan& plan, ChunkQueue& queue,
             *got = src.read(dst, n);
             return src.failed() ? EIO : 0;
           },
-          plan.read_size, kLineWidth);
+          shares.read_size, kLineWidth, poll_cancel);
+      input.decode_utf16();
       for (;;) {
         Chunk chunk;
         chunk.bytes = queue.spare();
-        if (!input.next(chunk.bytes) || stop) break;
+        if (stop() || !input.next(chunk.bytes)) break;
         chunk.seq = seq++;
-        queue.push(std::move(chunk));
+        if (!queue.push(std::move(chunk), kPoll)) break;
         poll_cancel();
       }
-      if (src.failed()) {
-        *failure = {name, src.error(), EG_READ};
-        return false;
-      }
+      if (src.failed()) return ErrorBuilder("BASE", fail::kInputRead).file(name).description(src.error());
     } else {
       for (;;) {
         Chunk chunk;
         chunk.has_records = true;
         chunk.records.bytes = queue.spare();
-        if (!reader.next(chunk.records, plan.read_size) || stop) break;
+        if (stop() || !reader.next(chunk.records, shares.read_size)) break;
         // Numbered once taken: the filter waits for every number in turn.
         chunk.seq = seq++;
         chunk.filter_seq = filter_seq++;
-        queue.push(std::move(chunk));
+        if (!queue.push(std::move(chunk), kPoll)) break;
         poll_cancel();
       }
-      if (reader.failed()) {
-        *failure = {name, reader.error(), EG_READ};
-        return false;
-      }
+      if (reader.failed())
+        return ErrorBuilder("BASE", fail::kInputRead).file(name).description(reader.error());
     }
-    if (stop) return false;
+    if (stop()) return Status::OK();
     current = nullptr;
     if (!f.standard_input) done += os::regular_file_size(f.path);
   }
-  return true;
+  return Status::OK();
 }
-
-// Tallies of a vector, in its order.
-class VectorSource : public TallySource {
- public:
-  explicit VectorSource(const std::vector<WordTally>& v) : v_(v) {}
-  bool next(WordTally& out) override {
-    if (i_ >= v_.size()) return false;
-    out = v_[i_++];
-    return true;
-  }
-
- private:
-  const std::vector<WordTally>& v_;
-  size_t i_ = 0;
-};
 
 }  // namespace
 
-namespace {
+LeanRun::LeanRun(const RunOptions& options, RunSummary* summary, ResultWriterMaker make_writers,
+                 const Corpus* corpus)
+    : options_(options),
+      corpus_(corpus),
+      sum_(summary ? *summary : local_summary_),
+      make_writers_(std::move(make_writers)),
+      rules_(options.unicode ? WordRules::Unicode : WordRules::Ascii) {}
 
-// The result file that is the same file as the user's file, or "".
-std::string result_clash(const std::string& dir, const std::string& user) {
-  for (const std::string& r : result_file_names(WordRules::Ascii)) {
-    const std::string name = os::resolve(in_dir(dir, r));
-    if (os::same_regular_file(user, name)) return name;
-  }
-  return "";
+LeanRun::~LeanRun() {
+  if (own_input_) os::close_file(input_fd_);
 }
 
-// The stop-word list to use: the one named, else stopword.txt in the
-// output folder when there is one; "" for none.
-std::string stop_list_name(const RunOptions& o) {
-  if (o.no_stopwords) return "";
-  if (!o.stopwords.empty()) return o.stopwords;
-  const std::string name = os::resolve(in_dir(o.output_dir, "stopword.txt"));
-  return os::is_regular_file(name) ? name : "";
+std::string LeanRun::input_shown() const {
+  return options_.input == "-" ? "(standard input)" : options_.input;
+}
+
+Status LeanRun::run() {
+  for (Status (LeanRun::*step)() : {&LeanRun::plan, &LeanRun::hold_folder,
+                                    &LeanRun::load_stop_words, &LeanRun::open_input,
+                                    &LeanRun::count}) {
+    ZB_LINE();
+    if (Status s = (this->*step)(); !s.ok()) return s;
+  }
+  ZB_LINE();
+  if (Status s = fits_in_memory() ? rank_in_memory() : rank_spilled(); !s.ok()) return s;
+  ZB_LINE();
+  return write();
+}
+
+// The shares of the budget, the stop-word list, and the check that
+// nothing the run writes is the user's own input or list.
+Status LeanRun::plan() {
+  shares_ = share_memory(options_);
+  const std::string& dir = options_.output_dir;
+  if (!options_.no_stopwords) {
+    // The one named, else stopword.txt in the output folder when there is
+    // one.  As in the full run, a named list counts when it is a file: a
+    // pipe or a device is no list.
+    stop_name_ = options_.stopwords;
+    if (!stop_name_.empty() && !os::exists(stop_name_)) stop_name_.clear();
+    if (options_.stopwords.empty()) {
+      const std::string found = os::resolve(in_folder(dir, "stopword.txt"));
+      if (os::is_regular_file(found)) stop_name_ = found;
+    }
+  }
+  // Nothing the run writes or removes may be the user's own input or list.
+  names_ = run_names({rules_, true, !stop_name_.empty(), options_.csv, options_.report});
+  std::vector<std::string> users = {stop_name_};
+  if (corpus_ == nullptr) {
+    users.push_back(options_.input == "-" ? os::standard_input_name() : options_.input);
+  } else {
+    for (const InputFile& f : corpus_->inputs)
+      users.push_back(f.standard_input ? os::standard_input_name() : f.path);
+  }
+  const std::string clash = overwritten_input(users, names_, dir);
+  if (!clash.empty()) {
+    return ErrorBuilder("BASE", fail::kInputOverwritten)
+        .file(clash)
+        .description("Input file would be overwritten");
+  }
+  return Status::OK();
 }
 
 // The stop words as the stop-word table holds them once cleaned: each
 // line's first 40 characters upper-cased and cleaned like a line, cut to
 // the field again, without trailing blanks; empty ones name no word.
-bool load_stop_words(const std::string& name, WordRules rules,
-                     std::unordered_set<std::string>* out) {
-  int fd = -1;
-  if (const int e = os::open_read(name, &fd); e != 0)
-    return give_up("BASE", EG_OPEN, name, e, "Open error");
-  ConvertedInput in(fd, 64 << 10, kStopWidth);
+Status LeanRun::load_stop_words() {
+  ZB_PROC("LEANSTOPWORDS");
+  if (stop_name_.empty()) return Status::OK();
+  sum_.stopwords_used = true;
+  int err = 0;
+  const int fd = os::open(stop_name_, os::Access::Read, os::Share::DenyNone, &err);
+  if (fd < 0) return ErrorBuilder("BASE", fail::kInputUnreadable).file(stop_name_).dos_code(err);
+  ConvertedInput in(fd, 64 << 10, kStopWidth, poll_cancel);
   std::string chunk;
   while (in.next(chunk)) {
+    poll_cancel();
     for_each_import_line(chunk, [&](std::string_view line) {
-      std::string v = stop_word_key(line, rules);
-      if (!v.empty()) out->insert(std::move(v));
+      std::string v = stop_word_key(line, rules_);
+      if (!v.empty()) stops_.insert(std::move(v));
     });
   }
-  const int err = in.error();
-  os::close_file(fd);
-  if (err != 0) return give_up("BASE", EG_READ, name, err, "Read error");
-  return true;
+  int cerr = 0;
+  os::close(fd, &cerr);
+  if (in.error() != 0) {
+    return ErrorBuilder("BASE", fail::kInputRead)
+        .file(stop_name_)
+        .dos_code(os::dos_code(in.error(), os::Op::Read));
+  }
+  return Status::OK();
 }
 
-}  // namespace
-
-bool run_lean(const RunOptions& options, RunSummary* summary,
-              const ResultWriterMaker& make_writers, const Corpus* corpus) {
-  RunSummary local;
-  RunSummary& sum = summary ? *summary : local;
-  const Plan plan = make_plan(options);
-  const WordRules rules = options.unicode ? WordRules::Unicode : WordRules::Ascii;
-  const std::string& dir = options.output_dir;
-  const bool from_stdin = options.input == "-";
-
-  // Nothing the run writes may be the user's own input or list.
-  const std::string stop_name = stop_list_name(options);
-  std::vector<std::string> users = {from_stdin ? std::string() : options.input, stop_name};
-  if (corpus != nullptr) {
-    users = {stop_name};
-    for (const InputFile& f : corpus->inputs)
-      if (!f.standard_input) users.push_back(f.path);
+Status LeanRun::open_input() {
+  if (corpus_ != nullptr) return Status::OK();  // each input is opened as it comes
+  if (options_.input == "-") {
+    input_fd_ = 0;
+    return Status::OK();
   }
-  for (const std::string& user : users) {
-    if (user.empty()) continue;
-    const std::string clash = result_clash(dir, user);
-    if (!clash.empty())
-      return give_up("BASE", EG_CREATE, clash, 0, "Input file would be overwritten");
+  // Opening a pipe waits for its writer; a signal may end the wait.
+  int e;
+  while ((e = os::open_file(options_.input, &input_fd_)) == EINTR) poll_cancel();
+  if (e != 0) {
+    return ErrorBuilder("BASE", fail::kInputUnreadable)
+        .file(options_.input)
+        .dos_code(os::dos_code(e));
   }
-  std::unordered_set<std::string> stops;
-  if (!stop_name.empty()) {
-    if (!load_stop_words(stop_name, rules, &stops)) return false;
-    sum.stopwords_used = true;
+  own_input_ = true;
+  return Status::OK();
+}
+
+// Another run writing the same results would overwrite these; a run
+// killed while it put its results in place is finished first.
+Status LeanRun::hold_folder() {
+  const std::string& dir = options_.output_dir;
+  if (Status s = hold_.try_acquire(dir.empty() ? "." : dir); !s.ok()) return s;
+  if (Status s = complete_interrupted_commit(dir); !s.ok()) return s;
+  // Then what earlier runs left: a killed run's temporaries, and the work
+  // tables and indexes of a full run, so that no stale index stays beside
+  // the new tables.
+  sum_.leftovers_removed = remove_leftovers(names_, dir);
+  return Status::OK();
+}
+
+// Counting: the reader here, the counters on their threads; then the
+// summary's counts of lines and words.
+Status LeanRun::count() {
+  ZB_PROC("LEANCOUNT");
+  if (Status s = spill_.open(options_.output_dir); !s.ok()) return s;
+  for (unsigned i = 0; i < shares_.workers; ++i)
+    counters_.push_back(std::make_unique<LeanCounter>(spill_, shares_.table_share, rules_));
+  ZB_LINE();
+  if (Status s = read_chunks(); !s.ok()) return s;
+  for (const auto& c : counters_) {
+    sum_.lines += c->lines;
+    sum_.words += c->words;
+    sum_.invalid_utf8_lines += c->invalid_lines;
   }
+  return spill_.status();
+}
 
-  int fd = 0;
-  if (!from_stdin && corpus == nullptr) {
-    // Opening a pipe waits for its writer; a signal may end the wait.
-    int e;
-    while ((e = os::open_read(options.input, &fd)) == EINTR) poll_cancel();
-    if (e != 0) return give_up("BASE", EG_OPEN, options.input, e, "Open error");
+Status LeanRun::read_chunks() {
+  if (corpus_ != nullptr) return read_corpus_chunks();
+  ChunkQueue queue(shares_.queue_depth);
+  WorkerThreads threads([&queue] { queue.abandon(); });
+  for (const auto& counter : counters_) {
+    threads.start([&queue, c = counter.get()] {
+      Chunk chunk;
+      while (queue.pop(chunk)) {
+        c->count_chunk(chunk);
+        queue.give_back(std::move(chunk.bytes));
+      }
+    });
   }
-  struct InputCloser {
-    int fd;
-    bool own;
-    ~InputCloser() {
-      if (own) os::close_file(fd);
-    }
-  } closer{fd, !from_stdin && corpus == nullptr};
-
-  // Another run writing the same results would overwrite these.
-  DirectoryHold hold;
-  if (!hold.acquire(dir.empty() ? "." : dir)) return false;
-
-  SpillFile spill;
-  {
-    std::string why;
-    if (!spill.open(dir, &why))
-      return give_up("BASE", EG_CREATE, in_dir(dir, ".zembar-spill"), errno, why);
+  ConvertedInput input(input_fd_, shares_.read_size, kLineWidth, poll_cancel);
+  // The lean run is the command line's: a UTF-16 input with a mark is read
+  // as UTF-8, as in the full run of the command line.
+  input.decode_utf16();
+  const double input_size = static_cast<double>(os::regular_size(input_fd_));
+  progress_lean_steps();
+  progress_step(RunStep::Read, [&input, input_size]() -> double {
+    return input_size > 0 ? static_cast<double>(input.bytes_read()) / input_size : -1.0;
+  });
+  // A counter that failed (or never started) stops the reading: its
+  // share of the input would be lost.
+  for (uint64_t seq = 0; !threads.failed() && !spill_.failed(); ++seq) {
+    Chunk chunk;
+    chunk.seq = seq;
+    chunk.bytes = queue.spare();
+    if (!input.next(chunk.bytes)) break;
+    if (!queue.push(std::move(chunk), kPoll)) break;
+    poll_cancel();
   }
+  queue.close();
+  if (Status s = threads.join(kPoll); !s.ok()) return s;
+  if (input.error() != 0) {
+    return ErrorBuilder("BASE", fail::kInputRead)
+        .file(input_shown())
+        .dos_code(os::dos_code(input.error(), os::Op::Read));
+  }
+  return Status::OK();
+}
 
-  // Counting: the reader here, the counters on their threads.
-  std::vector<std::unique_ptr<Counter>> counters;
-  for (unsigned i = 0; i < plan.workers; ++i)
-    counters.push_back(std::make_unique<Counter>(spill, plan.table_share, rules));
-  ChunkQueue queue(plan.queue_depth);
-  PostFilter filter(corpus ? corpus->read : ReadOptions{}, corpus ? corpus->warn : PostFilter::Warn{});
-  DecodedSlots slots(filter, 2 * plan.workers + 2);
-  std::atomic<bool> stop_reading{false};
+// The chunks of a corpus: read here, counted (and the records decoded)
+// on the counters' threads.
+Status LeanRun::read_corpus_chunks() {
+  ChunkQueue queue(shares_.queue_depth);
+  PostFilter filter(corpus_->read, corpus_->warn);
+  DecodedSlots slots(filter, 2 * counters_.size() + 2);
+  std::atomic<bool> stopped{false};
   WorkerThreads threads([&queue, &filter, &slots] {
     queue.abandon();
     filter.abandon();
     slots.abandon();
   });
-  for (unsigned i = 0; i < plan.workers; ++i) {
-    threads.start([&, c = counters[i].get()] {
-      if (!count_chunks(*c, queue, corpus, slots)) {
-        stop_reading = true;
+  for (const auto& counter : counters_) {
+    threads.start([&, c = counter.get()] {
+      if (!count_corpus_chunks(*c, queue, *corpus_, slots)) {
+        stopped = true;
         queue.abandon();
       }
     });
   }
   progress_lean_steps();
-  if (corpus != nullptr) {
-    ReadFailure failure;
-    std::vector<std::string> names;
-    const bool read_all = read_corpus(*corpus, plan, queue, stop_reading, &names, &failure);
-    queue.close();
-    if (!threads.join()) return false;
-    if (!filter.error().empty()) return give_up("BASE", EG_READ, "", 0, filter.error());
-    if (!read_all) return give_up("BASE", failure.gencode, failure.file, 0, failure.why);
-    sum.read_posts = true;
-    sum.reader = filter.summary();
-    sum.reader.inputs = std::move(names);
-  } else {
-    const int err = read_text(fd, plan, queue);
-    queue.close();
-    if (!threads.join()) return false;
-    if (err != 0)
-      return give_up("BASE", EG_READ, from_stdin ? "(standard input)" : options.input, err,
-                     "Read error");
-  }
-  if (spill.failed())
-    return give_up("BASE", EG_WRITE, in_dir(dir, ".zembar-spill"), 0, spill.error());
-  for (const auto& c : counters) {
-    sum.lines += c->lines;
-    sum.words += c->words;
-    sum.invalid_utf8_lines += c->invalid_lines;
-  }
+  std::vector<std::string> names;
+  // A counter that failed (or never started) stops the reading, and so
+  // does the filter (--strict).
+  const Status read = read_corpus(
+      *corpus_, shares_, queue,
+      [&] { return stopped || threads.failed() || spill_.failed(); }, &names);
+  queue.close();
+  if (Status s = threads.join(kPoll); !s.ok()) return s;
+  if (!filter.error().empty())
+    return ErrorBuilder("BASE", fail::kInputRead).description(filter.error());
+  if (!read.ok()) return read;
+  sum_.read_posts = true;
+  sum_.reader = filter.summary();
+  sum_.reader.inputs = std::move(names);
+  return Status::OK();
+}
 
-  progress_step(RunStep::Count, 0);
-  const std::vector<ResultWriter*> writers =
-      make_writers ? make_writers(sum) : std::vector<ResultWriter*>();
-  // The stop-word rules, on a word of the results.
-  const bool with_stops = !stop_name.empty();
-  auto is_stop_word = [&](std::string_view w) { return stops.count(std::string(w)) > 0; };
-  auto stopped = [&](std::string_view w) {
-    return with_stops && stopped_word(w, rules, is_stop_word);
-  };
-  // The summary and the extra outputs, row by row in the results' order.
-  auto take_row = [&](const WordTally& t) {
-    const std::string_view w = t.word();
-    const WordCategory cat = word_category(w, rules);
-    // The category files' rows, as the summary counts them: a link word
-    // only with a link text.
-    const std::string_view link = t.link();
-    if (cat != WordCategory::Link || filed_under_category(link)) ++(sum.*category_file(cat).distinct);
-    if (writers.empty()) return;
-    ResultRow row;
-    row.count = static_cast<int64_t>(t.count);
-    row.word = w;
-    row.category = cat;
-    std::string_view shown = link;
-    while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
-    row.link = cat == WordCategory::Link ? shown : std::string_view();
-    row.tweets = t.tweets;
-    for (ResultWriter* wr : writers) wr->row(row);
-  };
-
-  ResultFiles files;
+// True when the tables have not spilled and their merge fits the budget.
+bool LeanRun::fits_in_memory() const {
   size_t distinct_bound = 0, held = 0;
-  for (const auto& c : counters) {
+  for (const auto& c : counters_) {
     distinct_bound += c->table.size();
     held += c->table.memory();
   }
-  const size_t merge_cost =
-      distinct_bound * (WordTable::kBytesPerWord + 2 * sizeof(WordTally));
-  if (spill.runs_written() == 0 && held + merge_cost <= plan.budget) {
-    // All in memory: the tables are merged by hash, a part per thread,
-    // each part ranked on its thread, and the parts merged by rank.  The
-    // tallies keep pointing into the counting tables.
-    const unsigned parts = plan.workers;
-    std::vector<std::vector<WordTally>> ranked(parts);
-    std::vector<uint64_t> removed(parts, 0);
-    WorkerThreads merging;
+  const size_t merge_cost = distinct_bound * (WordTable::kBytesPerWord + 2 * sizeof(WordTally));
+  return spill_.runs_written() == 0 && held + merge_cost <= shares_.budget;
+}
+
+bool LeanRun::stopped(std::string_view w) const {
+  return !stop_name_.empty() && stopped_word(w, rules_, [this](std::string_view s) {
+           return stops_.count(std::string(s)) > 0;
+         });
+}
+
+void LeanRun::take_row(const WordTally& t) {
+  const std::string_view w = t.word();
+  const WordCategory cat = word_category(w, rules_);
+  // The category files' rows, as the summary counts them: a link word
+  // only with a link text.
+  const std::string_view link = t.link();
+  if (cat != WordCategory::Link || filed_under_category(link)) ++(sum_.*category_file(cat).distinct);
+  if (writers_.empty()) return;
+  ResultRow row;
+  row.count = static_cast<int64_t>(t.count);
+  row.word = w;
+  row.category = cat;
+  std::string_view shown = link;
+  while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
+  row.link = cat == WordCategory::Link ? shown : std::string_view();
+  row.tweets = t.tweets;
+  for (ResultWriter* wr : writers_) wr->row(row);
+}
+
+// All in memory: the tables are merged by hash, a part per thread, each
+// part ranked on its thread, and the parts merged by rank.  The tallies
+// keep pointing into the counting tables.  Then every file is written at
+// once.
+Status LeanRun::rank_in_memory() {
+  ZB_PROC("LEANRANK");
+  progress_step(RunStep::Count, 0);
+  if (make_writers_) writers_ = make_writers_(sum_);
+  const unsigned parts = shares_.workers;
+  std::vector<std::vector<WordTally>> ranked(parts);
+  std::vector<uint64_t> removed(parts, 0), removed_occurrences(parts, 0);
+  std::atomic<bool> stop{false};
+  {
+    WorkerThreads merging([&stop] { stop = true; });
     for (unsigned p = 0; p < parts; ++p) {
       merging.start([&, p] {
         WordTable part;
-        for (const auto& c : counters) {
+        for (const auto& c : counters_) {
           const WordTable& t = c->table;
-          for (size_t i = 0; i < t.size(); ++i)
+          for (size_t i = 0; i < t.size(); ++i) {
+            if ((i & 0xFFFu) == 0 && stop) return;
             if ((t.hash(i) >> 40) % parts == p) part.absorb(t.tally(i), t.hash(i));
+          }
         }
         std::vector<WordTally>& out = ranked[p];
         out.reserve(part.size());
         for (size_t i = 0; i < part.size(); ++i) {
-          if (stopped(part.tally(i).word())) ++removed[p];
-          else out.push_back(part.tally(i));
+          if (stopped(part.tally(i).word())) {
+            ++removed[p];
+            removed_occurrences[p] += part.tally(i).count;
+          } else {
+            out.push_back(part.tally(i));
+          }
         }
-        std::sort(out.begin(), out.end(), rank_before);
+        if (!stop) std::sort(out.begin(), out.end(), rank_before);
       });
     }
-    if (!merging.join()) return false;
-    for (uint64_t r : removed) sum.stopwords_removed += r;
-    std::vector<std::unique_ptr<VectorSource>> part_sources;
-    std::vector<TallySource*> sources;
-    size_t total = 0;
-    for (const auto& r : ranked) {
-      part_sources.push_back(std::make_unique<VectorSource>(r));
-      sources.push_back(part_sources.back().get());
-      total += r.size();
-    }
-    std::vector<WordTally> rows;
-    rows.reserve(total);
-    merge_tallies(sources, rank_before, false, true,
-                  [&](const WordTally& t) { rows.push_back(t); }, poll_cancel);
-    ranked.clear();
-    poll_cancel();
-    progress_step(RunStep::Export, 0);
-    if (!files.create(dir, rules) || !files.write_all(rows)) return false;
-    for (const WordTally& t : rows) take_row(t);
-  } else {
-    // Past the budget: every table goes to the spill file as a run, the
-    // runs are merged by word, and the words ranked within the budget.
-    for (const auto& c : counters) {
-      c->spill();
-      c->table.clear();
-    }
-    std::vector<SpillRun> runs = reduce_runs(spill, spill.take_runs(), plan.fan_in,
-                                             plan.merge_buffer, word_before, true, poll_cancel);
-    RunSources merge(spill, runs, plan.merge_buffer);
-    const size_t in_use = runs.size() * plan.merge_buffer;
-    const size_t rank_limit =
-        std::max<size_t>(plan.budget > in_use ? plan.budget - in_use : 0, 1 << 20);
-    RankedWords ranked(spill, rank_limit, true);
-    merge_tallies(
-        merge.sources, word_before, true, false,
-        [&](const WordTally& t) {
-          if (stopped(t.word())) {
-            ++sum.stopwords_removed;
-            return;
-          }
-          ranked.add(t);
-        },
-        poll_cancel);
-    if (spill.failed())
-      return give_up("BASE", EG_WRITE, in_dir(dir, ".zembar-spill"), 0, spill.error());
-    progress_step(RunStep::Export, 0);
-    if (!files.create(dir, rules)) return false;
-    bool ok = true;
-    uint32_t ticks = 0;
-    ranked.finish(plan.fan_in, plan.merge_buffer, poll_cancel, [&](const WordTally& t) {
-      if (!ok) return;
-      if ((++ticks & 0xFFFFu) == 0) poll_cancel();
-      ok = files.row(t);
-      take_row(t);
-    });
-    if (!ok) return false;
+    ZB_LINE();
+    if (Status s = merging.join(kPoll); !s.ok()) return s;
   }
-  if (spill.failed())
-    return give_up("BASE", EG_WRITE, in_dir(dir, ".zembar-spill"), 0, spill.error());
-  sum.spill_runs = spill.runs_written();
-  sum.spill_bytes = spill.bytes_written();
-  if (!files.finish()) {
-    if (!files.error().empty()) give_up("BASE", EG_WRITE, dir, 0, files.error());
-    return false;
+  for (uint64_t r : removed) sum_.stopwords_removed += r;
+  for (uint64_t r : removed_occurrences) sum_.stopword_occurrences += r;
+  std::vector<std::unique_ptr<VectorSource>> part_sources;
+  std::vector<TallySource*> sources;
+  size_t total = 0;
+  for (const auto& r : ranked) {
+    part_sources.push_back(std::make_unique<VectorSource>(r));
+    sources.push_back(part_sources.back().get());
+    total += r.size();
   }
-  for (ResultWriter* wr : writers) {
+  std::vector<WordTally> rows;
+  rows.reserve(total);
+  ZB_LINE();
+  merge_tallies(sources, rank_before, false, true,
+                [&](const WordTally& t) { rows.push_back(t); }, kPoll);
+  ranked.clear();
+  poll_cancel();
+  progress_step(RunStep::Export, 0);
+  ZB_LINE();
+  if (Status s = files_.create(options_.output_dir, rules_); !s.ok()) return s;
+  if (Status s = files_.write_all(rows, kPoll); !s.ok()) return s;
+  for (const WordTally& t : rows) take_row(t);
+  return Status::OK();
+}
+
+// Past the budget: every table goes to the spill file as a run, the runs
+// are merged by word, and the words ranked within the budget, each row
+// written as it comes.
+Status LeanRun::rank_spilled() {
+  ZB_PROC("LEANMERGE");
+  progress_step(RunStep::Count, 0);
+  if (make_writers_) writers_ = make_writers_(sum_);
+  for (const auto& c : counters_) {
+    c->spill();
+    c->table.clear();
+  }
+  ZB_LINE();
+  std::vector<SpillRun> runs = reduce_runs(spill_, spill_.take_runs(), shares_.fan_in,
+                                           shares_.merge_buffer, word_before, true, kPoll);
+  RunSources merge(spill_, runs, shares_.merge_buffer);
+  const size_t in_use = runs.size() * shares_.merge_buffer;
+  const size_t rank_limit =
+      std::max<size_t>(shares_.budget > in_use ? shares_.budget - in_use : 0, 1 << 20);
+  RankedWords ranked(spill_, rank_limit, true);
+  ZB_LINE();
+  merge_tallies(
+      merge.sources, word_before, true, false,
+      [&](const WordTally& t) {
+        if (stopped(t.word())) {
+          ++sum_.stopwords_removed;
+          sum_.stopword_occurrences += t.count;
+          return;
+        }
+        ranked.add(t);
+      },
+      kPoll);
+  if (Status s = spill_.status(); !s.ok()) return s;
+  progress_step(RunStep::Export, 0);
+  ZB_LINE();
+  if (Status s = files_.create(options_.output_dir, rules_); !s.ok()) return s;
+  Status written;
+  ranked.finish(shares_.fan_in, shares_.merge_buffer, kPoll, [&](const WordTally& t) {
+    if (!written.ok()) return;
+    written = files_.row(t);
+    take_row(t);
+  });
+  if (!written.ok()) return written;
+  return spill_.status();
+}
+
+// The results put in place as one step, then every extra output
+// finished; the first of those that failed is kept for the caller, as the
+// full run keeps it.
+Status LeanRun::write() {
+  ZB_PROC("LEANWRITE");
+  sum_.spill_runs = spill_.runs_written();
+  sum_.spill_bytes = spill_.bytes_written();
+  // A break that came since the last look still cancels the run, until
+  // its results go in place.
+  ZB_LINE();
+  check_break();
+  if (Status s = files_.finish(); !s.ok()) return s;
+  ZB_LINE();
+  for (ResultWriter* wr : writers_) {
     std::string why;
-    if (!wr->finish(sum, &why)) return give_up("BASE", EG_WRITE, "", 0, why);
+    if (!wr->finish(sum_, &why) && writer_failure_.empty())
+      writer_failure_ = why.empty() ? "an extra output could not be written" : why;
   }
-  return true;
+  ZB_LINE();
+  check_break();
+  return Status::OK();
+}
+
+bool run_lean(const RunOptions& options, RunSummary* summary,
+              const ResultWriterMaker& make_writers, std::string* writer_failure,
+              const Corpus* corpus) {
+  ZB_PROC("LEANRUN");
+  Status status;
+  {
+    LeanRun run(options, summary, make_writers, corpus);
+    ZB_LINE();
+    status = run.run();
+    if (writer_failure) *writer_failure = run.writer_failure();
+  }
+  // The input and the spill file are closed now; a break that came while
+  // they were still cancels the run.
+  ZB_LINE();
+  if (status.ok()) check_break();
+  return ok_or_raise(status);
 }
 
 }  // namespace zb

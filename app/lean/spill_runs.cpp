@@ -3,10 +3,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "runtime/env.h"
+#include "runtime/error.h"
+#include "runtime/os_file.h"
 
 namespace zb {
 
@@ -32,31 +33,39 @@ SpillFile::~SpillFile() {
   if (fd_ >= 0) os::close_file(fd_);
 }
 
-bool SpillFile::open(const std::string& dir, std::string* error) {
-  const std::string prefix = (dir.empty() ? std::string(".") : dir) + "/.zembar-spill.";
-  if (const int e = os::create_scratch(prefix, &fd_); e != 0) {
-    fd_ = -1;
-    errno = e;
-    *error = "cannot create a spill file in " + (dir.empty() ? std::string(".") : dir) + ": " +
-             std::strerror(e);
-    return false;
-  }
-  dir_ = dir;
-  return true;
+namespace {
+
+std::string spill_name(const std::string& dir) {
+  return (dir.empty() ? std::string(".") : dir) + "/.zembar-spill";
 }
 
-void SpillFile::note_failure(int err) {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (err_ == 0) err_ = err ? err : EIO;
+}  // namespace
+
+Status SpillFile::open(const std::string& dir) {
+  dir_ = dir;
+  if (const int e = os::create_scratch(spill_name(dir) + ".", &fd_); e != 0) {
+    fd_ = -1;
+    return ErrorBuilder("BASE", fail::kSpillCreate).file(spill_name(dir)).dos_code(os::dos_code(e));
+  }
+  return Status::OK();
 }
+
+void SpillFile::note_failure(int err, bool reading) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (err_ != 0) return;
+  err_ = err ? err : (reading ? EIO : ENOSPC);
+  read_failed_ = reading;
+}
+
+void SpillFile::note_read_failure(int err) { note_failure(err, true); }
 
 bool SpillFile::write_at(uint64_t offset, const char* data, size_t n) {
   while (n > 0) {
     size_t w = 0;
-    const int e = os::write_at_fd(fd_, data, n, offset, &w);
+    const int e = os::write_at_file(fd_, data, n, offset, &w);
     if (e == EINTR) continue;
     if (e != 0 || w == 0) {
-      note_failure(e != 0 ? e : ENOSPC);
+      note_failure(e != 0 ? e : ENOSPC, false);
       return false;
     }
     data += w;
@@ -154,11 +163,12 @@ bool SpillFile::failed() const {
   return err_ != 0;
 }
 
-std::string SpillFile::error() const {
+Status SpillFile::status() const {
   std::lock_guard<std::mutex> lock(mu_);
-  if (err_ == 0) return "";
-  return "cannot write the spill file in " + (dir_.empty() ? std::string(".") : dir_) + ": " +
-         std::strerror(err_);
+  if (err_ == 0) return Status::OK();
+  return ErrorBuilder("BASE", read_failed_ ? fail::kSpillRead : fail::kSpillWrite)
+      .file(spill_name(dir_))
+      .dos_code(os::dos_code(err_, read_failed_ ? os::Op::Read : os::Op::Write));
 }
 
 // ---------------------------------------------------------------------------
@@ -176,11 +186,18 @@ bool RunReader::fill(size_t need) {
   while (len_ < need) {
     const size_t room = buf_.size() - len_;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(room, end_ - pos_));
-    if (want == 0) return false;
+    if (want == 0) {
+      // The run ends inside a record.
+      if (len_ > 0) file_.note_read_failure(0);
+      return false;
+    }
     size_t r = 0;
-    const int e = os::read_at_fd(file_.fd(), buf_.data() + len_, want, pos_, &r);
+    const int e = os::read_at_file(file_.fd(), buf_.data() + len_, want, pos_, &r);
     if (e == EINTR) continue;
-    if (e != 0 || r == 0) return false;
+    if (e != 0 || r == 0) {
+      file_.note_read_failure(e);
+      return false;
+    }
     len_ += r;
     pos_ += r;
   }

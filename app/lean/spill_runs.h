@@ -7,7 +7,9 @@
 // Counting threads write their runs at the same time, each into a range
 // it reserved; the merges that follow write theirs one at a time.  A
 // failed write is remembered and reported by error() once the threads
-// are done; the run then stops.
+// are done; the run then stops.  A run that cannot be read back whole
+// (a read error, or the file ends early) is a failure the same way, so
+// that no word is lost without a word said.
 //
 // A run is a sequence of records, each:
 //   u16 word length, u16 link length, u64 count, u64 tweets, u64 first
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "app/common/word_tally.h"
+#include "runtime/status.h"
 
 namespace zb {
 
@@ -40,9 +43,8 @@ class SpillFile {
   SpillFile& operator=(const SpillFile&) = delete;
   ~SpillFile();
 
-  // Creates the file in dir (empty: the current directory); false with a
-  // message when it cannot.
-  bool open(const std::string& dir, std::string* error);
+  // Creates the file in dir (empty: the current directory).
+  Status open(const std::string& dir);
 
   // The buffer a run is written through.
   static constexpr size_t kWriteBuffer = 256 << 10;
@@ -67,12 +69,17 @@ class SpillFile {
   uint64_t bytes_written() const;
 
   bool failed() const;
-  std::string error() const;
+  // The first failure (BASE Write or Read error on the spill file); OK
+  // while there is none.
+  Status status() const;
+  // A run read back that came out short (err: the errno value, 0 for an
+  // early end).
+  void note_read_failure(int err);
 
   int fd() const { return fd_; }
 
  private:
-  void note_failure(int err);
+  void note_failure(int err, bool reading);
   bool write_at(uint64_t offset, const char* data, size_t n);
   void flush_appended();
 
@@ -83,6 +90,7 @@ class SpillFile {
   std::vector<SpillRun> runs_;
   size_t total_runs_ = 0;
   int err_ = 0;
+  bool read_failed_ = false;
   // The run being appended.
   std::string buf_;
   uint64_t run_start_ = 0;

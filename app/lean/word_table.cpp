@@ -1,11 +1,10 @@
 // The count table of one counting thread.
 #include "app/lean/word_table.h"
 
-#include "runtime/env.h"
-
 #include <algorithm>
 #include <new>
 
+#include "runtime/env.h"
 
 namespace zb {
 

@@ -8,9 +8,22 @@
 // encoding from it.
 #pragma once
 
+#include <string>
+
 #include "app/rules/run_files.h"
+#include "runtime/status.h"
 
 namespace zb {
+
+// Writes one code-page file under name (created, or emptied and written
+// whole); a failure is a BASE Create or Write error (Retry and Default
+// allowed).
+Status write_code_page(const std::string& name);
+
+// True when a table written under the rules has a code-page file beside
+// it (the Unicode rules); under the others a code-page file beside a
+// rewritten table no longer describes it and goes.
+inline bool code_page_wanted(WordRules rules) { return rules == WordRules::Unicode; }
 
 // Under the Unicode rules writes name.cpg beside every such table that
 // exists; under the ASCII rules removes the .cpg files a Unicode run left

@@ -3,6 +3,9 @@
 
 #include <charconv>
 
+#include "app/rules/run_files.h"
+#include "runtime/utf8.h"
+
 namespace zb {
 
 namespace {
@@ -27,7 +30,14 @@ CsvWriter::CsvWriter(std::string path, uint64_t total_words)
   out_.write("\xEF\xBB\xBF" "rank,word,category,count,percent,tweets,link\r\n");
 }
 
-void CsvWriter::field(std::string_view s) {
+void CsvWriter::field(std::string_view value) {
+  // A cut character and other bytes that are not UTF-8 go.
+  std::string_view s = value;
+  if (!utf8_valid(value)) {
+    valid_.assign(value);
+    utf8_drop_invalid(valid_);
+    s = valid_;
+  }
   if (!needs_quotes(s)) {
     line_.append(s);
     return;

@@ -15,7 +15,11 @@
 //   - fields separated by commas; a field holding a comma, a double quote,
 //     CR or LF is enclosed in double quotes with its quotes doubled;
 //   - every line, the last included, ends with CR LF; nothing follows.
-// The bytes of words and links are written as they are.
+// The file is UTF-8 throughout: the bytes of words and links are written
+// as they are when they are UTF-8; a value cut inside a character (a link
+// text cut at its 100 bytes) ends before that character, and any other
+// byte that is not UTF-8 (a Latin-1 letter under the ASCII rules) is left
+// out.  The tables and texts keep those bytes.
 #pragma once
 
 #include <cstdint>
@@ -35,12 +39,13 @@ class CsvWriter : public ResultWriter {
   bool finish(const RunSummary& summary, std::string* message) override;
 
  private:
-  void field(std::string_view s);
+  void field(std::string_view value);
 
   OutputFile out_;
   uint64_t total_;
   RankCounter ranks_;
-  std::string line_;  // the line being built, reused
+  std::string line_;   // the line being built, reused
+  std::string valid_;  // a value made UTF-8, reused
 };
 
 }  // namespace zb

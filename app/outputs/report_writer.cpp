@@ -1,11 +1,13 @@
 // The HTML report with its inline SVG charts.
 #include "app/outputs/report_writer.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
+#include "app/rules/run_files.h"
 #include "runtime/env.h"
 #include "runtime/output_file.h"
 
@@ -73,16 +75,72 @@ void escape(std::string& out, std::string_view s) {
   }
 }
 
-// The first max_chars characters of s, with an ellipsis when cut.
+// s in at most max_chars characters: when longer, its first and last
+// characters with an ellipsis between, so that both ends stay readable
+// (a hashtag's start and its distinguishing end).
 std::string shortened(std::string_view s, size_t max_chars) {
-  size_t i = 0, chars = 0;
-  while (i < s.size() && chars < max_chars) {
+  std::vector<size_t> starts;  // the byte where each character starts
+  for (size_t i = 0; i < s.size();) {
+    starts.push_back(i);
     const size_t n = utf8_length(s, i);
     i += n ? n : 1;
-    ++chars;
   }
-  if (i >= s.size()) return std::string(s);
-  return std::string(s.substr(0, i)) + "\xE2\x80\xA6";
+  if (starts.size() <= max_chars) return std::string(s);
+  const size_t head = (max_chars - 1) / 2, tail = max_chars - 1 - head;
+  return std::string(s.substr(0, starts[head])) + "\xE2\x80\xA6" +
+         std::string(s.substr(starts[starts.size() - tail]));
+}
+
+// The domain of a link: its host after the scheme, lower-cased, without a
+// user, a port or a leading "www.".
+std::string link_domain(std::string_view link) {
+  const size_t scheme = link.find("://");
+  const size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+  std::string_view host = link.substr(start, link.find_first_of("/?#", start) - start);
+  if (const size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  host = host.substr(0, host.find(':'));
+  std::string d(host);
+  for (char& c : d)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (d.rfind("www.", 0) == 0) d.erase(0, 4);
+  return d.empty() ? "(no domain)" : d;
+}
+
+// One bar of a chart: its label (shortened when long), count and tooltip.
+struct Bar {
+  std::string_view label;
+  uint64_t count;
+  std::string tip;
+};
+
+// A bar chart of the bars in the order given, the first the longest.
+void bar_chart(std::string& out, std::string_view category, const std::vector<Bar>& bars,
+               size_t label_chars) {
+  constexpr int kLabel = 230, kBar = 420, kRow = 20;
+  const int height = static_cast<int>(bars.size()) * kRow + 4;
+  const int width = kLabel + kBar + 80;
+  out += "<svg class=\"bars\" data-category=\"";
+  out += category;
+  out += "\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
+         "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) +
+         " " + std::to_string(height) + "\" role=\"img\">\n";
+  const double top = static_cast<double>(std::max<uint64_t>(bars.front().count, 1));
+  int y = 2;
+  for (const Bar& b : bars) {
+    const int w = std::max(1, static_cast<int>(std::lround(static_cast<double>(b.count) / top * kBar)));
+    out += "<g class=\"bar\"><title>";
+    escape(out, b.tip);
+    out += "</title><text x=\"" + std::to_string(kLabel - 6) + "\" y=\"" +
+           std::to_string(y + 14) + "\" text-anchor=\"end\">";
+    escape(out, shortened(b.label, label_chars));
+    out += "</text><rect x=\"" + std::to_string(kLabel) + "\" y=\"" + std::to_string(y + 2) +
+           "\" width=\"" + std::to_string(w) + "\" height=\"15\"/><text x=\"" +
+           std::to_string(kLabel + w + 5) + "\" y=\"" + std::to_string(y + 14) + "\">";
+    out += std::to_string(b.count);
+    out += "</text></g>\n";
+    y += kRow;
+  }
+  out += "</svg>\n";
 }
 
 void number(std::string& out, uint64_t n) { out += std::to_string(n); }
@@ -112,14 +170,24 @@ constexpr CategoryShown kShown[] = {
     {WordCategory::Link, "Links"},            {WordCategory::Emoji, "Emoji"},
 };
 
+// The fonts, the viewer's own first; then fonts that have the Indic
+// scripts and the emoji, for a viewer whose default fonts lack them (the
+// browser takes each character from the first font in the list that has it).
+#define ZB_FONTS                                                                         \
+  "system-ui,'Segoe UI',Roboto,'Noto Sans',Arial,'Noto Sans Devanagari',"                \
+  "'Noto Sans Bengali','Noto Sans Tamil','Noto Sans Telugu','Noto Sans Gujarati',"       \
+  "'Noto Sans Gurmukhi','Noto Sans Kannada','Noto Sans Malayalam','Nirmala UI',Mangal,"  \
+  "'Lohit Devanagari','Kohinoor Devanagari',sans-serif,'Noto Color Emoji',"              \
+  "'Apple Color Emoji','Segoe UI Emoji','Segoe UI Symbol','Noto Emoji'"
+
 constexpr const char* kStyle =
-    "body{font-family:sans-serif;margin:2em;color:#222;max-width:70em}"
+    "body{font-family:" ZB_FONTS ";margin:2em;color:#222;max-width:70em}"
     "h1{font-size:1.5em}h2{font-size:1.2em;margin-top:2em}"
     "table{border-collapse:collapse}td,th{padding:2px 8px;text-align:left;"
     "border-bottom:1px solid #ddd;vertical-align:top}"
     "td.n{text-align:right;font-variant-numeric:tabular-nums}"
     "td.t{word-break:break-all}"
-    "svg text{font-family:sans-serif;font-size:12px;fill:#222}"
+    "svg text{font-family:" ZB_FONTS ";font-size:12px;fill:#222}"
     ".bar rect{fill:#4a78b5}.axis{stroke:#888;stroke-width:1}.grid{stroke:#e4e4e4;stroke-width:1}"
     ".points{stroke:#c0392b;stroke-width:3;stroke-linecap:round;fill:none}";
 
@@ -147,6 +215,15 @@ void ReportWriter::row(const ResultRow& r) {
     return Kept{rank, r.count, r.tweets, r.category, std::string(r.word), std::string(r.link)};
   };
   if (top_[c].size() < kBarsPerCategory) top_[c].push_back(keep());
+  if (r.category == WordCategory::Link) {
+    const std::string domain = link_domain(r.link.empty() ? r.word : r.link);
+    auto it = domains_.find(domain);
+    Domain* d = it != domains_.end()           ? &it->second
+                : domains_.size() < kMaxDomains ? &domains_[domain]
+                                                : &other_domains_;
+    d->count += static_cast<uint64_t>(std::max<int64_t>(r.count, 0));
+    ++d->links;
+  }
   if (table_.size() < kTableRows) table_.push_back(keep());
   const int y = plot_y(r.count);
   if (!runs_.empty() && runs_.back().y == y) {
@@ -180,7 +257,20 @@ void ReportWriter::summary_html(std::string& out, const RunSummary& s) const {
     line((std::string("&nbsp;&nbsp;") + c.heading).c_str(), std::to_string(n));
   }
   count("Stop words removed", s.stopwords_removed);
+  count("Stop-word occurrences removed", s.stopword_occurrences);
   if (s.invalid_utf8_lines > 0) count("Lines not valid UTF-8", s.invalid_utf8_lines);
+  auto text = [&](const char* label, const std::string& value) {
+    out += "<tr><th>";
+    out += label;
+    out += "</th>";
+    cell(out, value);
+    out += "</tr>\n";
+  };
+  text("Word rules", heading_.rules);
+  text("Stop-word list", !s.stopwords_used           ? std::string("none")
+                         : heading_.stopwords.empty() ? std::string("stopword.txt of the output folder")
+                                                      : heading_.stopwords);
+  text("Options", heading_.options.empty() ? std::string("none") : heading_.options);
   out += "<tr><th>Date</th>";
   cell(out, heading_.date.empty() ? today() : heading_.date);
   out += "</tr>\n<tr><th>Program version</th>";
@@ -189,7 +279,6 @@ void ReportWriter::summary_html(std::string& out, const RunSummary& s) const {
 }
 
 void ReportWriter::bars_html(std::string& out) const {
-  constexpr int kLabel = 230, kBar = 420, kRow = 20;
   for (const CategoryShown& c : kShown) {
     const std::vector<Kept>& rows = top_[static_cast<size_t>(c.category)];
     if (c.category == WordCategory::Emoji && rows.empty()) continue;
@@ -200,33 +289,48 @@ void ReportWriter::bars_html(std::string& out) const {
       out += "<p class=\"empty\">No words in this category.</p>\n";
       continue;
     }
-    const int height = static_cast<int>(rows.size()) * kRow + 4;
-    const int width = kLabel + kBar + 80;
-    out += "<svg class=\"bars\" data-category=\"";
-    out += category_name(c.category);
-    out += "\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
-           "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " +
-           std::to_string(width) + " " + std::to_string(height) + "\" role=\"img\">\n";
-    const double top = static_cast<double>(std::max<int64_t>(rows.front().count, 1));
-    int y = 2;
-    for (const Kept& k : rows) {
-      const int w = std::max(1, static_cast<int>(std::lround(static_cast<double>(k.count) / top * kBar)));
-      out += "<g class=\"bar\"><title>";
-      escape(out, k.word);
-      out += ": ";
-      number(out, static_cast<uint64_t>(k.count));
-      out += "</title><text x=\"" + std::to_string(kLabel - 6) + "\" y=\"" +
-             std::to_string(y + 14) + "\" text-anchor=\"end\">";
-      escape(out, shortened(k.word, 32));
-      out += "</text><rect x=\"" + std::to_string(kLabel) + "\" y=\"" + std::to_string(y + 2) +
-             "\" width=\"" + std::to_string(w) + "\" height=\"15\"/><text x=\"" +
-             std::to_string(kLabel + w + 5) + "\" y=\"" + std::to_string(y + 14) + "\">";
-      number(out, static_cast<uint64_t>(k.count));
-      out += "</text></g>\n";
-      y += kRow;
+    if (c.category == WordCategory::Link) {
+      links_html(out);
+      continue;
     }
-    out += "</svg>\n";
+    std::vector<Bar> bars;
+    for (const Kept& k : rows) {
+      const uint64_t n = static_cast<uint64_t>(k.count);
+      bars.push_back({k.word, n, k.word + ": " + std::to_string(n)});
+    }
+    bar_chart(out, category_name(c.category), bars, kLabelChars);
   }
+}
+
+void ReportWriter::links_html(std::string& out) const {
+  // The domains by falling count, equal counts by name.
+  std::vector<std::pair<std::string_view, Domain>> ranked(domains_.begin(), domains_.end());
+  if (other_domains_.links > 0) ranked.emplace_back("(other domains)", other_domains_);
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto& a, const auto& b) { return a.second.count > b.second.count; });
+  if (ranked.size() > kBarsPerCategory) ranked.resize(kBarsPerCategory);
+  std::vector<Bar> bars;
+  for (const auto& [name, d] : ranked) {
+    bars.push_back({name, d.count,
+                    std::string(name) + ": " + std::to_string(d.count) + " (" +
+                        std::to_string(d.links) + (d.links == 1 ? " link)" : " links)")});
+  }
+  out += "<p>By domain, the counts of each domain's links added up:</p>\n";
+  bar_chart(out, category_name(WordCategory::Link), bars, kLabelChars);
+  const std::vector<Kept>& links = top_[static_cast<size_t>(WordCategory::Link)];
+  out += "<h2>The ";
+  number(out, links.size());
+  out += " most frequent links</h2>\n<table class=\"links\">\n<thead><tr><th>Rank</th>"
+         "<th>Link</th><th>Count</th><th>Tweets</th></tr></thead>\n<tbody>\n";
+  for (const Kept& k : links) {
+    out += "<tr>";
+    cell(out, std::to_string(k.rank), "n");
+    cell(out, k.link.empty() ? k.word : k.link, "t");
+    cell(out, std::to_string(k.count), "n");
+    cell(out, std::to_string(k.tweets), "n");
+    out += "</tr>\n";
+  }
+  out += "</tbody>\n</table>\n";
 }
 
 void ReportWriter::plot_html(std::string& out) const {

@@ -1,6 +1,7 @@
 // Result files written from the ranked words.
 #include "app/outputs/result_files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,9 +9,10 @@
 #include <set>
 
 #include "app/common/worker_threads.h"
+#include "app/outputs/code_page.h"
+#include "app/outputs/result_commit.h"
 #include "app/rules/run_files.h"
 #include "runtime/env.h"
-#include "runtime/error.h"
 #include "runtime/os_file.h"
 #include "runtime/shutdown.h"
 #include "table/dbf.h"
@@ -73,42 +75,41 @@ void put_count(char* d, uint64_t n) {
   std::memset(d, ' ', p);
 }
 
-std::string in_dir(const std::string& dir, const std::string& name) {
-  return dir.empty() ? name : dir + "/" + name;
-}
-
 }  // namespace
+
 
 // One table and its text: lotisk (delimited) or a category (fixed width).
 struct ResultFiles::Output {
+  std::string base;  // lotisk, hashtag, ...
   std::string table_name, table_temp, text_name, text_temp;
   std::unique_ptr<DbfTable> table;
   std::unique_ptr<TextExport> text;
-  bool closed = false, close_ok = false;
+  bool closed = false;
+  Status close_status;
 };
 
 ResultFiles::ResultFiles() = default;
 
 ResultFiles::~ResultFiles() { discard(); }
 
-bool ResultFiles::create(const std::string& dir, WordRules rules) {
+Status ResultFiles::create(const std::string& dir, WordRules rules) {
+  dir_ = dir;
   rules_ = rules;
   auto open = [&](const std::string& base, const std::vector<FieldDesc>& fields,
-                  std::unique_ptr<TextExport> text) {
+                  std::unique_ptr<TextExport> text) -> Status {
     auto o = std::make_unique<Output>();
-    o->table_name = in_dir(dir, base + ".dbf");
-    o->text_name = in_dir(dir, base + ".txt");
-    o->table_temp = o->table_name + ".part";
-    o->text_temp = o->text_name + ".part";
+    o->base = base;
+    o->table_name = in_folder(dir, base + ".dbf");
+    o->text_name = in_folder(dir, base + ".txt");
+    o->table_temp = o->table_name + kPartSuffix;
+    o->text_temp = o->text_name + kPartSuffix;
     hold_pending(o->table_temp);
     hold_pending(o->text_temp);
-    retry_until_ok([&] { return DbfTable::create(o->table_temp, fields, &o->table); });
     o->text = std::move(text);
-    const bool ok = o->table && retry_until_ok([&] {
-      return o->text->create(o->text_temp, fields);
-    });
+    Status s = DbfTable::create(o->table_temp, fields, &o->table);
+    if (s.ok()) s = o->text->create(o->text_temp, fields);
     outputs_.push_back(std::move(o));
-    return ok;
+    return s;
   };
   std::vector<FieldDesc> lotisk = {count_field(), char_field("ALLWORDS")};
   for (const CategoryFile& c : kCategoryColumns) {
@@ -117,13 +118,13 @@ bool ResultFiles::create(const std::string& dir, WordRules rules) {
     columns_.push_back(&c - kCategoryColumns);
     lotisk.push_back(char_field(c.column));
   }
-  ok_ = open("lotisk", lotisk, std::make_unique<DelimExport>());
+  failure_ = open("lotisk", lotisk, std::make_unique<DelimExport>());
   for (size_t k : columns_) {
-    if (!ok_) break;
+    if (!failure_.ok()) break;
     const CategoryFile& c = kCategoryColumns[k];
-    ok_ = open(c.base, {char_field(c.column), count_field()}, std::make_unique<SdfExport>());
+    failure_ = open(c.base, {char_field(c.column), count_field()}, std::make_unique<SdfExport>());
   }
-  return ok_;
+  return failure_;
 }
 
 Status ResultFiles::write_row(size_t i, const WordTally& t, std::string& rec) {
@@ -159,74 +160,85 @@ Status ResultFiles::write_row(size_t i, const WordTally& t, std::string& rec) {
   return Status::OK();
 }
 
-bool ResultFiles::row(const WordTally& t) {
-  for (size_t i = 0; ok_ && i < outputs_.size(); ++i) ok_ = ok_or_raise(write_row(i, t, record_));
-  return ok_;
+Status ResultFiles::row(const WordTally& t) {
+  for (size_t i = 0; failure_.ok() && i < outputs_.size(); ++i)
+    failure_ = write_row(i, t, record_);
+  return failure_;
 }
 
-void ResultFiles::close_output(size_t i, std::vector<Status>* failures) {
+Status ResultFiles::close_output(size_t i) {
   Output& o = *outputs_[i];
-  if (o.closed) return;
+  if (o.closed) return o.close_status;
   o.closed = true;
-  Status table = o.table->close();
-  Status text = o.text->close();
-  o.close_ok = table.ok() && text.ok();
-  for (Status* s : {&table, &text})
-    if (!s->ok()) failures->push_back(std::move(*s));
+  o.close_status = o.table->close();
+  o.close_status.update(o.text->close());
+  return o.close_status;
 }
 
-bool ResultFiles::close_reported(size_t i) {
-  std::vector<Status> failures;
-  close_output(i, &failures);
-  for (const Status& s : failures) raise_status(s);
-  return outputs_[i]->close_ok;
-}
-
-bool ResultFiles::write_all(const std::vector<WordTally>& rows) {
-  if (!ok_) return false;
-  // The threads only write; their failures are reported here, in the
-  // order of the outputs, once every thread is done.
-  std::vector<std::vector<Status>> failures(outputs_.size());
-  WorkerThreads threads;
+Status ResultFiles::write_all(const std::vector<WordTally>& rows,
+                              const std::function<void()>& poll) {
+  if (!failure_.ok()) return failure_;
+  // The threads only write; the first failure, in the order of the
+  // outputs, is handed on once every thread is done.
+  std::vector<Status> failures(outputs_.size());
+  std::atomic<bool> stop{false};
+  WorkerThreads threads([&stop] { stop = true; });
   for (size_t i = 0; i < outputs_.size(); ++i) {
-    threads.start([this, i, &rows, &failures] {
+    threads.start([this, i, &rows, &failures, &stop] {
       std::string rec;
-      for (const WordTally& t : rows) {
-        if (Status s = write_row(i, t, rec); !s.ok()) {
-          failures[i].push_back(std::move(s));
+      for (size_t n = 0; n < rows.size(); ++n) {
+        if ((n & 0xFFFu) == 0 && stop) return;
+        if (Status s = write_row(i, rows[n], rec); !s.ok()) {
+          failures[i] = std::move(s);
           return;
         }
       }
-      close_output(i, &failures[i]);
+      failures[i] = close_output(i);
     });
   }
-  if (!threads.join()) ok_ = false;
-  for (const std::vector<Status>& output : failures) {
-    for (const Status& s : output) raise_status(s);
-    ok_ = ok_ && output.empty();
-  }
-  return ok_;
+  Status joined = threads.join(poll);
+  for (Status& s : failures) failure_.update(std::move(s));
+  failure_.update(std::move(joined));
+  return failure_;
 }
 
-bool ResultFiles::finish() {
-  for (size_t i = 0; i < outputs_.size(); ++i) {
-    if (!ok_) break;
-    ok_ = close_reported(i);
+Status ResultFiles::finish() {
+  for (size_t i = 0; failure_.ok() && i < outputs_.size(); ++i) failure_ = close_output(i);
+  // The renames in the order of the outputs, each table before its text;
+  // then the code-page files the rules want, or the removal of those
+  // that no longer describe their tables.
+  std::vector<CommitAction> actions;
+  std::vector<std::string> temps;
+  for (const auto& o : outputs_) {
+    actions.push_back({CommitAction::Rename, o->base + ".dbf"});
+    actions.push_back({CommitAction::Rename, o->base + ".txt"});
+    temps.push_back(o->table_temp);
+    temps.push_back(o->text_temp);
   }
-  for (auto& o : outputs_) {
-    if (!ok_) break;
-    for (auto [temp, name] : {std::pair{&o->table_temp, &o->table_name},
-                              std::pair{&o->text_temp, &o->text_name}}) {
-      if (const int e = os::rename_file(*temp, os::resolve(*name)); e != 0) {
-        error_ = "cannot rename " + *temp + " to " + *name + ": " + std::strerror(e);
-        ok_ = false;
-        break;
-      }
-      release_pending(*temp);
+  for (const auto& o : outputs_) {
+    const std::string cpg = o->base + ".cpg";
+    if (!code_page_wanted(rules_)) {
+      actions.push_back({CommitAction::Remove, cpg});
+      continue;
     }
+    if (!failure_.ok()) break;
+    const std::string temp = in_folder(dir_, cpg + ".part");
+    hold_pending(temp);
+    temps.push_back(temp);
+    failure_ = write_code_page(temp);
+    actions.push_back({CommitAction::Rename, cpg});
   }
-  if (!ok_) discard();
-  return ok_;
+  if (failure_.ok()) failure_ = commit_files(dir_, actions);
+  // Once the marker is there the temporary files are the marker's: the
+  // next run puts them in place.
+  if (failure_.ok() || os::entry_exists(in_folder(dir_, kCommitMarker))) {
+    for (const std::string& t : temps) release_pending(t);
+    outputs_.clear();
+    return failure_;
+  }
+  for (const std::string& t : temps) os::remove_file(t);
+  discard();
+  return failure_;
 }
 
 void ResultFiles::discard() {

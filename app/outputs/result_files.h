@@ -12,18 +12,28 @@
 // not start with a blank (so a link word with no link text is only in
 // lotisk).
 //
-// Every file is written under a temporary name (".part" added) and renamed
-// into place by finish(), all of them at the end, so that a run which
-// stops early leaves none of its results half written; the temporary
-// files of a run that does not finish are removed when the program ends
-// (the shutdown hooks) or when the object goes.
+// Every file is written under a temporary name (".part" added), and
+// finish() puts them all in place as one step: once every file is
+// complete it hands them to commit_files() (result_commit.h): a marker
+// that lists the renames in a fixed order, the renames, the marker gone.
+// A run killed before the marker leaves the old results, one killed after
+// it the marker, and the next run in the folder finishes its renames
+// before anything else (complete_interrupted_commit), so the folder never
+// keeps a mix of old and new results.  Under the Unicode rules each table
+// gets its code-page file (code_page.h) in the same step; under the ASCII
+// rules the step removes the code-page files beside the tables it
+// rewrites.  The temporary files of a run that does not finish are
+// removed when the program ends (the shutdown hooks) or when the object
+// goes.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/common/word_tally.h"
+#include "app/outputs/result_commit.h"
 #include "app/rules/word_rules.h"
 #include "runtime/status.h"
 
@@ -40,40 +50,38 @@ class ResultFiles {
   ResultFiles& operator=(const ResultFiles&) = delete;
 
   // Creates the temporary files in dir (empty: the current directory),
-  // with the emoji column and files under the Unicode rules.  False after
-  // an error that was not retried.
-  bool create(const std::string& dir, WordRules rules);
+  // with the emoji column and files under the Unicode rules.
+  Status create(const std::string& dir, WordRules rules);
   // One word, in the order of the results.
-  bool row(const WordTally& t);
+  Status row(const WordTally& t);
   // Every word at once, in the order of the results: each table with its
-  // text written and closed on a thread of its own.  The failures are
-  // reported once the threads are done, on the calling thread.  finish()
-  // follows.
-  bool write_all(const std::vector<WordTally>& rows);
-  // Closes every file and renames it into place.
-  bool finish();
+  // text written and closed on a thread of its own, while this thread
+  // calls poll (when given) every 50 ms or so; a poll that ends the
+  // program stops the threads soon.  The first failure, in the order of
+  // the outputs, once the threads are done.  finish() follows.
+  Status write_all(const std::vector<WordTally>& rows, const std::function<void()>& poll = {});
+  // Closes every file and puts them in place as one step (see above).
+  // On a failure before the marker nothing is put in place and every
+  // temporary file goes.
+  Status finish();
   // Removes what was written.
   void discard();
-  // Why finish() failed when no engine error said so (a rename).
-  const std::string& error() const { return error_; }
 
  private:
   struct Output;
   // Writes t to output i (0 lotisk, then the categories) when it has a
   // row there; rec is the caller's buffer.
   Status write_row(size_t i, const WordTally& t, std::string& rec);
-  // Closes output i's table and text once; their failures go to *failures.
-  void close_output(size_t i, std::vector<Status>* failures);
-  // The same, reporting the failures; true when both closed cleanly.
-  bool close_reported(size_t i);
+  // Closes output i's table and text once; the first failure.
+  Status close_output(size_t i);
 
+  std::string dir_;
   WordRules rules_ = WordRules::Ascii;
   std::vector<int> categories_;   // the WordCategory of each category column, in order
   std::vector<size_t> columns_;   // and its place in the table of categories
   std::vector<std::unique_ptr<Output>> outputs_;  // lotisk first, then the categories
   std::string record_;
-  bool ok_ = true;
-  std::string error_;
+  Status failure_;
 };
 
 }  // namespace zb

@@ -5,10 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
-
-#include "app/outputs/result_rows.h"
-#include "app/rules/run_files.h"
 
 namespace zb {
 

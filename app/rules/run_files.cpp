@@ -26,6 +26,34 @@ std::vector<std::string> result_file_names(WordRules rules) {
   return names;
 }
 
+RunNames run_names(const RunKind& kind) {
+  RunNames n;
+  for (std::string& r : result_file_names(kind.rules)) n.written.push_back(std::move(r));
+  for (const char* t : kLeftTables) {
+    if (kind.rules == WordRules::Ascii && std::string_view(t) == "emoji") continue;
+    n.written.push_back(std::string(t) + ".cpg");
+  }
+  std::vector<std::string>& work = kind.lean ? n.leftovers : n.written;
+  for (const char* w : kWorkFiles) {
+    // Without stop words a run neither writes nor erases stopw.txt.
+    if (kind.stop_words || std::string_view(w) != "stopw.txt") work.push_back(w);
+  }
+  if (kind.lean) {
+    // The lean run's marker while it puts its results in place, and the
+    // code-page files it writes under their .part names first.
+    n.written.push_back(kCommitMarker);
+    n.written.push_back(std::string(kCommitMarker) + kPartSuffix);
+    for (const char* t : kLeftTables) n.leftovers.push_back(std::string(t) + ".cpg" + kPartSuffix);
+  }
+  if (kind.lean && kind.csv) n.written.push_back(kCsvFile);
+  if (kind.lean && kind.report) n.written.push_back(kReportFile);
+  for (const std::string& r : result_file_names(WordRules::Unicode))
+    n.leftovers.push_back(r + kPartSuffix);
+  n.leftovers.insert(n.leftovers.end(), std::begin(kTemporaryPatterns),
+                     std::end(kTemporaryPatterns));
+  return n;
+}
+
 bool blank_line(std::string_view field) {
   const size_t k = field.size() < kBlankTest ? field.size() : kBlankTest;
   for (size_t i = 0; i < k; ++i) {

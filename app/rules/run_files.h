@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/common/overwrite_guard.h"
 #include "app/common/run_options.h"
 #include "app/rules/word_rules.h"
 
@@ -89,6 +90,43 @@ inline constexpr const char* kWorkFiles[] = {
     "t.txt",     "stopw.txt", "tempstru.dbf", "records.dbf", "words.dbf", "stopword.dbf",
     "temp.dbf",  "temp1.dbf", "temp2.dbf",    "nr.ntx",      "word.ntx",  "lotisk.ntx",
     "freq.ntx",  "freq2.ntx", "word.ndx",     "lotisk.ndx"};
+
+// The marker of a lean run putting its results in place
+// (app/outputs/result_commit.h), in the output folder while it renames.
+inline constexpr char kCommitMarker[] = ".zembar-commit";
+
+// The extra outputs a command-line run writes on request, beside the results.
+inline constexpr const char kCsvFile[] = "lotisk.csv";
+inline constexpr const char kReportFile[] = "report.html";
+
+// The files of earlier runs that a run removes once it holds its folder,
+// as names and wildcard patterns: what a killed run leaves - the lean
+// run's results under their .part names (kPartSuffix), the files written
+// under a name of six added characters and renamed when complete
+// (lotisk.csv, report.html, the tweet counts' work files), those work
+// files themselves.  Never a pattern that a user's own file could match
+// by chance ("*.part" would take a download's partial file).
+inline constexpr const char kPartSuffix[] = ".part";
+inline constexpr const char* kTemporaryPatterns[] = {
+    "lotisk.csv.??????", "report.html.??????", "tweets?.wrk.??????", "tweets?.wrk"};
+
+// What a run of a kind may write, erase or rename onto in its folder (for
+// the overwrite guard, app/common/overwrite_guard.h), and what it removes
+// of earlier runs.  Both runs write the results and their .part names and
+// the code-page files (.cpg, written under the Unicode rules and erased
+// under the ASCII rules); the full run its work files (kWorkFiles; stopw.txt
+// only with a stop-word list), which the lean run removes as leftovers so
+// that no stale index stays beside its new tables; the lean run the extra
+// outputs asked for (the full run's own come with their work files from
+// the caller).
+struct RunKind {
+  WordRules rules = WordRules::Ascii;
+  bool lean = false;
+  bool stop_words = false;  // a stop-word list is used
+  bool csv = false;         // lean only
+  bool report = false;      // lean only
+};
+RunNames run_names(const RunKind& kind);
 
 // True when the line field is blank in its first kBlankTest bytes, so
 // that the import drops it.  The field is padded with blanks to its width,

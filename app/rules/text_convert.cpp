@@ -2,8 +2,11 @@
 // functions.
 #include "app/rules/text_convert.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
+#include "app/rules/utf16_text.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
 #include "runtime/filefuncs.h"
@@ -58,29 +61,63 @@ std::string convert_block(std::string_view block) {
   return out;
 }
 
-void text_convert(const std::string& vinp, const std::string& vout) {
+namespace {
+
+// The work file's last block: the bytes padded with blanks to a block,
+// converted, then without their trailing blanks.
+void write_last_block(const Value& outfile, std::string block) {
+  block.resize(kConvertBlock, ' ');
+  std::string converted = convert_block(block);
+  size_t kept = converted.size();
+  while (kept > 0 && converted[kept - 1] == ' ') --kept;
+  FWRITE(outfile, Value::string(std::move(converted)), Value::integer(static_cast<int64_t>(kept)));
+}
+
+}  // namespace
+
+void text_convert(const std::string& source, const std::string& work_file, bool decode_utf16) {
   ZB_PROC("TEXTCONVERT");
-  const Value infile = Value::integer(FOPEN(Value::string(vinp)));
-  FERASE(Value::string(vout));
-  const Value outfile = Value::integer(FCREATE(Value::string(vout)));
+  const Value infile = Value::integer(FOPEN(Value::string(source)));
+  FERASE(Value::string(work_file));
+  const Value outfile = Value::integer(FCREATE(Value::string(work_file)));
   const Value count = Value::integer(kConvertBlock);
   Value buffer;
-  for (;;) {
+  // A UTF-16 source (decode_utf16, a mark in its first block) is decoded
+  // into `decoded` and that stream converted block by block, as a UTF-8
+  // file of the same text would be.
+  std::optional<Utf16Decoder> decoder;
+  std::string decoded;
+  for (bool first = true;; first = false) {
     ZB_LINE();
     // A fresh buffer of blanks each block, so a short read leaves blanks
     // after the bytes read.
     buffer = Value::string(std::string(kConvertBlock, ' '));
     const int64_t bytes_read = FREAD(infile, &buffer, count);
-    std::string converted = convert_block(buffer.s);
+    const std::string_view got(buffer.s.data(), static_cast<size_t>(std::max<int64_t>(bytes_read, 0)));
+    if (first && decode_utf16 && utf16_mark(got) != TextEncoding::Bytes) {
+      decoder.emplace(utf16_mark(got));
+      decoder->feed(got.substr(2), decoded);
+    } else if (decoder) {
+      decoder->feed(got, decoded);
+    }
     console_tick();
+    if (decoder) {
+      if (bytes_read < kConvertBlock) decoder->finish(decoded);
+      size_t off = 0;
+      for (; decoded.size() - off >= static_cast<size_t>(kConvertBlock); off += kConvertBlock)
+        FWRITE(outfile, Value::string(convert_block(std::string_view(decoded).substr(off, kConvertBlock))));
+      decoded.erase(0, off);
+      if (bytes_read < kConvertBlock) {
+        write_last_block(outfile, std::move(decoded));
+        break;
+      }
+      continue;
+    }
     if (bytes_read < kConvertBlock) {
-      size_t kept = converted.size();
-      while (kept > 0 && converted[kept - 1] == ' ') --kept;
-      FWRITE(outfile, Value::string(std::move(converted)),
-             Value::integer(static_cast<int64_t>(kept)));
+      write_last_block(outfile, std::string(got));
       break;
     }
-    FWRITE(outfile, Value::string(std::move(converted)));
+    FWRITE(outfile, Value::string(convert_block(buffer.s)));
   }
   FCLOSE(infile);
   FCLOSE(outfile);

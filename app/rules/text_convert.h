@@ -17,9 +17,12 @@ std::string convert_block(std::string_view block);
 // The same conversion appended to out (for a stream of blocks).
 void convert_block_append(std::string& out, std::string_view block);
 
-// Erases and creates vout and copies vinp into it block by block.  A
+// Erases and creates work_file and copies source into it block by block.  A
 // source that cannot be opened gives an empty work file.  Nothing is
-// reported: failures show only as a missing or short work file.
-void text_convert(const std::string& vinp, const std::string& vout);
+// reported: failures show only as a missing or short work file.  With
+// decode_utf16 (the command line), a source that starts with a UTF-16
+// byte-order mark is decoded to UTF-8 first (utf16_text.h), the mark
+// dropped, and the blocks are those of the decoded text.
+void text_convert(const std::string& source, const std::string& work_file, bool decode_utf16 = false);
 
 }  // namespace zb

@@ -221,8 +221,6 @@ bool unicode_ready(std::string* why) {
   }
 }
 
-std::string unicode_library_version() { return std::string("ICU ") + U_ICU_VERSION; }
-
 void nfc_upper(std::string_view s, std::string& out) {
   UErrorCode e = U_ZERO_ERROR;
   const icu::StringPiece sp(s.data(), static_cast<int32_t>(s.size()));
@@ -470,7 +468,6 @@ bool unicode_ready(std::string* why) {
   if (why) *why = "built without ICU";
   return false;
 }
-std::string unicode_library_version() { return std::string(); }
 void nfc_upper(std::string_view, std::string&) { missing(); }
 size_t emoji_length(std::string_view, size_t) { missing(); }
 bool is_emoji_word(std::string_view) { missing(); }

@@ -22,9 +22,6 @@ bool unicode_available();
 // false with the reason (ICU's data missing, say).
 bool unicode_ready(std::string* why);
 
-// "ICU 72.1", or empty in a build without ICU.
-std::string unicode_library_version();
-
 // out := s put in NFC, then upper-cased by the full rules of the root
 // locale (so ß becomes SS, and i becomes I in every language).
 void nfc_upper(std::string_view s, std::string& out);

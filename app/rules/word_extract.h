@@ -9,18 +9,14 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/common/run_options.h"
 #include "app/rules/run_files.h"
-#include "app/rules/word_rules.h"
 
 namespace zb {
-
 
 // The link text of a line given without its trailing blanks: every token
 // that starts at a lower-case "http" and runs to the next blank, joined by

@@ -48,7 +48,10 @@ rm -f "$work/here/out.txt"
 same_files "$work/here" "$work/dialogue" "" "plain run"
 grep -q '^41 lines read, ' "$work/here.err" || fail "summary: $(cat "$work/here.err")"
 grep -q "^results in $work/here (" "$work/here.err" || fail "summary names no folder"
-grep -q '^stop words removed: ' "$work/here.err" || fail "summary without stop words"
+# The sample's stop words: 45 distinct words that occur 117 times (the
+# difference of the counts with and without the list).
+grep -qx 'stop words removed: 117 occurrences of 45 distinct words' "$work/here.err" ||
+  fail "summary without stop words: $(cat "$work/here.err")"
 
 # Standard input from a pipe into a folder that does not exist yet, the
 # stop-word list named.
@@ -89,7 +92,7 @@ expect_status 1 "input named without .txt" tweets
 grep -q "(did you mean tweets.txt?)" "$work/st.err" || fail "no hint: $(cat "$work/st.err")"
 mkdir -p "$work/broken/words.dbf"
 expect_status 1 "error" -o broken tweets.txt
-[ "$(cat "$work/st.err")" = "zembar: Error DBFNTX/1004  Create error: words.dbf (DOS Error 5)" ] ||
+[ "$(cat "$work/st.err")" = "zembar: Error DBFNTX/1004  Create error: words.dbf (DOS Error 5: Permission denied)" ] ||
   fail "error line: $(cat "$work/st.err")"
 expect_status 1 "error, verbose" --verbose -o broken tweets.txt
 grep -q '^Called from LINEIMPORT(' "$work/st.err" || fail "verbose error: $(cat "$work/st.err")"

@@ -115,6 +115,15 @@ assert sum(r[6].startswith("http://h/") for r in rows[:100]) == len(
 by_cat = defaultdict(int)
 for r in rows:
     by_cat[r[2]] += 1
+# The links are charted by domain: one bar per host.
+def domain(link):
+    host = link.split("://", 1)[-1]
+    for end in "/?#":
+        host = host.split(end, 1)[0]
+    host = host.rsplit("@", 1)[-1].split(":", 1)[0].lower()
+    return host[4:] if host.startswith("www.") else host or "(no domain)"
+if by_cat["http"]:
+    by_cat["http"] = len({domain(r[6] or r[1]) for r in rows if r[2] == "http"})
 summary = open(sys.argv[2]).read().split()
 expect = {
     "title": "zembar report: " + sys.argv[1],

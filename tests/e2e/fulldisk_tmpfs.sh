@@ -12,19 +12,8 @@ set -u
 bin=$(readlink -f "$1")
 src=$(readlink -f "$2")
 runs="$src/tests/fault/runs.py"
-work=$(mktemp -d)
-mnt="$work/disk"
-mkdir "$mnt"
-cleanup() {
-  if mountpoint -q "$mnt"; then
-    umount "$mnt" 2>/dev/null || umount -l "$mnt"
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-if ! mount -t tmpfs -o size=2m zbfull "$mnt" 2>"$work/mount.txt"; then
+. "$src/tests/e2e/lib/tmpfs_disk.sh"
+if ! tmpfs_disk 2m zbfull; then
   echo "SKIP: cannot mount a tmpfs here ($(cat "$work/mount.txt")); full-disk test not run"
   exit 0
 fi
@@ -79,6 +68,23 @@ for tweets in 3000 400 140 120 110 100 90; do
   diff <(digest "$ref") <(digest "$mnt") > "$work/diff.txt" ||
     fail "$tweets: files after a run with room differ from the reference: $(cat "$work/diff.txt")"
   rm -rf "$ref"
+done
+
+# The command line on the same full disk: the report names the system's
+# text for the DOS code, the run's work files are gone, and the next line
+# says what the run needed and points to --lean.
+rm -rf "${mnt:?}"/*
+mount -o remount,size=2m "$mnt" || fail "remount"
+/usr/bin/python3 "$runs" input "$work/in.txt" 3000 "$src"
+timeout 120 "$bin" -q --force -o "$mnt/out" "$work/in.txt" 2> "$work/cli_err.txt"
+status=$?
+[ "$status" -eq 1 ] || fail "command line: exit status $status: $(cat "$work/cli_err.txt")"
+grep -q '(DOS Error 112: No space left on device)$' "$work/cli_err.txt" ||
+  fail "command line: no system text: $(cat "$work/cli_err.txt")"
+grep -q "^zembar: the disk filled when the run's work files took .* MB; they are removed\. While it works, a full run of this input needs about [0-9,]* MB of disk space .*--lean" "$work/cli_err.txt" ||
+  fail "command line: no full-disk advice: $(cat "$work/cli_err.txt")"
+for f in t.txt records.dbf words.dbf temp.dbf nr.ntx; do
+  [ -e "$mnt/out/$f" ] && fail "command line: work file $f left behind"
 done
 
 [ "$failures" -eq 0 ] && echo "fulldisk_tmpfs: all passed"

@@ -8,7 +8,10 @@
 // so the ordinary program cannot be switched into this mode.
 //
 //   zembar_fault [--op KIND --nth N (--errno NAME [--short] [--sticky] |
-//                 --signal NAME)] [--counts FILE]
+//                 --signal NAME)] [--counts FILE] [-- ARGUMENTS]
+//
+// With "--" the arguments after it are a command line for the program (as
+// zembar ARGUMENTS runs); without, it runs the dialogue.
 //
 // KIND is open, create, read, write, truncate, sync, close, unlink or lock;
 // NAME is ENOSPC, EACCES, EIO, EWOULDBLOCK, ENOENT or a number; with
@@ -20,7 +23,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "app/cli/command_line.h"
 #include "app/dialogue/zembar.h"
 #include "runtime/os_file.h"
 #include "runtime/shutdown.h"
@@ -52,6 +57,7 @@ constexpr ErrnoName kErrnos[] = {
 };
 
 std::string g_counts_file;
+std::vector<std::string> g_command_line;
 
 [[noreturn]] void usage(const char* why) {
   std::fprintf(stderr, "zembar_fault: %s\n", why);
@@ -129,6 +135,8 @@ zb::os::Fault parse_args(int argc, char** argv) {
       fault.sticky = true;
     } else if (a == "--counts") {
       g_counts_file = next();
+    } else if (a == "--") {
+      for (++i; i < argc; ++i) g_command_line.push_back(argv[i]);
     } else {
       usage(("unknown argument " + a).c_str());
     }
@@ -150,5 +158,6 @@ int main(int argc, char** argv) {
   // The first hook registered runs last: the counts include the closes
   // made by the hooks below.
   zb::at_shutdown(write_counts);
-  return zb::run_dialogue_program();
+  return g_command_line.empty() ? zb::run_dialogue_program()
+                                : zb::command_line_main(g_command_line);
 }

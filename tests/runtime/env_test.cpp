@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "runtime/env.h"
 #include "runtime/os_file.h"
@@ -137,6 +138,39 @@ TEST(PlatformFiles, ScratchFileLeavesNothingAndIsCountedAsCreate) {
   zb::os::clear_fault();
 }
 
+TEST(PlatformFiles, IdentityComparesFilesHoweverNamed) {
+  ScratchDir dir;
+  zbtest::write_file("input.txt", "tweets\r\n");
+  zbtest::write_file("other.txt", "tweets\r\n");
+  ASSERT_EQ(zb::os::make_directories("sub"), "");
+  zbtest::write_file("sub/in.txt", "x\r\n");
+  struct Case {
+    const char* written;
+    const char* user;
+    bool overwrites;
+  };
+  const Case cases[] = {
+      {"input.txt", "input.txt", true},     {"INPUT.TXT", "input.txt", true},
+      {"./input.txt", "input.txt", true},   {"sub/../input.txt", "input.txt", true},
+      {"sub/IN.txt", "sub/in.txt", true},   {"other.txt", "input.txt", false},
+      {"missing.txt", "input.txt", false},  {"input.txt", "missing.txt", false},
+      {"sub", "sub", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(zb::os::overwrites(c.written, c.user), c.overwrites) << c.written << " " << c.user;
+  }
+  zb::os::FileIdentity a, b, c;
+  ASSERT_TRUE(zb::os::file_identity("input.txt", &a));
+  ASSERT_TRUE(zb::os::file_identity("sub/../input.txt", &b));
+  ASSERT_TRUE(zb::os::file_identity("other.txt", &c));
+  EXPECT_TRUE(a == b);
+  EXPECT_FALSE(a == c);
+  EXPECT_FALSE(zb::os::file_identity("missing.txt", &c));
+  // The files a pattern matches, with its directory part.
+  EXPECT_EQ(zb::os::matching_files("sub/IN.*"), std::vector<std::string>{"sub/in.txt"});
+  EXPECT_TRUE(zb::os::matching_files("*.part").empty());
+}
+
 TEST(PlatformDirectory, HoldIsExclusiveUntilReleased) {
   ScratchDir dir;
   int err = 0;
@@ -219,9 +253,9 @@ TEST(PlatformFiles, ErrnoStyleCallsMeetInjectedFaults) {
   zbtest::write_file("in.txt", "abc");
   zb::os::set_fault({zb::os::Op::Open, 1, ENOENT, false, false, 0});
   int fd = -1;
-  EXPECT_EQ(zb::os::open_read("in.txt", &fd), ENOENT);
+  EXPECT_EQ(zb::os::open_file("in.txt", &fd), ENOENT);
   zb::os::clear_fault();
-  ASSERT_EQ(zb::os::open_read("in.txt", &fd), 0);
+  ASSERT_EQ(zb::os::open_file("in.txt", &fd), 0);
   char buf[4];
   size_t got = 0;
   EXPECT_EQ(zb::os::read_some(fd, buf, sizeof buf, &got), 0);

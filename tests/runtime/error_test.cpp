@@ -184,6 +184,12 @@ TEST_F(Errors, MessageTexts) {
   e.description = "Own text";
   EXPECT_EQ(error_message(e), "Warning \?\?\?/\?\?\?  Own text");
   EXPECT_EQ(dos_error_line(32), "(DOS Error 32)");
+  // The command line's form adds the system's words for the code.
+  EXPECT_EQ(dos_error_line(112, true), "(DOS Error 112: No space left on device)");
+  EXPECT_EQ(dos_error_line(2, true), "(DOS Error 2: No such file or directory)");
+  EXPECT_EQ(dos_error_line(31, true), "(DOS Error 31)");  // no one system error
+  EXPECT_EQ(quit_report(open_error(), true).substr(0, 60),
+            "\nError DBFNTX/1001  Open error: records.dbf (DOS Error 2: No");
 }
 
 TEST_F(Errors, QuitReportListsCallingLevelsInnermostFirst) {

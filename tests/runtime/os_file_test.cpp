@@ -211,6 +211,29 @@ TEST_F(OsFile, CreateNeverWritesThroughALink) {
   EXPECT_EQ(read_file("target"), "keep me");
 }
 
+// What writing over an entry destroys follows from the rule above: a
+// link there is replaced, so only the user's own entry (links followed)
+// counts, whatever other names the file has.
+TEST_F(OsFile, OverwritesOnlyTheUsersOwnEntry) {
+  write_file("data", "keep me");
+  ASSERT_EQ(symlink("data", "soft"), 0);
+  ASSERT_EQ(link("data", "hard"), 0);
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  struct Case {
+    const char* written;
+    const char* user;
+    bool overwrites;
+  };
+  const Case cases[] = {
+      {"data", "data", true},   {"data", "soft", true},   {"soft", "data", false},
+      {"hard", "data", false},  {"data", "hard", false},  {"hard", "hard", true},
+      {"soft", "soft", false},  {"fifo", "fifo", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(os::overwrites(c.written, c.user), c.overwrites) << c.written << " " << c.user;
+  }
+}
+
 // A signal fault raises the signal inside the call, which then succeeds.
 volatile sig_atomic_t g_signals_seen = 0;
 

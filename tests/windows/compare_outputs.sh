@@ -8,20 +8,10 @@
 # $1: the Linux zembar, $2: zembar.exe, $3: the source directory, $4: a
 # directory that may keep the wine prefix between runs.
 set -u
-if [ ! -f "$2" ]; then
-  echo "SKIPPED: no $2 (make windows builds it)"
-  exit 77
-fi
 lin=$(readlink -f "$1")
-exe=$(readlink -f "$2")
 src=$(readlink -f "$3")
-keep=$(readlink -f "$4")
 . "$src/tests/windows/wine.sh"
-wine_setup "$keep"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+wine_test_start "$2" "$4"
 
 # case NAME INPUT-FILES... -- ARGS...: both programs in fresh directories
 # holding copies of the inputs, with standard input from $work/NAME.keys

@@ -26,3 +26,21 @@ wine_setup() {
     exit 77
   fi
 }
+
+# The start of a test of zembar.exe, after its script has sourced this
+# file: exits 77 (skipped) without the program ($1) or without wine, else
+# sets $exe (absolute), runs wine_setup with the prefix in $2, makes the
+# scratch folder $work (removed at the end), and defines fail(), which
+# counts in $failures.
+wine_test_start() {
+  if [ ! -f "$1" ]; then
+    echo "SKIPPED: no $1 (make windows builds it)"
+    exit 77
+  fi
+  exe=$(readlink -f "$1")
+  wine_setup "$(readlink -f "$2")"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  failures=0
+  fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+}

@@ -17,7 +17,7 @@ struct Case {
   ParseOutcome outcome;
   // For Run: the options as "input|output|stopwords|flags|memory|threads",
   // flags one letter each (n no-stopwords, q quiet, v verbose, u unicode,
-  // c csv, r report, l lean).  For a usage error: a part of the message.
+  // c csv, r report, l lean, f force).  For a usage error: a part of the message.
   std::string expect;
 };
 
@@ -30,6 +30,7 @@ std::string describe(const RunOptions& o) {
   if (o.csv) flags += 'c';
   if (o.report) flags += 'r';
   if (o.lean) flags += 'l';
+  if (o.force) flags += 'f';
   return o.input + "|" + o.output_dir + "|" + o.stopwords + "|" + flags + "|" +
          std::to_string(o.memory_mb) + "|" + std::to_string(o.threads);
 }
@@ -53,6 +54,7 @@ const Case kCases[] = {
     {{"--unicode", "--csv", "--report", "t.txt"}, ParseOutcome::Run, "t.txt|||ucr|256|0"},
     {{"--lean", "--memory", "64", "--threads", "3", "t.txt"}, ParseOutcome::Run, "t.txt|||l|64|3"},
     {{"--memory=1024", "--threads=0", "t.txt"}, ParseOutcome::Run, "t.txt||||1024|0"},
+    {{"--force", "t.txt"}, ParseOutcome::Run, "t.txt|||f|256|0"},
     {{"--", "-q"}, ParseOutcome::Run, "-q||||256|0"},
     {{"-q", "--", "--help"}, ParseOutcome::Run, "--help|||q|256|0"},
     {{"a.txt", "b.txt"}, ParseOutcome::Run, "a.txt||||256|0"},
@@ -170,11 +172,23 @@ TEST(Summary, GroupsNumbersAndNamesEveryCategory) {
   s.distinct_links = 1;
   s.stopwords_used = true;
   s.stopwords_removed = 7;
+  s.stopword_occurrences = 1234;
   EXPECT_EQ(zb::summary_text(s, "/data/out", 2.26),
             "1 line read, 12,345 words, 15 distinct:\n"
-            "  5 words, 4 hashtags, 3 @-names, 2 &-words, 1 links\n"
-            "stop words removed: 7\n"
+            "  5 words, 4 hashtags, 3 @-names, 2 &-words, 1 link\n"
+            "stop words removed: 1,234 occurrences of 7 distinct words\n"
             "results in /data/out (2.3 s)\n");
+  // Each noun agrees with its number.
+  s = zb::RunSummary{};
+  s.lines = s.words = s.distinct_words = s.distinct_hashtags = s.distinct_atsigns = 1;
+  s.distinct_asands = s.invalid_utf8_lines = s.stopwords_removed = s.stopword_occurrences = 1;
+  s.stopwords_used = true;
+  EXPECT_EQ(zb::summary_text(s, "/d", 1),
+            "1 line read, 1 word, 4 distinct:\n"
+            "  1 word, 1 hashtag, 1 @-name, 1 &-word, 0 links\n"
+            "stop words removed: 1 occurrence of 1 distinct word\n"
+            "1 line held bytes that are not UTF-8\n"
+            "results in /d (1.0 s)\n");
   s.stopwords_used = false;
   EXPECT_NE(zb::summary_text(s, "/d", 1).find("no stop-word list\n"), std::string::npos);
 }
@@ -200,12 +214,61 @@ TEST(Summary, TellsWhatTheReadersRead) {
   EXPECT_NE(zb::summary_text(s, "/d", 1).find(", x, and 2 more\n"), std::string::npos);
 }
 
+TEST(Summary, SaysWhatAFullRunNeededWhenTheDiskFilled) {
+  zb::DiskNeed need;
+  need.lines = 1000;
+  need.words = 5000;
+  need.bytes = 1000 * zb::kWorkBytesPerLine + 5000 * zb::kWorkBytesPerWord;
+  need.free = 2500000;
+  EXPECT_EQ(zb::disk_full_message(1850000, &need),
+            "the disk filled when the run's work files took 1.9 MB; they are removed. "
+            "While it works, a full run of this input needs about 5 MB of disk space "
+            "(1,000 lines, 5,000 words); 2 MB are free; "
+            "--lean writes no work files and needs room for the results only\n");
+  EXPECT_NE(zb::disk_full_message(0, nullptr).find("1371 bytes a line and 611 a word"),
+            std::string::npos);
+}
+
 TEST(Summary, WarnsWhenTheDiskMayBeTooSmall) {
-  EXPECT_EQ(zb::disk_space_warning(0, 0), "");                      // a pipe: not known
-  EXPECT_EQ(zb::disk_space_warning(10000000, 1000000000), "");      // exactly room
-  EXPECT_EQ(zb::disk_space_warning(13000000, 900000000),
-            "warning: the run may need up to 1,300 MB of disk space while it works; "
-            "900 MB are free\n");
+  zb::DiskNeed need;
+  need.lines = 50000000;
+  need.words = 1;
+  need.bytes = 50000000 * zb::kWorkBytesPerLine + zb::kWorkBytesPerWord;
+  need.free = 1999999999;
+  EXPECT_EQ(zb::disk_shortage(need, false),
+            "not started: the work tables of the run need about 68,551 MB of disk space "
+            "(50,000,000 lines, 1 word); 1,999 MB are free; --lean writes no work tables, "
+            "--force runs all the same");
+  EXPECT_EQ(zb::disk_shortage(need, true),
+            "warning: the work tables of the run need about 68,551 MB of disk space "
+            "(50,000,000 lines, 1 word); 1,999 MB are free; going on (--force)");
+}
+
+TEST(DiskEstimate, CountsLinesAndTheWordsOfTheirReadPart) {
+  struct Case {
+    std::string text;
+    uint64_t lines, words;
+  };
+  const Case cases[] = {
+      {"", 0, 0},
+      {"\r\n\r\n\n", 3, 0},
+      {"a", 1, 1},
+      {"one two\r\nthree\r\n", 2, 3},
+      {"  lead\ttab, x.\r\nend", 2, 4},
+      // Only a line's first 1360 bytes are read.
+      {std::string(1359, ' ') + "ab cd\r\nx\r\n", 2, 2},
+      {std::string(1360, ' ') + "ab\r\n", 1, 0},
+  };
+  for (const Case& c : cases) {
+    // Whole, and a byte at a time.
+    zb::LineWordCount whole, bytes;
+    whole.feed(c.text.data(), c.text.size());
+    for (char ch : c.text) bytes.feed(&ch, 1);
+    for (const zb::LineWordCount* n : {&whole, &bytes}) {
+      EXPECT_EQ(n->lines(), c.lines) << c.text.substr(0, 40);
+      EXPECT_EQ(n->words(), c.words) << c.text.substr(0, 40);
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The progress line's text for states of a run.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "app/common/progress.h"
@@ -36,10 +37,20 @@ TEST(ProgressText, ShowsStepShareRateAndTimeLeft) {
 }
 
 TEST(ProgressText, StepsWithoutADisplayCostNothingAndStopIsSafe) {
+  // Without a display nothing is drawn or erased, and a step's share
+  // function is neither asked nor kept.
+  auto asked = std::make_shared<int>(0);
+  ::testing::internal::CaptureStderr();
   zb::progress_step(RunStep::Extract, 100);
-  zb::progress_step(RunStep::Extract, [] { return 0.5; });
+  zb::progress_step(RunStep::Extract, [asked] {
+    ++*asked;
+    return 0.5;
+  });
   zb::progress_stop();
   zb::progress_stop();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(*asked, 0);
+  EXPECT_EQ(asked.use_count(), 1);
 }
 
 }  // namespace

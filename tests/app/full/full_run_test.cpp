@@ -547,28 +547,30 @@ TEST_F(RunTest, LongWordsAndLinkTextsAreCutTo100) {
 
 // ---- line ends ---------------------------------------------------------------
 
-TEST_F(RunTest, LfOnlyIsImportedLikeCrLf) {
-  write_file("lf.txt", mixed_input("\n"));
-  ASSERT_EQ(run_zembar("lf"), 0);
-  EXPECT_EQ(read_file("t.txt"), mixed_input("\r\n"));
-  expect_results(mixed_rows(false));
-}
-
-TEST_F(RunTest, CrOnlyAndMixedLineEnds) {
-  // CR alone ends no line: the whole file is one line, and cleaning
-  // deletes the carriage returns, joining the neighbours.
-  write_file("cr.txt", "one\rtwo\rthree\r");
-  ASSERT_EQ(run_zembar("cr"), 0);
-  EXPECT_EQ(read_file("t.txt"), "one\rtwo\rthree\r");
-  expect_results({{1, "ONETWOTHREE", 'W', ""}});
-}
-
-TEST_F(RunTest, MixedLineEnds) {
-  write_file("mx.txt", "a b\nc\r\nd\re\r\nf");
-  ASSERT_EQ(run_zembar("mx"), 0);
-  EXPECT_EQ(read_file("t.txt"), "a b\r\nc\r\nd\re\r\nf");
-  expect_results({{1, "A", 'W', ""}, {1, "B", 'W', ""}, {1, "C", 'W', ""},
-                  {1, "DE", 'W', ""}, {1, "F", 'W', ""}});
+TEST_F(RunTest, OnlyLfAndCrLfEndALine) {
+  // LF alone is taken as CR LF; CR alone ends no line, and cleaning
+  // deletes it, joining its neighbours.
+  const struct {
+    const char* name;
+    std::string input, work_file;
+    std::vector<Row> rows;
+  } cases[] = {
+      {"lf", mixed_input("\n"), mixed_input("\r\n"), mixed_rows(false)},
+      {"cr", "one\rtwo\rthree\r", "one\rtwo\rthree\r", {{1, "ONETWOTHREE", 'W', ""}}},
+      {"mx",
+       "a b\nc\r\nd\re\r\nf",
+       "a b\r\nc\r\nd\re\r\nf",
+       {{1, "A", 'W', ""}, {1, "B", 'W', ""}, {1, "C", 'W', ""}, {1, "DE", 'W', ""},
+        {1, "F", 'W', ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zbtest::ScratchDir dir;
+    write_file(std::string(c.name) + ".txt", c.input);
+    ASSERT_EQ(run_zembar(c.name), 0);
+    EXPECT_EQ(read_file("t.txt"), c.work_file);
+    expect_results(c.rows);
+  }
 }
 
 TEST_F(RunTest, CrLfSplitAcrossBlockBoundary) {

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
@@ -131,6 +132,7 @@ class LeanVsFull : public ::testing::Test {
     EXPECT_EQ(s.distinct_links, f.distinct_links);
     EXPECT_EQ(s.stopwords_used, f.stopwords_used);
     EXPECT_EQ(s.stopwords_removed, f.stopwords_removed);
+    EXPECT_EQ(s.stopword_occurrences, f.stopword_occurrences);
     EXPECT_EQ(s.distinct_emoji, f.distinct_emoji);
     EXPECT_EQ(s.invalid_utf8_lines, f.invalid_utf8_lines);
     return s;
@@ -138,7 +140,13 @@ class LeanVsFull : public ::testing::Test {
 
   void expect_same_results(const std::string& what, bool list_in_folder) {
     std::vector<std::string> results(std::begin(kResults), std::end(kResults));
-    if (unicode_) results.insert(results.end(), {"emoji.dbf", "emoji.txt"});
+    // Under the Unicode rules each table has its code-page file, as the
+    // full run writes it.
+    if (unicode_) {
+      results.insert(results.end(), {"emoji.dbf", "emoji.txt"});
+      for (const char* t : {"lotisk", "hashtag", "atsign", "a_sand", "emoji", "word", "http"})
+        results.push_back(std::string(t) + ".cpg");
+    }
     std::set<std::string> want(results.begin(), results.end());
     if (list_in_folder) want.insert("stopword.txt");
     EXPECT_EQ(files_in(lean_), want) << what;
@@ -341,6 +349,35 @@ TEST_F(LeanVsFull, ExtraOutputsGetTheRowsInOrder) {
   EXPECT_EQ(rec.finished_lines, 5u);
 }
 
+// An extra output that cannot be written stops neither the results nor
+// the other outputs: each is finished, and the first failure is told.
+class FailingWriter : public zb::ResultWriter {
+ public:
+  void row(const zb::ResultRow&) override {}
+  bool finish(const zb::RunSummary&, std::string* message) override {
+    *message = "lotisk.csv: Is a directory";
+    return false;
+  }
+};
+
+TEST_F(LeanVsFull, AFailedExtraOutputLeavesTheOthersFinished) {
+  write_file(dir_.path() + "/in.txt", "a b\r\nc a\r\n");
+  zb::RunOptions o;
+  o.input = dir_.path() + "/in.txt";
+  o.output_dir = dir_.path();
+  FailingWriter bad;
+  Recorder rec;
+  std::string failure;
+  ASSERT_TRUE(zb::run_lean(o, nullptr,
+                           [&](const zb::RunSummary&) {
+                             return std::vector<zb::ResultWriter*>{&bad, &rec};
+                           },
+                           &failure));
+  EXPECT_EQ(failure, "lotisk.csv: Is a directory");
+  EXPECT_EQ(rec.finished_lines, 2u);
+  EXPECT_EQ(read_file(dir_.path() + "/lotisk.txt").empty(), false);
+}
+
 // From the command line, with the extra outputs: the lean run writes the
 // same lotisk.csv and report.html as the full run, and no work file.
 TEST_F(LeanVsFull, CommandLineWithExtraOutputs) {
@@ -353,8 +390,23 @@ TEST_F(LeanVsFull, CommandLineWithExtraOutputs) {
   std::set<std::string> want(std::begin(kResults), std::end(kResults));
   want.insert({"lotisk.csv", "report.html"});
   EXPECT_EQ(files_in(dir_.path() + "/lean"), want);
+  // The report's summary names the options of each run; the rest is the same.
+  const auto without_options = [](std::string page) {
+    const size_t row = page.find("<tr><th>Options</th>");
+    if (row != std::string::npos) page.erase(row, page.find('\n', row) - row);
+    return page;
+  };
   for (const std::string& f : want) {
-    EXPECT_EQ(read_file(dir_.path() + "/full/" + f), read_file(dir_.path() + "/lean/" + f)) << f;
+    const std::string full = read_file(dir_.path() + "/full/" + f);
+    const std::string lean = read_file(dir_.path() + "/lean/" + f);
+    if (f == "report.html") {
+      EXPECT_NE(lean.find("<tr><th>Options</th><td>--output " + dir_.path() + "/lean"),
+                std::string::npos);
+      EXPECT_NE(lean.find(" --lean --memory 256 --threads 0 "), std::string::npos);
+      EXPECT_EQ(without_options(full), without_options(lean));
+    } else {
+      EXPECT_EQ(full, lean) << f;
+    }
   }
 }
 
@@ -410,9 +462,9 @@ TEST_F(LeanVsFull, InterruptLeavesNothingBehind) {
 
 // The threads of a step: when the end of the program unwinds through the
 // step they are stopped and joined (a thread left running would abort the
-// process); a worker's failed allocation is raised by the thread that
-// joins, once.
-TEST(WorkerThreads, JoinedOnTheWayOutAndTheirFailureRaisedByTheJoiner) {
+// process); a worker's failed allocation is handed to the thread that
+// joins, once, as Memory low without Retry.
+TEST(WorkerThreads, JoinedOnTheWayOutAndTheirFailureHandedToTheJoiner) {
   zb::ChunkQueue queue(2);
   std::atomic<int> counted{0};
   const int status = zb::run_program([&]() -> int {
@@ -428,21 +480,41 @@ TEST(WorkerThreads, JoinedOnTheWayOutAndTheirFailureRaisedByTheJoiner) {
   });
   EXPECT_EQ(status, 7);
   EXPECT_LE(counted.load(), 1);
-  std::vector<zb::RtError> raised;
-  zb::set_error_handler([&raised](const zb::RtError& e) {
-    raised.push_back(e);
-    return zb::ErrorAnswer::Default;
-  });
-  zb::WorkerThreads workers;
+  std::atomic<int> stops{0};
+  zb::WorkerThreads workers([&stops] { ++stops; });
   workers.start([] { throw std::bad_alloc(); });
   workers.start([] {});
-  EXPECT_FALSE(workers.join());
-  EXPECT_TRUE(workers.join());
-  zb::set_error_handler(nullptr);
-  ASSERT_EQ(raised.size(), 1u);
-  EXPECT_EQ(raised[0].gencode, zb::EG_MEM);
-  EXPECT_EQ(raised[0].subcode, 1100);
-  EXPECT_FALSE(raised[0].can_retry);
+  const zb::Status failed = workers.join();
+  ASSERT_FALSE(failed.ok());
+  EXPECT_TRUE(workers.join().ok());
+  EXPECT_EQ(failed.error().gencode, zb::EG_MEM);
+  EXPECT_EQ(failed.error().subcode, 1100);
+  EXPECT_FALSE(failed.error().can_retry);
+  // The failure stopped the others at once.
+  EXPECT_EQ(stops.load(), 1);
+}
+
+// A thread the system has no room for (its stack cannot be mapped) is
+// "Memory low" for the step, as a failed allocation is, and stops the
+// others; no exception leaves start().
+TEST(WorkerThreads, AThreadThatCannotStartIsMemoryLow) {
+  pthread_attr_t normal, huge;
+  ASSERT_EQ(::pthread_getattr_default_np(&normal), 0);
+  ASSERT_EQ(::pthread_attr_init(&huge), 0);
+  ASSERT_EQ(::pthread_attr_setstacksize(&huge, size_t(1) << 46), 0);
+  std::atomic<int> stops{0};
+  zb::WorkerThreads workers([&stops] { ++stops; });
+  ASSERT_EQ(::pthread_setattr_default_np(&huge), 0);
+  workers.start([] {});
+  ASSERT_EQ(::pthread_setattr_default_np(&normal), 0);
+  ::pthread_attr_destroy(&huge);
+  ::pthread_attr_destroy(&normal);
+  EXPECT_TRUE(workers.failed());
+  EXPECT_EQ(stops.load(), 1);
+  const zb::Status s = workers.join();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().gencode, zb::EG_MEM);
+  EXPECT_EQ(s.error().subcode, 1100);
 }
 
 }  // namespace

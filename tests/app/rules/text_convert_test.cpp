@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "app/rules/converted_input.h"
 #include "app/rules/text_convert.h"
+#include "runtime/env.h"
 #include "support/test_support.h"
 
 namespace zb {
@@ -63,6 +65,53 @@ TEST(TextConvert, Files) {
     text_convert("in.txt", "t.txt");
     EXPECT_EQ(zbtest::read_file("t.txt"), c.out) << c.name;
     EXPECT_EQ(zbtest::read_file("in.txt"), c.in) << c.name;
+  }
+}
+
+// UTF-16 bytes, with their mark, of an ASCII or two-byte UTF-8 text.
+std::string utf16_of(std::string_view utf8, bool big) {
+  std::string out = big ? "\xFE\xFF" : "\xFF\xFE";
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    unsigned u = static_cast<unsigned char>(utf8[i]);
+    if (u >= 0xC0) u = ((u & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F);
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += big ? std::string{hi, lo} : std::string{lo, hi};
+  }
+  return out;
+}
+
+// A UTF-16 file with a mark, on the command line, gives the work file of
+// the same text in UTF-8, blocks and all, through both readers; the
+// dialogue's conversion (and a reader not asked to decode) keeps its bytes.
+TEST(TextConvert, Utf16WithAMarkReadsAsItsUtf8) {
+  std::string long_text;
+  for (int i = 0; i < 300; ++i) long_text += "caf\xC3\xA9 " + std::to_string(i) + (i % 7 ? " " : "\n");
+  const std::string texts[] = {"", "one\ntwo\n", "a\r\nb\nc\rd", std::string(511, 'a') + "\r\nb",
+                               std::string(1022, 'x') + "  ", "abc\r\nxyz   ", long_text};
+  for (const std::string& text : texts) {
+    zbtest::ScratchDir dir;
+    zbtest::write_file("u8.txt", text);
+    text_convert("u8.txt", "want.txt");
+    const std::string want = zbtest::read_file("want.txt");
+    for (const bool big : {false, true}) {
+      const std::string name = big ? "be.txt" : "le.txt";
+      zbtest::write_file(name, utf16_of(text, big));
+      text_convert(name, "t.txt", true);
+      EXPECT_EQ(zbtest::read_file("t.txt"), want) << name << ": " << text.substr(0, 20);
+      int fd = -1;
+      ASSERT_EQ(os::open_file(name, &fd), 0);
+      ConvertedInput in(fd, 1024, 1 << 20);
+      in.decode_utf16();
+      std::string chunk, got;
+      while (in.next(chunk)) got += chunk;
+      os::close_file(fd);
+      // The reader drops the final 0x1A as the import does; there is none here.
+      EXPECT_EQ(got, want) << name << " (stream): " << text.substr(0, 20);
+      EXPECT_EQ(in.bytes_read(), utf16_of(text, big).size());
+    }
+    zbtest::write_file("le.txt", utf16_of("ab\n", false));
+    text_convert("le.txt", "t.txt");
+    EXPECT_EQ(zbtest::read_file("t.txt"), std::string("\xFF\xFE" "a\0b\0\r\n\0", 9));
   }
 }
 
