@@ -28,7 +28,7 @@ run() {  # $1: output directory, then options; prints wall and processor seconds
   mkdir "$1"
   local dir=$1
   shift
-  /usr/bin/time -f '%e %U %S' -o time.log "$zembar" -q -s stopword.txt -o "$dir" "$@" bench.txt
+  /usr/bin/time -f '%e %U %S' -o time.log "$zembar" --classic -q -s stopword.txt -o "$dir" "$@" bench.txt
   awk '{printf "%.3f %.3f\n", $1, $2 + $3}' time.log
 }
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }

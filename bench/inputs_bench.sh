@@ -35,7 +35,7 @@ best_time() {
   for _ in $(seq "$repeat"); do
     rm -rf out && sync && sleep 1
     s=$(date +%s.%N)
-    taskset -c "$cpus" "$zembar" -q --lean --no-stopwords -o out "$input"
+    taskset -c "$cpus" "$zembar" -q --lean --no-stopwords --no-csv --no-report -o out "$input"
     e=$(date +%s.%N)
     t=$(calc "$e - $s")
     if [ -z "$best" ] || awk "BEGIN {exit !($t < $best)}"; then best=$t; fi
@@ -44,7 +44,7 @@ best_time() {
   echo "$best"
 }
 
-"$zembar" -q --lean --no-stopwords -o ref posts.txt
+"$zembar" -q --lean --no-stopwords --no-csv --no-report -o ref posts.txt
 printf '%-14s %9s' input MB
 for set in "all:0-$((cores - 1))" "two:0,1"; do printf ' %11s %9s %12s' "${set%%:*}-cores-s" "MB/s" "MB/s/core"; done
 echo

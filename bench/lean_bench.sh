@@ -52,7 +52,7 @@ timed() {
 
 lean() {
   rm -rf out
-  $pin "$zembar" --lean -q --memory "$memory" -o out bench.txt
+  $pin "$zembar" --classic --lean -q --memory "$memory" -o out bench.txt
 }
 count_words() { $pin "$word_count" bench.txt wc.out; }
 pipeline() {
@@ -95,9 +95,9 @@ pin=""
 # shell include those of the children it has waited for.
 settle
 rm -rf out
-wrote=$(bash -c '"$1" --lean -q --memory "$2" -o out bench.txt 2>/dev/null >/dev/null
+wrote=$(bash -c '"$1" --classic --lean -q --memory "$2" -o out bench.txt 2>/dev/null >/dev/null
                  awk "/^wchar/ {print \$2}" /proc/$$/io' _ "$zembar" "$memory")
-/usr/bin/time -f '%M' -o peak.log "$zembar" --lean -q --memory "$memory" -o out bench.txt
+/usr/bin/time -f '%M' -o peak.log "$zembar" --classic --lean -q --memory "$memory" -o out bench.txt
 peak_kb=$(tail -n 1 peak.log)
 out_bytes=$(find out -type f -printf '%s\n' | awk '{s += $1} END {printf "%.0f\n", s}')
 printf 'peak memory       %s MB (budget + 64 MB = %s MB)\n' "$(calc "$peak_kb / 1024")" \

@@ -72,7 +72,7 @@ words=$(( ($(stat -c %s words.dbf) - 259) / 611 ))
 mkdir cli
 sync
 t0=$(now)
-"$zembar" -q -s stopword.txt -o cli bench.txt
+"$zembar" --classic -q -s stopword.txt -o cli bench.txt
 t1=$(now)
 cli_s=$(secs "$t0" "$t1")
 rm -rf cli
@@ -85,7 +85,7 @@ repeat=${BENCH_REPEAT:-5}
 on_tty() {
   rm -rf tty
   mkdir tty
-  script -qec "/usr/bin/time -f '%U %S' -o cpu.log '$zembar' $1 -s stopword.txt -o tty bench.txt" \
+  script -qec "/usr/bin/time -f '%U %S' -o cpu.log '$zembar' --classic $1 -s stopword.txt -o tty bench.txt" \
     /dev/null > tty.log
   awk '{printf "%.2f\n", $1 + $2}' cpu.log
 }

@@ -36,7 +36,7 @@ best_time() {
   for _ in $(seq "$repeats"); do
     rm -rf out
     t0=$(now)
-    "$zembar" -q -s stopword.txt -o out "$@" "$input"
+    "$zembar" --classic -q -s stopword.txt -o out "$@" "$input"
     t1=$(now)
     s=$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.3f", b - a}')
     if [ -z "$best" ] || awk -v a="$s" -v b="$best" 'BEGIN {exit !(a < b)}'; then best=$s; fi

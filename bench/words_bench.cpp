@@ -1,5 +1,6 @@
 // The word rules alone: extract_line() over every line of a file, under
-// the ASCII and the Unicode rules, in MB of input per second.
+// the ASCII, the Unicode and the tweet rules, in MB of input per second
+// (the ratio against the ASCII rules beside the other two).
 //
 // Usage: words_bench FILE [REPEATS]
 #include <chrono>
@@ -31,8 +32,9 @@ int main(int argc, char** argv) {
   }
   const double mb = static_cast<double>(text.size()) / 1e6;
   double ascii_s = 0;
-  for (zb::WordRules rules : {zb::WordRules::Ascii, zb::WordRules::Unicode}) {
-    if (rules == zb::WordRules::Unicode && !zb::unicode_available()) break;
+  const char* const names[] = {"ascii", "unicode", "tweet"};
+  for (zb::WordRules rules : {zb::WordRules::Ascii, zb::WordRules::Unicode, zb::WordRules::Tweet}) {
+    if (rules != zb::WordRules::Ascii && !zb::unicode_available()) break;
     zb::LineWords lw;
     double best = 1e9;
     size_t words = 0;
@@ -48,11 +50,10 @@ int main(int argc, char** argv) {
       if (s < best) best = s;
     }
     if (rules == zb::WordRules::Ascii) ascii_s = best;
-    std::printf("%-8s %8.3f s  %8.1f MB/s  %10zu words%s\n",
-                rules == zb::WordRules::Ascii ? "ascii" : "unicode", best, mb / best, words,
-                rules == zb::WordRules::Unicode
-                    ? ("  ratio " + std::to_string(best / ascii_s)).c_str()
-                    : "");
+    std::printf("%-8s %8.3f s  %8.1f MB/s  %10zu words%s\n", names[static_cast<int>(rules)], best,
+                mb / best, words,
+                rules != zb::WordRules::Ascii ? ("  ratio " + std::to_string(best / ascii_s)).c_str()
+                                              : "");
   }
   return 0;
 }

@@ -36,6 +36,10 @@ inline size_t field_cut(std::string_view s, size_t width, bool utf8) {
   return utf8 ? utf8_cut(s, width) : width;
 }
 
+// Appends the shortest UTF-8 form of the code point c (at most U+10FFFF;
+// a surrogate is written as its three bytes, which are not UTF-8).
+void utf8_append(std::string& out, char32_t c);
+
 // Within a fixed-width field of the given bytes: the length without a
 // trailing incomplete sequence (a lead byte and the continuation bytes
 // that follow it to the field's end, fewer than the lead byte announces).

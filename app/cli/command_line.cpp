@@ -2,6 +2,7 @@
 #include "app/cli/command_line.h"
 
 #include <string_view>
+#include <utility>
 
 #include "app/common/build_features.h"
 #include "app/common/version.h"
@@ -31,9 +32,10 @@ bool whole_number(const std::string& text, uint64_t max, uint64_t* out) {
 }
 
 enum class Opt {
-  Output, Stopwords, NoStopwords, Quiet, Verbose, Help, Version, Unicode, Csv, Report, Lean,
-  Memory, Threads, Force, Format, ShortLinks, KeepDuplicates, Retweets, Strict, TextField,
-  TextColumn, DateColumn, LangColumn, AuthorColumn, Recursive
+  Output, Stopwords, NoStopwords, Quiet, Verbose, Help, Version, Rules, Unicode, Classic, Csv,
+  NoCsv, Report, NoReport, Lean, Full, Memory, Threads, Force, DropNumbers, KeepRtWord, Case,
+  Format, ShortLinks, KeepDuplicates, Retweets, Strict, TextField, TextColumn, DateColumn,
+  LangColumn, AuthorColumn, Recursive
 };
 
 struct OptionName {
@@ -51,12 +53,21 @@ constexpr OptionName kOptions[] = {
     {0, "verbose", Opt::Verbose, false},
     {'h', "help", Opt::Help, false},
     {'V', "version", Opt::Version, false},
+    {0, "rules", Opt::Rules, true},
     {'u', "unicode", Opt::Unicode, false},
+    {0, "classic", Opt::Classic, false},
     {0, "csv", Opt::Csv, false},
+    {0, "no-csv", Opt::NoCsv, false},
     {0, "report", Opt::Report, false},
+    {0, "no-report", Opt::NoReport, false},
     {0, "lean", Opt::Lean, false},
+    {0, "full", Opt::Full, false},
     {0, "memory", Opt::Memory, true},
     {0, "threads", Opt::Threads, true},
+    {0, "force", Opt::Force, false},
+    {0, "drop-numbers", Opt::DropNumbers, false},
+    {0, "keep-rt-word", Opt::KeepRtWord, false},
+    {0, "case", Opt::Case, true},
     {0, "format", Opt::Format, true},
     {0, "short-links", Opt::ShortLinks, false},
     {0, "keep-duplicates", Opt::KeepDuplicates, false},
@@ -68,8 +79,35 @@ constexpr OptionName kOptions[] = {
     {0, "lang-column", Opt::LangColumn, true},
     {0, "author-column", Opt::AuthorColumn, true},
     {'r', "recursive", Opt::Recursive, false},
-    {0, "force", Opt::Force, false},
 };
+
+// The names of the word rules and of the letter cases, as options give them.
+constexpr std::pair<std::string_view, WordRules> kRuleNames[] = {
+    {"tweet", WordRules::Tweet}, {"unicode", WordRules::Unicode}, {"classic", WordRules::Ascii}};
+constexpr std::pair<std::string_view, LetterCase> kCaseNames[] = {
+    {"upper", LetterCase::Upper}, {"lower", LetterCase::Lower}, {"keep", LetterCase::Keep}};
+
+template <class T, size_t N>
+bool named_value(const std::pair<std::string_view, T> (&names)[N], const std::string& text, T* out) {
+  for (const auto& [name, value] : names) {
+    if (name == text) {
+      *out = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+// What the options given ask that the run cannot do: the lean run's
+// choices in the full run, the tweet rules' choices under other rules.
+std::string conflict(const RunOptions& o, bool lean_choice, bool tweet_choice) {
+  if (lean_choice && !o.lean)
+    return "--threads and --memory apply to the lean run only; the full run (--full, "
+           "--classic) counts in one thread";
+  if (tweet_choice && o.rules != WordRules::Tweet)
+    return "--case, --keep-rt-word and --drop-numbers apply to the tweet rules only";
+  return {};
+}
 
 const OptionName* find_long(std::string_view name) {
   for (const OptionName& o : kOptions)
@@ -123,64 +161,100 @@ std::string apply_read_option(const OptionName& name, const std::string& value, 
   return {};
 }
 
+// The options as they are read, and what the checks at the end need.
+struct ParseState {
+  RunOptions& options;
+  bool stopwords_given = false;
+  bool lean_choice = false;   // --threads or --memory
+  bool tweet_choice = false;  // --case, --keep-rt-word or --drop-numbers
+};
+
+// Applies one option; an empty string for success, else the message.
+std::string apply_option(const OptionName& name, const std::string& value, ParseState& st) {
+  RunOptions& o = st.options;
+  switch (name.opt) {
+    case Opt::Output:
+      if (value.empty()) return "the output directory name is empty";
+      o.output_dir = value;
+      break;
+    case Opt::Stopwords:
+      if (value.empty()) return "the stop-word file name is empty";
+      o.stopwords = value;
+      st.stopwords_given = true;
+      break;
+    case Opt::NoStopwords: o.no_stopwords = true; break;
+    case Opt::Quiet: o.quiet = true; break;
+    case Opt::Verbose: o.verbose = true; break;
+    case Opt::Rules:
+      if (!named_value(kRuleNames, value, &o.rules))
+        return "--rules needs tweet, unicode or classic, not '" + value + "'";
+      break;
+    case Opt::Unicode: o.rules = WordRules::Unicode; break;
+    case Opt::Classic:
+      o.rules = WordRules::Ascii;
+      o.lean = o.csv = o.report = false;
+      break;
+    case Opt::Csv: o.csv = true; break;
+    case Opt::NoCsv: o.csv = false; break;
+    case Opt::Report: o.report = true; break;
+    case Opt::NoReport: o.report = false; break;
+    case Opt::Lean: o.lean = true; break;
+    case Opt::Full: o.lean = false; break;
+    case Opt::Force: o.force = true; break;
+    case Opt::DropNumbers: o.tweet.drop_numbers = st.tweet_choice = true; break;
+    case Opt::KeepRtWord: o.tweet.keep_rt_word = st.tweet_choice = true; break;
+    case Opt::Case:
+      if (!named_value(kCaseNames, value, &o.tweet.letter_case))
+        return "--case needs upper, lower or keep, not '" + value + "'";
+      st.tweet_choice = true;
+      break;
+    case Opt::Memory: {
+      uint64_t mb = 0;
+      if (!whole_number(value, 1u << 30, &mb) || mb == 0)
+        return "--memory needs a number of megabytes, not '" + value + "'";
+      o.memory_mb = mb;
+      st.lean_choice = true;
+      break;
+    }
+    case Opt::Threads: {
+      uint64_t n = 0;
+      if (!whole_number(value, 1024, &n))
+        return "--threads needs a number from 0 to 1024, not '" + value + "'";
+      o.threads = static_cast<unsigned>(n);
+      st.lean_choice = true;
+      break;
+    }
+    case Opt::Format:
+    case Opt::ShortLinks:
+    case Opt::KeepDuplicates:
+    case Opt::Retweets:
+    case Opt::Strict:
+    case Opt::TextField:
+    case Opt::TextColumn:
+    case Opt::DateColumn:
+    case Opt::LangColumn:
+    case Opt::AuthorColumn:
+    case Opt::Recursive: return apply_read_option(name, value, &o.read);
+    case Opt::Help:
+    case Opt::Version: break;
+  }
+  return {};
+}
+
 }  // namespace
 
 ParseResult parse_command_line(const std::vector<std::string>& args) {
   ParseResult r;
   RunOptions& o = r.options;
+  // The command line's defaults: the tweet rules, the lean run, the CSV
+  // and the report.
+  o.rules = WordRules::Tweet;
+  o.lean = o.csv = o.report = true;
   std::vector<std::string> files;
-  bool stopwords_given = false;
+  ParseState st{o};
   bool options_end = false;
-
-  // Applies one option; an empty string for success, else the message.
-  auto apply = [&](const OptionName& name, const std::string& value) -> std::string {
-    switch (name.opt) {
-      case Opt::Output:
-        if (value.empty()) return "the output directory name is empty";
-        o.output_dir = value;
-        break;
-      case Opt::Stopwords:
-        if (value.empty()) return "the stop-word file name is empty";
-        o.stopwords = value;
-        stopwords_given = true;
-        break;
-      case Opt::NoStopwords: o.no_stopwords = true; break;
-      case Opt::Quiet: o.quiet = true; break;
-      case Opt::Verbose: o.verbose = true; break;
-      case Opt::Unicode: o.unicode = true; break;
-      case Opt::Csv: o.csv = true; break;
-      case Opt::Report: o.report = true; break;
-      case Opt::Lean: o.lean = true; break;
-      case Opt::Force: o.force = true; break;
-      case Opt::Memory: {
-        uint64_t mb = 0;
-        if (!whole_number(value, 1u << 30, &mb) || mb == 0)
-          return "--memory needs a number of megabytes, not '" + value + "'";
-        o.memory_mb = mb;
-        break;
-      }
-      case Opt::Threads: {
-        uint64_t n = 0;
-        if (!whole_number(value, 1024, &n))
-          return "--threads needs a number from 0 to 1024, not '" + value + "'";
-        o.threads = static_cast<unsigned>(n);
-        break;
-      }
-      case Opt::Format:
-      case Opt::ShortLinks:
-      case Opt::KeepDuplicates:
-      case Opt::Retweets:
-      case Opt::Strict:
-      case Opt::TextField:
-      case Opt::TextColumn:
-      case Opt::DateColumn:
-      case Opt::LangColumn:
-      case Opt::AuthorColumn:
-      case Opt::Recursive: return apply_read_option(name, value, &o.read);
-      case Opt::Help:
-      case Opt::Version: break;
-    }
-    return {};
+  auto apply = [&st](const OptionName& name, const std::string& value) {
+    return apply_option(name, value, st);
   };
 
   for (size_t i = 0; i < args.size(); ++i) {
@@ -236,8 +310,10 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
       if (std::string m = apply(*name, value); !m.empty()) return usage_error(m);
     }
   }
-  if (stopwords_given && o.no_stopwords)
+  if (st.stopwords_given && o.no_stopwords)
     return usage_error("--stopwords and --no-stopwords exclude each other");
+  if (std::string m = conflict(o, st.lean_choice, st.tweet_choice); !m.empty())
+    return usage_error(m);
   if (files.empty()) return usage_error("no input file given");
   for (const std::string& f : files)
     if (f.empty()) return usage_error("an input file name is empty");
@@ -261,25 +337,38 @@ std::string help_text() {
          "\n"
          "Counts the words of posts and writes the frequency list as lotisk.dbf and\n"
          "lotisk.txt, with one table and one fixed-width text per category (hashtag,\n"
-         "atsign, a_sand, word, http).  FILE is a text file of one post a line, the\n"
-         "platforms' JSON (Twitter v1.1 and v2, Bluesky, Mastodon) or a CSV/TSV\n"
-         "export, plain or compressed (gzip, bzip2, xz, zstd); DIR gives its files;\n"
-         "- reads standard input.  Several inputs are counted together.\n"
+         "atsign, a_sand, cashtag, emoji, word, http), lotisk.csv and report.html.\n"
+         "FILE is a text file of one post a line, the platforms' JSON (Twitter v1.1\n"
+         "and v2, Bluesky, Mastodon) or a CSV/TSV export, plain or compressed (gzip,\n"
+         "bzip2, xz, zstd); DIR gives its files; - reads standard input.  Several\n"
+         "inputs are counted together.\n"
          "\n"
          "Options:\n"
-         "  -o, --output DIR      write results and work files in DIR (created when\n"
-         "                        missing; default: the current directory)\n"
+         "  -o, --output DIR      write the results in DIR (created when missing;\n"
+         "                        default: the current directory)\n"
          "  -s, --stopwords FILE  leave out the words listed in FILE (default:\n"
          "                        stopword.txt in the output directory, when it exists)\n"
          "      --no-stopwords    use no stop-word list\n"
          "  -q, --quiet           no progress line and no summary\n"
          "      --verbose         add the calling levels to an error message\n"
-         "  -u, --unicode         words of every script (UTF-8), emoji as a category\n"
-         "      --csv             also write lotisk.csv\n"
-         "      --report          also write report.html\n"
-         "      --lean            results only, counted in memory, no work files\n"
+         "      --rules NAME      the word rules: tweet (the default: hashtags, @-names,\n"
+         "                        cashtags, links and emoji, then the words of every\n"
+         "                        script), unicode, or classic (A-Z and 0-9 only)\n"
+         "  -u, --unicode         the same as --rules unicode\n"
+         "      --case CASE       tweet rules: upper (the default), lower or keep\n"
+         "      --keep-rt-word    tweet rules: count the RT of \"RT @name:\"\n"
+         "      --drop-numbers    tweet rules: leave out the words that are numbers\n"
+         "      --no-csv          do not write lotisk.csv\n"
+         "      --no-report       do not write report.html\n"
+         "      --full            the full run: also the work tables and indexes\n"
+         "                        (about 100 times the input in disk space)\n"
+         "      --lean            results only, counted in memory (the default)\n"
          "      --memory MB       memory for the lean run before it spills (default 256)\n"
          "      --threads N       counting threads of the lean run (default: one per core)\n"
+         "      --force           the full run even when the disk seems too small for\n"
+         "                        its work files\n"
+         "      --classic         the earlier default: --rules classic --full, no CSV\n"
+         "                        and no report (--csv and --report add them)\n"
          "      --format F        auto (default: by content), text, json or csv\n"
          "  -r, --recursive       a DIR's sub-folders too\n"
          "      --short-links     keep t.co and Bluesky links as written\n"
@@ -289,16 +378,17 @@ std::string help_text() {
          "      --text-field A.B  the text of JSON values of another shape\n"
          "      --text-column NAME, --date-column NAME, --lang-column NAME,\n"
          "      --author-column NAME  the CSV columns (default: by their usual names)\n"
-         "      --force           run even when the disk seems too small for the work files\n"
          "  -h, --help            show this help and exit\n"
          "  -V, --version         show the version and exit\n"
          "  --                    end of the options (for a FILE that starts with -)\n"
          "\n"
-         "The progress line and the summary go to standard error.\n"
+         "Later options override earlier ones.  The progress line and the summary\n"
+         "go to standard error.\n"
          "Exit status: 0 done, 1 run-time error, 2 usage error,\n"
          "130, 143, 129 interrupted by SIGINT (Ctrl+C), SIGTERM, SIGHUP.\n"
-         "The work files take 1371 bytes a line and 611 bytes a word of the input;\n"
-         "a run refuses to start without that much free space (--lean needs none).\n"
+         "The full run's work files take 1371 bytes a line and 611 bytes a word of\n"
+         "the input; it refuses to start without that much free space (the lean run\n"
+         "needs none).\n"
          "More in the manual: man zembar\n";
 }
 

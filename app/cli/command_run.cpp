@@ -19,8 +19,9 @@
 #include "app/full/phases.h"
 #include "app/lean/lean_run.h"
 #include "app/rules/run_files.h"
-#include "app/rules/utf16_text.h"
+#include "app/rules/tweet_words.h"
 #include "app/rules/unicode_words.h"
+#include "app/rules/utf16_text.h"
 #include "runtime/console.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
@@ -174,23 +175,46 @@ std::string file_head(const std::string& input) {
 
 std::string limit_hint(const RtError& e, bool lean) {
   if (lean || e.description.find(" limit") == std::string::npos) return "";
-  return "zembar: --lean counts in memory and writes no work files, so this limit does not "
-         "apply to it\n";
+  return "zembar: the lean run (--lean, the default without --full and --classic) counts in "
+         "memory and writes no work files, so this limit does not apply to it\n";
 }
 
-int run_command_line(const RunOptions& options) {
-  const auto started = std::chrono::steady_clock::now();
-  if (options.unicode && !unicode_available()) {
+namespace {
+
+// The options with rules this build can run: the tweet rules fall back
+// to the classic ones, with one line, where ICU is missing.  False (with
+// the exit status) when the run cannot go on.
+bool usable_rules(RunOptions& options, int* status) {
+  if (options.rules == WordRules::Tweet && !tweet_rules_available()) {
+    say(std::string("the tweet rules need ICU, which ") +
+        (os::windows_build() ? "the Windows build does not carry" : "this build lacks") +
+        ": counting by the classic rules (--rules classic)");
+    options.rules = WordRules::Ascii;
+    options.tweet = TweetOptions{};
+  }
+  if (options.rules == WordRules::Unicode && !unicode_available()) {
     // No ICU for MinGW in Debian: the Windows build has the ASCII rules only.
     say(os::windows_build()
             ? "--unicode is not available in the Windows build (it carries no ICU); the Linux build has it"
             : "--unicode needs ICU, and this build has none (install libicu-dev and rebuild)");
-    return 2;
+    *status = 2;
+    return false;
   }
-  if (std::string why; options.unicode && !unicode_ready(&why)) {
-    say("--unicode cannot run: " + why);
-    return 1;
+  if (std::string why; utf8_rules(options.rules) && !unicode_ready(&why)) {
+    say(std::string(options.rules == WordRules::Tweet ? "the tweet rules" : "--unicode") +
+        " cannot run: " + why);
+    *status = 1;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+int run_command_line(const RunOptions& asked) {
+  const auto started = std::chrono::steady_clock::now();
+  RunOptions options = asked;
+  if (int status = 0; !usable_rules(options, &status)) return status;
   const std::string cwd = current_directory();
   std::string input;
   Corpus corpus;
@@ -202,7 +226,8 @@ int run_command_line(const RunOptions& options) {
   if (input.empty())
     input = corpus.inputs[0].standard_input ? os::standard_input_name() : corpus.inputs[0].path;
   PhasePlan plan;
-  plan.unicode = options.unicode;
+  plan.rules = options.rules;
+  plan.tweet = options.tweet;
   plan.decode_utf16 = true;
   if (options.no_stopwords) {
     plan.stopwords.clear();

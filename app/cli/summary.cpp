@@ -31,7 +31,8 @@ std::string disk_full_message(uint64_t work_bytes, const DiskNeed* need) {
 namespace {
 
 // What the readers met: the inputs, the posts, what was left out.
-std::string reader_lines(const ReaderSummary& r) {
+// The posts cut are told here unless the run tells its cut lines itself.
+std::string reader_lines(const ReaderSummary& r, bool with_cut) {
   std::string t = counted(r.inputs.size(), "input", "inputs") + ":";
   constexpr size_t kShown = 10;
   for (size_t i = 0; i < r.inputs.size() && i < kShown; ++i)
@@ -53,7 +54,7 @@ std::string reader_lines(const ReaderSummary& r) {
   if (r.invalid) add(counted(r.invalid, "invalid line", "invalid lines"));
   if (r.unknown) add(counted(r.unknown, "value", "values") + " of no known shape");
   if (!left.empty()) t += "not counted: " + left + "\n";
-  if (r.long_posts)
+  if (with_cut && r.long_posts)
     t += counted(r.long_posts, "post was", "posts were") + " cut to the line's 1,360 bytes\n";
   return t;
 }
@@ -62,26 +63,35 @@ std::string reader_lines(const ReaderSummary& r) {
 
 std::string summary_text(const RunSummary& s, const std::string& output_dir, double seconds) {
   std::string t;
-  if (s.read_posts) t += reader_lines(s.reader);
+  if (s.read_posts) t += reader_lines(s.reader, s.lines_cut == 0);
   const uint64_t distinct = s.distinct_words + s.distinct_hashtags + s.distinct_atsigns +
-                            s.distinct_asands + s.distinct_links + s.distinct_emoji;
+                            s.distinct_asands + s.distinct_links + s.distinct_emoji +
+                            s.distinct_cashtags;
   t += counted(s.lines, "line", "lines") + " read, " + counted(s.words, "word", "words") + ", " +
        grouped(distinct) + " distinct:\n";
   t += "  " + counted(s.distinct_words, "word", "words") + ", " +
        counted(s.distinct_hashtags, "hashtag", "hashtags") + ", " +
-       counted(s.distinct_atsigns, "@-name", "@-names") + ", " +
-       counted(s.distinct_asands, "&-word", "&-words") + ", " +
-       counted(s.distinct_links, "link", "links");
+       counted(s.distinct_atsigns, "@-name", "@-names") + ", ";
+  // The tweet rules have no &-words.
+  if (s.rules != WordRules::Tweet) t += counted(s.distinct_asands, "&-word", "&-words") + ", ";
+  t += counted(s.distinct_links, "link", "links");
   if (s.distinct_emoji > 0) t += ", " + grouped(s.distinct_emoji) + " emoji";
+  if (s.distinct_cashtags > 0) t += ", " + counted(s.distinct_cashtags, "cashtag", "cashtags");
   t += "\n";
-  if (s.stopwords_used) {
-    t += "stop words removed: " + counted(s.stopword_occurrences, "occurrence", "occurrences") +
-         " of " + counted(s.stopwords_removed, "distinct word", "distinct words") + "\n";
-  } else {
-    t += "no stop-word list\n";
+  if (s.stopwords_used || s.numbers_dropped) {
+    const char* what = !s.numbers_dropped ? "stop words"
+                       : s.stopwords_used ? "stop words and numbers"
+                                          : "numbers";
+    t += std::string(what) + " removed: " +
+         counted(s.stopword_occurrences, "occurrence", "occurrences") + " of " +
+         counted(s.stopwords_removed, "distinct word", "distinct words") + "\n";
   }
+  if (!s.stopwords_used) t += "no stop-word list\n";
   if (s.invalid_utf8_lines > 0)
     t += counted(s.invalid_utf8_lines, "line held", "lines held") + " bytes that are not UTF-8\n";
+  if (s.lines_cut > 0)
+    t += counted(s.lines_cut, "line was", "lines were") +
+         " longer than the 1,360 bytes of the line field: the rest was not read\n";
   if (!s.leftovers_removed.empty()) {
     const size_t n = s.leftovers_removed.size();
     t += "removed " + grouped(n) + (n == 1 ? " file" : " files") + " an earlier run left:";

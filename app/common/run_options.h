@@ -14,6 +14,22 @@
 
 namespace zb {
 
+// The word rules: the classic ASCII cleaning, words of every script, or
+// the entities and words of today's posts (rules/word_rules.h).
+enum class WordRules { Ascii, Unicode, Tweet };
+
+enum class LetterCase { Upper, Lower, Keep };
+
+// The choices of the tweet rules; the other rule sets have none.
+struct TweetOptions {
+  LetterCase letter_case = LetterCase::Upper;  // of every word but a link
+  bool keep_rt_word = false;   // count the RT of a post that starts with "RT @name:"
+  bool drop_numbers = false;   // leave out the words that are numbers (stop rules)
+};
+
+// The fields' defaults are those of the full run with the classic rules
+// and no extra outputs; the command line starts from its own defaults
+// (command_line.h).
 struct RunOptions {
   std::string input;          // the tweets file as given; "-" is standard input
   std::vector<std::string> inputs;  // every FILE, DIR or "-" given, in order (input is the first)
@@ -23,7 +39,8 @@ struct RunOptions {
   bool no_stopwords = false;  // ignore every stop-word list
   bool quiet = false;         // no progress line, no summary
   bool verbose = false;       // "Called from" lines under an error message
-  bool unicode = false;       // UTF-8 words of every script, emoji as a sixth category
+  WordRules rules = WordRules::Ascii;  // the word rules
+  TweetOptions tweet;         // their choices, under the tweet rules
   bool csv = false;           // also lotisk.csv
   bool report = false;        // also report.html
   bool lean = false;          // results only, counted in memory, no work files
@@ -33,6 +50,7 @@ struct RunOptions {
 };
 
 struct RunSummary {
+  WordRules rules = WordRules::Ascii;  // the rules the words were counted by
   uint64_t lines = 0;              // input lines read
   uint64_t words = 0;              // word occurrences counted (before stop words)
   uint64_t distinct_words = 0;     // distinct words per category in the results
@@ -40,11 +58,14 @@ struct RunSummary {
   uint64_t distinct_atsigns = 0;
   uint64_t distinct_asands = 0;
   uint64_t distinct_links = 0;
-  uint64_t distinct_emoji = 0;     // with --unicode only
+  uint64_t distinct_emoji = 0;     // under the Unicode and the tweet rules only
+  uint64_t distinct_cashtags = 0;  // under the tweet rules only
   uint64_t stopwords_removed = 0;  // distinct words taken out by the stop-word rules
   uint64_t stopword_occurrences = 0;  // their occurrences, all counted together
   bool stopwords_used = false;     // a stop-word list was read
-  uint64_t invalid_utf8_lines = 0; // with --unicode: lines that held bytes not valid UTF-8
+  bool numbers_dropped = false;    // --drop-numbers: the removed words include the numbers
+  uint64_t invalid_utf8_lines = 0; // UTF-8 rules: lines that held bytes not valid UTF-8
+  uint64_t lines_cut = 0;          // lines longer than the run reads, cut to that length
   uint64_t spill_runs = 0;         // --lean: sorted runs written to the spill file
   uint64_t spill_bytes = 0;        // --lean: bytes written to the spill file
   std::vector<std::string> leftovers_removed;  // files of earlier runs removed at the start

@@ -15,30 +15,57 @@ namespace {
 
 // The options of a run as the command line names them, in one order.
 std::string options_text(const RunOptions& o) {
+  static const char* const kRules[] = {"classic", "unicode", "tweet"};
+  static const char* const kCases[] = {"upper", "lower", "keep"};
   std::string t;
   auto add = [&t](const std::string& option) { t += (t.empty() ? "" : " ") + option; };
   if (!o.output_dir.empty()) add("--output " + o.output_dir);
   if (!o.stopwords.empty()) add("--stopwords " + o.stopwords);
   if (o.no_stopwords) add("--no-stopwords");
-  if (o.unicode) add("--unicode");
+  add(std::string("--rules ") + kRules[static_cast<int>(o.rules)]);
+  if (o.rules == WordRules::Tweet) {
+    if (o.tweet.letter_case != LetterCase::Upper)
+      add(std::string("--case ") + kCases[static_cast<int>(o.tweet.letter_case)]);
+    if (o.tweet.keep_rt_word) add("--keep-rt-word");
+    if (o.tweet.drop_numbers) add("--drop-numbers");
+  }
   if (o.csv) add("--csv");
   if (o.report) add("--report");
-  if (o.lean) add("--lean --memory " + std::to_string(o.memory_mb) + " --threads " +
-                  std::to_string(o.threads));
+  if (o.lean) {
+    add("--lean --memory " + std::to_string(o.memory_mb) + " --threads " +
+        std::to_string(o.threads));
+  } else {
+    add("--full");
+  }
   if (o.quiet) add("--quiet");
   if (o.verbose) add("--verbose");
   return t;
 }
 
+// The word rules of a run in a few words.
+std::string rules_text(const RunOptions& o) {
+  switch (o.rules) {
+    case WordRules::Tweet: {
+      const char* cased = o.tweet.letter_case == LetterCase::Upper   ? "upper-cased"
+                          : o.tweet.letter_case == LetterCase::Lower ? "lower-cased"
+                                                                     : "in the case written";
+      return std::string("tweet: hashtags, @-names, cashtags, links and emoji, then the words of "
+                         "every script by the Unicode word breaks, ") + cased;
+    }
+    case WordRules::Unicode:
+      return "Unicode: words of every script, upper-cased, emoji a category of their own";
+    case WordRules::Ascii: break;
+  }
+  return "ASCII: upper-case words of the letters A to Z, the digits and # & @ _";
+}
+
 }  // namespace
 
 ExtraOutputs::ExtraOutputs(const RunOptions& options)
-    : csv_(options.csv), report_(options.report), unicode_(options.unicode) {
+    : csv_(options.csv), report_(options.report), rules_(options.rules) {
   heading_.input = options.input == "-" ? "standard input" : options.input;
   heading_.version = kProgramVersion;
-  heading_.rules = options.unicode
-                       ? "Unicode: words of every script, upper-cased, emoji a category of their own"
-                       : "ASCII: upper-case words of the letters A to Z, the digits and # & @ _";
+  heading_.rules = rules_text(options);
   heading_.stopwords = options.stopwords;
   heading_.options = options_text(options);
   if (wanted()) tweets_ = std::make_unique<TweetCounts>();
@@ -69,8 +96,7 @@ void ExtraOutputs::write(const RunSummary& summary) {
     report = std::make_unique<ReportWriter>(kReportFile, heading_);
     writers.push_back(report.get());
   }
-  done_ = feed_result_writers(*tweets_, writers, summary,
-                              unicode_ ? WordRules::Unicode : WordRules::Ascii, &failure_);
+  done_ = feed_result_writers(*tweets_, writers, summary, rules_, &failure_);
   tweets_.reset();  // the work files go
 }
 

@@ -50,7 +50,7 @@ class ExtraOutputs {
  private:
   bool csv_;
   bool report_;
-  bool unicode_;
+  WordRules rules_;
   ReportHeading heading_;
   std::unique_ptr<TweetCounts> tweets_;
   std::vector<std::unique_ptr<ResultWriter>> lean_writers_;

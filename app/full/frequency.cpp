@@ -2,12 +2,14 @@
 #include "app/full/frequency.h"
 
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "app/common/progress.h"
 #include "app/full/full_reset.h"
 #include "app/full/tweet_counts.h"
 #include "app/full/work_areas.h"
+#include "app/rules/run_files.h"
 #include "app/rules/word_rules.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
@@ -70,11 +72,12 @@ void frequency_phase(WordRules rules, TweetCounts* tweets,
   const int l_nr = FIELDPOS("NR");
   const int l_all = FIELDPOS("ALLWORDS");
   const int l_word = FIELDPOS("WORD");
-  const int l_atsign = FIELDPOS("ATSIGN");
-  const int l_hashtag = FIELDPOS("HASHTAG");
-  const int l_asand = FIELDPOS("A_SAND");
-  const int l_emoji = rules == WordRules::Unicode ? FIELDPOS("EMOJI") : 0;
   const int l_http = FIELDPOS("HTTP");
+  // The column of each category the rules have, by category.
+  int l_category[std::size(kCategoryColumns)] = {};
+  for (const CategoryFile& c : kCategoryColumns) {
+    if (category_in_use(c, rules)) l_category[static_cast<size_t>(c.category)] = FIELDPOS(c.column);
+  }
   DBSELECTAREA(num(kMainArea));
 
   // Appends the row of one group to the frequency table in the side area;
@@ -89,16 +92,12 @@ void frequency_phase(WordRules rules, TweetCounts* tweets,
     FIELDPUT(l_nr, num(t));
     // The word under its category column; a link word instead gets the
     // link text of its first occurrence and a blank WORD.
-    switch (word_category(TRIM_VIEW(vword.s), rules)) {
-      case WordCategory::Hashtag: FIELDPUT(l_hashtag, vword); break;
-      case WordCategory::Atsign: FIELDPUT(l_atsign, vword); break;
-      case WordCategory::Asand: FIELDPUT(l_asand, vword); break;
-      case WordCategory::Word: FIELDPUT(l_word, vword); break;
-      case WordCategory::Emoji: FIELDPUT(l_emoji, vword); break;
-      case WordCategory::Link:
-        FIELDPUT(l_http, vhttp);
-        FIELDPUT(l_word, blank);
-        break;
+    const WordCategory category = word_category(TRIM_VIEW(vword.s), rules);
+    if (category == WordCategory::Link) {
+      FIELDPUT(l_http, vhttp);
+      FIELDPUT(l_word, blank);
+    } else {
+      FIELDPUT(l_category[static_cast<size_t>(category)], vword);
     }
     DBSELECTAREA(num(kMainArea));
     console_tick();

@@ -11,8 +11,9 @@ namespace zb {
 class GatheredKeys;
 class TweetCounts;
 
-// The word's category column (word_category) gets the word; under the
-// Unicode rules the tables have an EMOJI column for the emoji.  With
+// The word's category column (word_category) gets the word; the tables
+// have a column for each category of the rules (EMOJI under the Unicode
+// and the tweet rules, CASHTAG under the tweet rules).  With
 // tweets, the grouping also counts each word's lines.  word_keys, when
 // given, are the word table's ALLWORDS values gathered by the word
 // extraction; the index on the word table is built from them.  It goes

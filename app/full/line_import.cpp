@@ -1,12 +1,15 @@
 // Line import phase.
 #include "app/full/line_import.h"
 
+#include <vector>
+
 #include "app/common/progress.h"
 #include "app/rules/run_files.h"
 #include "app/full/corpus_text.h"
 #include "app/rules/text_convert.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
+#include "runtime/env.h"
 #include "runtime/filefuncs.h"
 #include "runtime/strings.h"
 #include "runtime/value.h"
@@ -65,7 +68,11 @@ void build_tables(bool with_stopwords, WordRules rules) {
   add_structure_row("atsign", "C", 100);
   add_structure_row("hashtag", "C", 100);
   add_structure_row("a_sand", "C", 100);
-  if (rules == WordRules::Unicode) add_structure_row("emoji", "C", 100);
+  // The columns only some rules have lie between A_SAND and HTTP.
+  for (const CategoryFile& c : kCategoryColumns) {
+    if (c.rule_sets != kEveryRuleSet && category_in_use(c, rules))
+      add_structure_row(c.base, "C", 100);
+  }
   add_structure_row("http", "C", 100);
   ZB_LINE();
   FERASE(str("words.dbf"));
@@ -130,6 +137,34 @@ void remove_blank_lines(GatheredKeys& keys) {
   __DBPACK();
 }
 
+// The lines of the converted input longer than the line field, whose
+// first kLineWidth bytes the import keeps.  Only CR LF ends a line, as
+// for the import.  A count for the summary: a read that fails ends it.
+uint64_t long_lines(const std::string& converted) {
+  int fd = -1;
+  if (os::open_file(converted, &fd) != 0) return 0;
+  std::vector<char> buf(64 << 10);
+  uint64_t count = 0;
+  size_t length = 0;  // of the line so far, its CR included
+  bool cr = false;
+  size_t got = 0;
+  while (os::read_some(fd, buf.data(), buf.size(), &got) == 0 && got > 0) {
+    for (size_t i = 0; i < got; ++i) {
+      if (buf[i] == '\n' && cr) {
+        if (length - 1 > kLineWidth) ++count;
+        length = 0;
+        cr = false;
+        continue;
+      }
+      ++length;
+      cr = buf[i] == '\r';
+    }
+  }
+  if (length > kLineWidth) ++count;
+  os::close_file(fd);
+  return count;
+}
+
 }  // namespace
 
 std::optional<RtError> line_number_limit_error(uint64_t lines, const std::string& input) {
@@ -162,7 +197,11 @@ bool line_import_phase(const std::string& input, const std::string& stopwords,
   }
   ZB_LINE();
   __DBSDF(false, str("t.txt"), Value::array());
-  if (summary != nullptr) summary->lines = LASTREC();
+  if (summary != nullptr) {
+    summary->lines = LASTREC();
+    // The tweet rules read whole posts elsewhere; here the field cuts them.
+    if (rules == WordRules::Tweet) summary->lines_cut = long_lines("t.txt");
+  }
   // Numbering past the field's width would give every further line the
   // same overflowed number; stop before the first one.
   if (const auto limit = line_number_limit_error(LASTREC(), input)) {

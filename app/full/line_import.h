@@ -29,8 +29,10 @@ constexpr uint64_t kLineNumberLimit = 99999999;
 // when the lines can be numbered.
 std::optional<RtError> line_number_limit_error(uint64_t lines, const std::string& input);
 
-// stopwords: the stop-word list the run will use, empty for none.  Under
-// the Unicode rules the word table has an EMOJI column after A_SAND.
+// stopwords: the stop-word list the run will use, empty for none.  The
+// word table has the columns of the rules' categories, those that only
+// some rules have (CASHTAG, EMOJI) after A_SAND.  Under the tweet rules
+// the summary counts the lines longer than the line field (lines_cut).
 // False when the run must stop: the input has more lines than can be
 // numbered (the limit error was raised).  decode_utf16: a UTF-16 input
 // with a byte-order mark is read as UTF-8 (the command line; text_convert).

@@ -40,7 +40,8 @@ std::string unreadable_user_file(const std::string& input, const std::string& st
 }
 
 void run_phases(const std::string& input, const PhasePlan& plan, RunSummary* summary) {
-  const WordRules rules = plan.unicode ? WordRules::Unicode : WordRules::Ascii;
+  const WordRules rules = plan.rules;
+  if (summary != nullptr) summary->rules = rules;
   ZB_PROC("RUN_PHASES");
   ZB_LINE();
   // Another run working in this directory would have its files erased.
@@ -93,7 +94,7 @@ void run_phases(const std::string& input, const PhasePlan& plan, RunSummary* sum
     bool saved = g_settings.utf8;
     explicit Utf8Fields(bool on) { g_settings.utf8 = on; }
     ~Utf8Fields() { g_settings.utf8 = saved; }
-  } utf8_fields(rules == WordRules::Unicode);
+  } utf8_fields(utf8_rules(rules));
   DBSELECTAREA(Value::integer(kMainArea));
   if (!line_import_phase(input, stop_list(), summary, rules, plan.decode_utf16, plan.corpus))
     return;
@@ -102,14 +103,17 @@ void run_phases(const std::string& input, const PhasePlan& plan, RunSummary* sum
   // The word rows' keys, gathered as they are written, spare the index
   // build a second pass over the word table.
   GatheredKeys word_keys(static_cast<int>(kWordWidth));
-  extract_words_phase(rules, summary, tweets, &word_keys);
+  extract_words_phase(rules, summary, tweets, &word_keys, plan.tweet);
   ZB_LINE();
   frequency_phase(rules, tweets, &word_keys);
   ZB_LINE();
   const std::string stopwords = stop_list();
-  if (!stopwords.empty()) {
-    if (summary != nullptr) summary->stopwords_used = true;
-    STOPWORD(stopwords, summary, rules, tweets);
+  if (stop_rules_apply(!stopwords.empty(), rules, plan.tweet)) {
+    if (summary != nullptr) {
+      summary->stopwords_used = !stopwords.empty();
+      summary->numbers_dropped = rules == WordRules::Tweet && plan.tweet.drop_numbers;
+    }
+    STOPWORD(stopwords, summary, rules, tweets, plan.tweet);
   }
   ZB_LINE();
   export_phase(summary, rules, tweets);

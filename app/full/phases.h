@@ -18,8 +18,10 @@ class ExtraOutputs;
 struct PhasePlan {
   // The stop-word list; used when it exists.  Empty: no stop words.
   std::string stopwords = "stopword.txt";
-  // Words of every script (UTF-8) instead of the ASCII rules.
-  bool unicode = false;
+  // The word rules (the dialogue's: the classic ASCII rules) and the
+  // tweet rules' choices.
+  WordRules rules = WordRules::Ascii;
+  TweetOptions tweet;
   // lotisk.csv and report.html, when asked for (command line only).
   ExtraOutputs* extras = nullptr;
   // An input with a UTF-16 byte-order mark read as UTF-8 (command line
@@ -42,8 +44,10 @@ std::string unreadable_user_file(const std::string& input, const std::string& st
 // When the input or the stop-word list cannot be read, or the run would
 // write over one of them, it raises an error first and, unless retried,
 // does nothing.  A summary, when given, is filled as the phases go.  Under
-// the Unicode rules character fields keep whole UTF-8 characters for the
-// run's length, and the tables get their code-page files.  The plan's
+// the Unicode and the tweet rules character fields keep whole UTF-8
+// characters for the run's length, and the tables get their code-page
+// files.  Stop-word removal runs without a list too when the tweet rules
+// drop numbers.  The plan's
 // extra outputs, when given, count along and are written at the end,
 // while the run still holds the directory.
 void run_phases(const std::string& input, const PhasePlan& plan = {},

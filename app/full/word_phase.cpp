@@ -13,7 +13,7 @@
 namespace zb {
 
 void extract_words_phase(WordRules rules, RunSummary* summary, TweetCounts* tweets,
-                         GatheredKeys* keys) {
+                         GatheredKeys* keys, const TweetOptions& tweet) {
   ZB_PROC("WORDEXTRACT");
   ZB_LINE();
   DBSELECTAREA(Value::integer(kMainArea));
@@ -43,7 +43,7 @@ void extract_words_phase(WordRules rules, RunSummary* summary, TweetCounts* twee
   ZB_LINE();
   if (tweets) tweets->begin_words();
   while (!DBEOF()) {
-    extract_line(FIELDBYTES(f_line), rules, lw);
+    extract_line(FIELDBYTES(f_line), rules, lw, tweet);
     v_nr.s.assign(FIELDBYTES(f_nr));
     v_http.s = lw.links;
     if (lw.invalid_bytes > 0) ++invalid_lines;

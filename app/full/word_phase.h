@@ -17,8 +17,9 @@ class TweetCounts;
 // summary, when given, gets the word count and the lines with bytes that
 // are not UTF-8.  With tweets, each line's words are handed to it as their
 // rows are appended.  When given, keys gathers the ALLWORDS value of every
-// word row, for the index on it.
+// word row, for the index on it.  tweet: the tweet rules' choices.
 void extract_words_phase(WordRules rules = WordRules::Ascii, RunSummary* summary = nullptr,
-                         TweetCounts* tweets = nullptr, GatheredKeys* keys = nullptr);
+                         TweetCounts* tweets = nullptr, GatheredKeys* keys = nullptr,
+                         const TweetOptions& tweet = {});
 
 }  // namespace zb

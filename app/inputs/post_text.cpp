@@ -5,28 +5,12 @@
 #include <cstring>
 
 #include "runtime/ascii.h"
+#include "runtime/utf8.h"
 
 namespace zb {
 
 namespace {
 
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // The named references Mastodon's HTML holds, and a few common others.
 struct NamedRef {
@@ -192,7 +176,7 @@ void append_html_text(std::string& out, std::string_view html) {
     if (c == '&') {
       uint32_t cp = 0;
       if (const size_t n = html_reference(html.substr(i), &cp); n > 0) {
-        append_utf8(out, cp);
+        utf8_append(out, static_cast<char32_t>(cp));
         i += n;
         continue;
       }

@@ -76,11 +76,12 @@ MemoryShares share_memory(const RunOptions& o) {
 // share, and its counts of lines and words.
 class LeanCounter {
  public:
-  LeanCounter(SpillFile& spill, size_t share, WordRules rules)
+  LeanCounter(SpillFile& spill, size_t share, WordRules rules, const TweetOptions& tweet)
       : table(std::clamp<size_t>(share / 16, 64 << 10, kLargestBlock)),
         spill_(spill),
         share_(share),
-        rules_(rules) {}
+        rules_(rules),
+        tweet_(tweet) {}
 
   void count_chunk(const Chunk& c) {
     uint64_t id = c.seq << 32;
@@ -89,9 +90,14 @@ class LeanCounter {
 
   void count_line(std::string_view line, uint64_t id) {
     ++lines;
-    const std::string_view field = line.substr(0, kLineWidth);
-    if (blank_line(field)) return;
-    extract_line(field, rules_, words_);
+    // The tweet rules read the whole post (a blank one gives no word);
+    // the others what the line field of the full run keeps.
+    const bool whole = rules_ == WordRules::Tweet;
+    const size_t width = whole ? kPostWidth : kLineWidth;
+    if (line.size() > width) ++cut_lines;
+    const std::string_view field = line.substr(0, width);
+    if (!whole && blank_line(field)) return;
+    extract_line(field, rules_, words_, tweet_);
     if (words_.invalid_bytes > 0) ++invalid_lines;
     for (size_t w = 0; w < words_.size(); ++w) {
       const std::string_view word = words_.word(w);
@@ -132,11 +138,13 @@ class LeanCounter {
   uint64_t lines = 0;
   uint64_t words = 0;
   uint64_t invalid_lines = 0;
+  uint64_t cut_lines = 0;
 
  private:
   SpillFile& spill_;
   size_t share_;
   WordRules rules_;
+  TweetOptions tweet_;
   LineWords words_;
   std::unique_ptr<ChunkDecoder> decoder_;
 };
@@ -254,7 +262,10 @@ LeanRun::LeanRun(const RunOptions& options, RunSummary* summary, ResultWriterMak
       corpus_(corpus),
       sum_(summary ? *summary : local_summary_),
       make_writers_(std::move(make_writers)),
-      rules_(options.unicode ? WordRules::Unicode : WordRules::Ascii) {}
+      rules_(options.rules) {
+  sum_.rules = rules_;
+  sum_.numbers_dropped = rules_ == WordRules::Tweet && options_.tweet.drop_numbers;
+}
 
 LeanRun::~LeanRun() {
   if (own_input_) os::close_file(input_fd_);
@@ -326,7 +337,7 @@ Status LeanRun::load_stop_words() {
   while (in.next(chunk)) {
     poll_cancel();
     for_each_import_line(chunk, [&](std::string_view line) {
-      std::string v = stop_word_key(line, rules_);
+      std::string v = stop_word_key(line, rules_, options_.tweet);
       if (!v.empty()) stops_.insert(std::move(v));
     });
   }
@@ -377,13 +388,15 @@ Status LeanRun::count() {
   ZB_PROC("LEANCOUNT");
   if (Status s = spill_.open(options_.output_dir); !s.ok()) return s;
   for (unsigned i = 0; i < shares_.workers; ++i)
-    counters_.push_back(std::make_unique<LeanCounter>(spill_, shares_.table_share, rules_));
+    counters_.push_back(
+        std::make_unique<LeanCounter>(spill_, shares_.table_share, rules_, options_.tweet));
   ZB_LINE();
   if (Status s = read_chunks(); !s.ok()) return s;
   for (const auto& c : counters_) {
     sum_.lines += c->lines;
     sum_.words += c->words;
     sum_.invalid_utf8_lines += c->invalid_lines;
+    sum_.lines_cut += c->cut_lines;
   }
   return spill_.status();
 }
@@ -401,7 +414,8 @@ Status LeanRun::read_chunks() {
       }
     });
   }
-  ConvertedInput input(input_fd_, shares_.read_size, kLineWidth, poll_cancel);
+  ConvertedInput input(input_fd_, shares_.read_size,
+                       rules_ == WordRules::Tweet ? kPostWidth : kLineWidth, poll_cancel);
   // The lean run is the command line's: a UTF-16 input with a mark is read
   // as UTF-8, as in the full run of the command line.
   input.decode_utf16();
@@ -480,9 +494,12 @@ bool LeanRun::fits_in_memory() const {
 }
 
 bool LeanRun::stopped(std::string_view w) const {
-  return !stop_name_.empty() && stopped_word(w, rules_, [this](std::string_view s) {
-           return stops_.count(std::string(s)) > 0;
-         });
+  const bool with_list = !stop_name_.empty();
+  return stop_rules_apply(with_list, rules_, options_.tweet) &&
+         stopped_word(
+             w, rules_, with_list,
+             [this](std::string_view s) { return stops_.count(std::string(s)) > 0; },
+             options_.tweet);
 }
 
 void LeanRun::take_row(const WordTally& t) {

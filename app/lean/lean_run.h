@@ -7,8 +7,11 @@
 // characters are blank, the link texts, cleaning and word loop, the stop
 // words, and the order of the results (falling count, equal counts by
 // word).  It writes the result files of the full run byte for byte
-// (result_files.h), with their code-page files under the Unicode rules,
-// and none of its work files or indexes.
+// (result_files.h), with their code-page files under the Unicode and the
+// tweet rules, and none of its work files or indexes.  Under the tweet
+// rules it reads every post whole instead (up to kPostWidth bytes), blank
+// lines and long ones alike, so there its results may differ from the
+// full run's where a post is longer than the line field.
 //
 // A reader (the calling thread) cuts the converted input into chunks at
 // line ends; counting threads each count chunks into their own table.

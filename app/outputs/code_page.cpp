@@ -40,9 +40,9 @@ void write_code_pages(WordRules rules) {
     const std::string cpg = base + ".cpg";
     if (code_page_wanted(rules)) {
       if (os::exists(base + ".dbf")) retry_until_ok([&cpg] { return write_code_page(cpg); });
-    } else if (base != "emoji" && os::exists(cpg)) {
-      // (An emoji table is never rewritten by these rules: it keeps its
-      // file.)
+    } else if (left_table_in_use(t, rules) && os::exists(cpg)) {
+      // (An emoji or cashtag table is never rewritten by these rules: it
+      // keeps its file.)
       int err = 0;
       os::remove(cpg, &err);
     }

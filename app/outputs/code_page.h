@@ -21,14 +21,16 @@ namespace zb {
 Status write_code_page(const std::string& name);
 
 // True when a table written under the rules has a code-page file beside
-// it (the Unicode rules); under the others a code-page file beside a
-// rewritten table no longer describes it and goes.
-inline bool code_page_wanted(WordRules rules) { return rules == WordRules::Unicode; }
+// it (the Unicode and the tweet rules, which write UTF-8); under the
+// others a code-page file beside a rewritten table no longer describes it
+// and goes.
+inline bool code_page_wanted(WordRules rules) { return utf8_rules(rules); }
 
-// Under the Unicode rules writes name.cpg beside every such table that
-// exists; under the ASCII rules removes the .cpg files a Unicode run left
-// beside the tables this run rewrote, which they no longer describe.  A file that cannot be
-// written raises a Create or Write error (retry allowed).
+// Under the Unicode and the tweet rules writes name.cpg beside every such
+// table that exists; under the ASCII rules removes the .cpg files such a
+// run left beside the tables this run rewrote, which they no longer
+// describe.  A file that cannot be written raises a Create or Write error
+// (retry allowed).
 void write_code_pages(WordRules rules);
 
 }  // namespace zb

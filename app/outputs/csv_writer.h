@@ -7,7 +7,7 @@
 //   - one line per result row, in the order given (that of lotisk.dbf):
 //       rank      1, 2, ...; equal counts share the rank of the first;
 //       word      the word;
-//       category  word, hashtag, atsign, a_sand, http or emoji;
+//       category  word, hashtag, atsign, a_sand, http, emoji or cashtag;
 //       count     occurrences, a plain integer;
 //       percent   of all words counted, two decimals ("3.07");
 //       tweets    input lines holding the word at least once;

@@ -168,8 +168,15 @@ constexpr CategoryShown kShown[] = {
     {WordCategory::Hashtag, "Hashtags (#)"}, {WordCategory::Atsign, "@-names (@)"},
     {WordCategory::Asand, "&amp;-words (&amp;)"}, {WordCategory::Word, "Ordinary words"},
     {WordCategory::Link, "Links"},            {WordCategory::Emoji, "Emoji"},
+    {WordCategory::Cashtag, "Cashtags ($)"},
 };
 
+// The categories that only some rules have are left out when empty, and
+// the &-words under the tweet rules, which have none.
+bool shown(WordCategory c, WordRules rules, bool empty) {
+  if (c == WordCategory::Asand && rules == WordRules::Tweet) return false;
+  return !empty || (c != WordCategory::Emoji && c != WordCategory::Cashtag);
+}
 // The fonts, the viewer's own first; then fonts that have the Indic
 // scripts and the emoji, for a viewer whose default fonts lack them (the
 // browser takes each character from the first font in the list that has it).
@@ -253,7 +260,7 @@ void ReportWriter::summary_html(std::string& out, const RunSummary& s) const {
   count("Distinct words", distinct);
   for (const CategoryShown& c : kShown) {
     const uint64_t n = distinct_[static_cast<size_t>(c.category)];
-    if (c.category == WordCategory::Emoji && n == 0) continue;
+    if (!shown(c.category, s.rules, n == 0)) continue;
     line((std::string("&nbsp;&nbsp;") + c.heading).c_str(), std::to_string(n));
   }
   count("Stop words removed", s.stopwords_removed);
@@ -278,10 +285,10 @@ void ReportWriter::summary_html(std::string& out, const RunSummary& s) const {
   out += "</tr>\n</table>\n";
 }
 
-void ReportWriter::bars_html(std::string& out) const {
+void ReportWriter::bars_html(std::string& out, WordRules rules) const {
   for (const CategoryShown& c : kShown) {
     const std::vector<Kept>& rows = top_[static_cast<size_t>(c.category)];
-    if (c.category == WordCategory::Emoji && rows.empty()) continue;
+    if (!shown(c.category, rules, rows.empty())) continue;
     out += "<h2>";
     out += c.heading;
     out += "</h2>\n";
@@ -436,7 +443,7 @@ std::string ReportWriter::page(const RunSummary& summary) const {
   out += title;
   out += "</h1>\n";
   summary_html(out, summary);
-  bars_html(out);
+  bars_html(out, summary.rules);
   plot_html(out);
   table_html(out, summary.words);
   out += "</body>\n</html>\n";

@@ -5,18 +5,19 @@
 // distinct words per category, stop words removed as distinct words and as
 // occurrences, the word rules, the stop-word list, the options, date,
 // program version); per category (hashtag, atsign, a_sand, word, then
-// emoji when there are any) a bar chart of its 25 most frequent words with
-// their counts; for the links a bar chart of their 25 most frequent domains
-// (the counts of a domain's links added up) and a table of the 25 most
-// frequent links in full; the rank-frequency plot of all rows on log-log
-// axes; and the 100 most frequent rows as a table.  A bar's label longer
-// than 32 characters is shortened in the middle (its start and its end
-// kept, an ellipsis between); the bar's tooltip (SVG <title>) holds the
-// whole word and its count.  Charts are inline SVG; the page has no script
-// and loads nothing (its content-security policy forbids any request); its
-// font stack names common emoji and Indic fonts, for viewers whose default
-// fonts lack them.  Every word and link is escaped, bytes that are not
-// UTF-8 shown as U+FFFD, so no text of the input can add markup.
+// emoji and cashtag when there are any; no a_sand under the tweet rules)
+// a bar chart of its 25 most frequent words with their counts; for the
+// links a bar chart of their 25 most frequent domains (the counts of a
+// domain's links added up) and a table of the 25 most frequent links in
+// full; the rank-frequency plot of all rows on log-log axes; and the 100
+// most frequent rows as a table.  A bar's label longer than 32 characters
+// is shortened in the middle (its start and its end kept, an ellipsis
+// between); the bar's tooltip (SVG <title>) holds the whole word and its
+// count.  Charts are inline SVG; the page has no script and loads nothing
+// (its content-security policy forbids any request); its font stack names
+// common emoji and Indic fonts, for viewers whose default fonts lack them.
+// Every word and link is escaped, bytes that are not UTF-8 shown as
+// U+FFFD, so no text of the input can add markup.
 //
 // Memory stays flat however many rows come: the writer keeps the rows it
 // shows (at most 25 per category and 100 in the table), the domains of at
@@ -81,11 +82,11 @@ class ReportWriter : public ResultWriter {
     uint64_t count = 0;  // the counts of its links added up
     uint64_t links = 0;  // its distinct links
   };
-  static constexpr size_t kCategories = 6;
+  static constexpr size_t kCategories = 7;
 
   int plot_y(int64_t count) const;
   void summary_html(std::string& out, const RunSummary& s) const;
-  void bars_html(std::string& out) const;
+  void bars_html(std::string& out, WordRules rules) const;
   void links_html(std::string& out) const;
   void plot_html(std::string& out) const;
   void table_html(std::string& out, uint64_t total_words) const;

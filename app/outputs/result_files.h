@@ -5,7 +5,9 @@
 // The files are the ones the full run's export leaves, byte for byte; the
 // table and text drivers of the engine write them.  lotisk has the
 // columns NR N(10), ALLWORDS, WORD, ATSIGN, HASHTAG, A_SAND, HTTP (C 100),
-// under the Unicode rules EMOJI before HTTP (and an emoji pair of files);
+// with the columns only some rules have before HTTP (CASHTAG under the
+// tweet rules, EMOJI under the Unicode and the tweet rules, each with its
+// pair of files);
 // each word sits in ALLWORDS and under its category's column, a link word
 // instead has its link text under HTTP and a blank WORD.  A category file
 // has the category column and NR, and holds the rows whose column does
@@ -19,7 +21,7 @@
 // A run killed before the marker leaves the old results, one killed after
 // it the marker, and the next run in the folder finishes its renames
 // before anything else (complete_interrupted_commit), so the folder never
-// keeps a mix of old and new results.  Under the Unicode rules each table
+// keeps a mix of old and new results.  Under the UTF-8 rules each table
 // gets its code-page file (code_page.h) in the same step; under the ASCII
 // rules the step removes the code-page files beside the tables it
 // rewrites.  The temporary files of a run that does not finish are
@@ -50,7 +52,7 @@ class ResultFiles {
   ResultFiles& operator=(const ResultFiles&) = delete;
 
   // Creates the temporary files in dir (empty: the current directory),
-  // with the emoji column and files under the Unicode rules.
+  // with the columns and files of the rules' categories.
   Status create(const std::string& dir, WordRules rules);
   // One word, in the order of the results.
   Status row(const WordTally& t);

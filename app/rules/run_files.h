@@ -32,6 +32,14 @@ inline constexpr size_t kWordWidth = 100;
 inline constexpr size_t kStopWidth = 40;
 // A line whose first kBlankTest bytes are all blanks is no line of data.
 inline constexpr size_t kBlankTest = 80;
+// The lean run under the tweet rules reads a post whole up to this many
+// bytes (a bound on the memory one endless line takes, far past any post).
+inline constexpr size_t kPostWidth = 1 << 20;
+
+// The rule sets as bits, for the categories that only some have.
+constexpr unsigned rule_bit(WordRules r) { return 1u << static_cast<unsigned>(r); }
+inline constexpr unsigned kEveryRuleSet =
+    rule_bit(WordRules::Ascii) | rule_bit(WordRules::Unicode) | rule_bit(WordRules::Tweet);
 
 // One category of words: its files (base.dbf, base.txt), the column that
 // holds its words in lotisk, and where its distinct words are counted in
@@ -41,31 +49,37 @@ struct CategoryFile {
   const char* column;  // the column as stored
   WordCategory category;
   uint64_t RunSummary::*distinct;
-  bool unicode_only;  // only the Unicode rules have it
+  unsigned rule_sets;  // the rule sets that have it (rule_bit)
 };
 
 // The categories in the order of lotisk's columns after ALLWORDS.
+// The categories that only some rule sets have lie between A_SAND and
+// HTTP, so that the columns of the others keep their places.
 inline constexpr CategoryFile kCategoryColumns[] = {
-    {"word", "WORD", WordCategory::Word, &RunSummary::distinct_words, false},
-    {"atsign", "ATSIGN", WordCategory::Atsign, &RunSummary::distinct_atsigns, false},
-    {"hashtag", "HASHTAG", WordCategory::Hashtag, &RunSummary::distinct_hashtags, false},
-    {"a_sand", "A_SAND", WordCategory::Asand, &RunSummary::distinct_asands, false},
-    {"emoji", "EMOJI", WordCategory::Emoji, &RunSummary::distinct_emoji, true},
-    {"http", "HTTP", WordCategory::Link, &RunSummary::distinct_links, false},
+    {"word", "WORD", WordCategory::Word, &RunSummary::distinct_words, kEveryRuleSet},
+    {"atsign", "ATSIGN", WordCategory::Atsign, &RunSummary::distinct_atsigns, kEveryRuleSet},
+    {"hashtag", "HASHTAG", WordCategory::Hashtag, &RunSummary::distinct_hashtags, kEveryRuleSet},
+    {"a_sand", "A_SAND", WordCategory::Asand, &RunSummary::distinct_asands, kEveryRuleSet},
+    {"cashtag", "CASHTAG", WordCategory::Cashtag, &RunSummary::distinct_cashtags,
+     rule_bit(WordRules::Tweet)},
+    {"emoji", "EMOJI", WordCategory::Emoji, &RunSummary::distinct_emoji,
+     rule_bit(WordRules::Unicode) | rule_bit(WordRules::Tweet)},
+    {"http", "HTTP", WordCategory::Link, &RunSummary::distinct_links, kEveryRuleSet},
 };
 
 // The order in which the export writes the category files.
-inline constexpr WordCategory kExportOrder[] = {WordCategory::Hashtag, WordCategory::Atsign,
-                                                WordCategory::Asand,   WordCategory::Emoji,
-                                                WordCategory::Word,    WordCategory::Link};
+inline constexpr WordCategory kExportOrder[] = {
+    WordCategory::Hashtag, WordCategory::Atsign, WordCategory::Asand, WordCategory::Cashtag,
+    WordCategory::Emoji,   WordCategory::Word,   WordCategory::Link};
 
 // The entry of kCategoryColumns for c.
 const CategoryFile& category_file(WordCategory c);
 
-// True when the rules have the category (emoji only under the Unicode rules).
+// True when the rules have the category (emoji only under the Unicode and
+// the tweet rules, cashtags only under the tweet rules).
 bool category_in_use(const CategoryFile& c, WordRules rules);
 
-// "word", "hashtag", "atsign", "a_sand", "http", "emoji".
+// "word", "hashtag", "atsign", "a_sand", "http", "emoji", "cashtag".
 inline std::string_view category_name(WordCategory c) { return category_file(c).base; }
 
 // True when a category column's value files the word under its category:
@@ -80,9 +94,14 @@ inline bool filed_under_category(std::string_view column_value) {
 std::vector<std::string> result_file_names(WordRules rules);
 
 // The tables a full run leaves behind, without extension.
-inline constexpr const char* kLeftTables[] = {"words",   "stopword", "lotisk", "temp",
-                                              "hashtag", "atsign",   "a_sand", "emoji",
+inline constexpr const char* kLeftTables[] = {"words",  "stopword", "lotisk",  "temp",
+                                              "hashtag", "atsign", "a_sand",   "cashtag", "emoji",
                                               "word",    "http"};
+
+// True when a run under the rules writes the table (its category, when
+// it is one, is in use): the emoji and cashtag tables are left as they
+// are by the rules that have no such category.
+bool left_table_in_use(std::string_view table, WordRules rules);
 
 // The work files of the full run, which it erases, creates or writes over
 // besides the results.
@@ -113,8 +132,8 @@ inline constexpr const char* kTemporaryPatterns[] = {
 // What a run of a kind may write, erase or rename onto in its folder (for
 // the overwrite guard, app/common/overwrite_guard.h), and what it removes
 // of earlier runs.  Both runs write the results and their .part names and
-// the code-page files (.cpg, written under the Unicode rules and erased
-// under the ASCII rules); the full run its work files (kWorkFiles; stopw.txt
+// the code-page files (.cpg, written under the Unicode and the tweet rules
+// and erased under the ASCII rules); the full run its work files (kWorkFiles; stopw.txt
 // only with a stop-word list), which the lean run removes as leftovers so
 // that no stale index stays beside its new tables; the lean run the extra
 // outputs asked for (the full run's own come with their work files from
@@ -135,18 +154,31 @@ bool blank_line(std::string_view field);
 
 // The stop word a line of the stop-word list names, in the steps the
 // stop-word table takes: the field (the line's first kStopWidth bytes)
-// upper-cased; then cleaned like a line with one blank after it
-// (stop_field_cleaned), stored in the field again (cut to kStopWidth); the
-// key is that value upper-cased without trailing blanks (stop_field_key).
-// Empty when it names no word.
-std::string stop_word_key(std::string_view list_line, WordRules rules);
-std::string stop_field_cleaned(std::string_view upper_field, WordRules rules);
-std::string stop_field_key(std::string_view stored_field);
+// upper-cased (not under the tweet rules, which have a case of their
+// own); then cleaned like a line with one blank after it
+// (stop_field_cleaned), stored in the field again (cut to kStopWidth, on a
+// character boundary but under the ASCII rules); the key is that value
+// without trailing blanks, upper-cased but under the tweet rules
+// (stop_field_key).  Empty when it names no word.
+std::string stop_word_key(std::string_view list_line, WordRules rules,
+                          const TweetOptions& tweet = {});
+std::string stop_field_cleaned(std::string_view field, WordRules rules,
+                               const TweetOptions& tweet = {});
+std::string stop_field_key(std::string_view stored_field, WordRules rules = WordRules::Ascii);
 
-// The stop rule on a word of the results, when a stop-word list is used:
-// a word that starts with a number other than zero goes, and an ordinary
-// word that is_stop_word names.
-bool stopped_word(std::string_view word, WordRules rules,
-                  const std::function<bool(std::string_view)>& is_stop_word);
+// True when the stop rules take a word of the results.  With a stop-word
+// list (stop_list) an ordinary word that is_stop_word names goes, and
+// under the ASCII and the Unicode rules so does a word that starts with a
+// number other than zero.  Under the tweet rules a number goes, with a
+// list or without, when tweet.drop_numbers asks.
+bool stopped_word(std::string_view word, WordRules rules, bool stop_list,
+                  const std::function<bool(std::string_view)>& is_stop_word,
+                  const TweetOptions& tweet = {});
+
+// True when the run has stop rules at all: a list, or under the tweet
+// rules the numbers to drop.
+inline bool stop_rules_apply(bool stop_list, WordRules rules, const TweetOptions& tweet) {
+  return stop_list || (rules == WordRules::Tweet && tweet.drop_numbers);
+}
 
 }  // namespace zb

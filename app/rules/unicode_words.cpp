@@ -4,99 +4,20 @@
 
 #ifdef ZB_HAVE_ICU
 
-#include <unicode/brkiter.h>
-#include <unicode/bytestream.h>
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
-#include <unicode/ucasemap.h>
-#include <unicode/uscript.h>
-#include <unicode/utext.h>
-#include <unicode/utf8.h>
 #include <unicode/uversion.h>
 
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <stdexcept>
-#include <vector>
+
+#include "app/rules/icu_text.h"
 
 namespace zb {
 
+using namespace icutext;
+
 namespace {
-
-inline unsigned char byte_at(std::string_view s, size_t i) {
-  return static_cast<unsigned char>(s[i]);
-}
-
-// The code point at s[i] (well-formed text) and the index after it.
-inline UChar32 next_cp(std::string_view s, size_t& i) {
-  UChar32 c;
-  const int32_t n = static_cast<int32_t>(s.size());
-  int32_t k = static_cast<int32_t>(i);
-  // ICU's macro narrows an int to a byte within itself.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wconversion"
-  U8_NEXT(s.data(), k, n, c);
-#pragma GCC diagnostic pop
-  i = static_cast<size_t>(k);
-  return c;
-}
-
-inline UChar32 cp_at(std::string_view s, size_t i) { return next_cp(s, i); }
-
-constexpr UChar32 kVs16 = 0xFE0F;      // emoji presentation selector
-constexpr UChar32 kZwj = 0x200D;       // zero width joiner
-constexpr UChar32 kKeycap = 0x20E3;    // combining enclosing keycap
-constexpr UChar32 kTagFirst = 0xE0020, kTagLast = 0xE007E, kTagEnd = 0xE007F;
-
-// What the rules ask of a character, as bits.  Taken from ICU's
-// properties; for the Basic Multilingual Plane once, into a table, since
-// a line asks it of every character.
-enum : uint16_t {
-  kEmoji = 1 << 0,              // may be shown as emoji
-  kEmojiPresentation = 1 << 1,  // shown as emoji by default
-  kEmojiModifier = 1 << 2,      // skin tone
-  kRegional = 1 << 3,           // regional indicator (half a flag)
-  kPictographic = 1 << 4,       // extended pictographic
-  kWhite = 1 << 5,              // white space of any kind
-  kWordChar = 1 << 6,           // letter or decimal digit
-  kMark = 1 << 7,               // combining mark
-  kDictionary = 1 << 8,         // written without spaces: split by dictionary
-};
-
-bool dictionary_script(UChar32 c);
-
-uint16_t classify(UChar32 c) {
-  uint16_t f = 0;
-  if (u_hasBinaryProperty(c, UCHAR_EMOJI)) f |= kEmoji;
-  if (u_hasBinaryProperty(c, UCHAR_EMOJI_PRESENTATION)) f |= kEmojiPresentation;
-  if (u_hasBinaryProperty(c, UCHAR_EMOJI_MODIFIER)) f |= kEmojiModifier;
-  if (u_hasBinaryProperty(c, UCHAR_REGIONAL_INDICATOR)) f |= kRegional;
-  if (u_hasBinaryProperty(c, UCHAR_EXTENDED_PICTOGRAPHIC)) f |= kPictographic;
-  if (u_isUWhiteSpace(c)) f |= kWhite;
-  const uint32_t gc = U_GET_GC_MASK(c);
-  if ((gc & (U_GC_L_MASK | U_GC_ND_MASK)) != 0) f |= kWordChar;
-  if ((gc & U_GC_M_MASK) != 0) f |= kMark;
-  if (dictionary_script(c)) f |= kDictionary;
-  return f;
-}
-
-const std::vector<uint16_t>& bmp_classes() {
-  static const std::vector<uint16_t> table = [] {
-    std::vector<uint16_t> t(0x10000);
-    for (UChar32 c = 0; c < 0x10000; ++c) t[static_cast<size_t>(c)] = classify(c);
-    return t;
-  }();
-  return table;
-}
-
-inline uint16_t classes(UChar32 c) {
-  static const uint16_t* const bmp = bmp_classes().data();
-  return c >= 0 && c < 0x10000 ? bmp[c] : classify(c);
-}
-
-inline bool has(UChar32 c, uint16_t bits) { return (classes(c) & bits) != 0; }
 
 inline bool keycap_base(UChar32 c) { return (c >= '0' && c <= '9') || c == '#' || c == '*'; }
 
@@ -123,11 +44,12 @@ size_t emoji_element(std::string_view s, size_t i, bool after_zwj) {
   if (!has(c, kEmojiPresentation)) {
     // Shown as emoji only when asked: by U+FE0F, or inside a sequence
     // that a joiner already made one.
+    // A skin tone makes one too (a modifier sequence such as ✌🏻).
     if (!has(c, kEmoji) && !(after_zwj && has(c, kPictographic))) return i;
     if (j < n && cp_at(s, j) == kVs16) {
       next_cp(s, j);
       vs = true;
-    } else if (!after_zwj) {
+    } else if (!after_zwj && !(has(c, kModifierBase) && j < n && has(cp_at(s, j), kEmojiModifier))) {
       return i;
     }
   }
@@ -150,62 +72,6 @@ size_t emoji_element(std::string_view s, size_t i, bool after_zwj) {
   return j;
 }
 
-// Text of dictionary scripts: split by the word-break rules' dictionaries.
-bool dictionary_script(UChar32 c) {
-  UErrorCode e = U_ZERO_ERROR;
-  switch (uscript_getScript(c, &e)) {
-    case USCRIPT_HAN:
-    case USCRIPT_HIRAGANA:
-    case USCRIPT_KATAKANA:
-    case USCRIPT_THAI:
-    case USCRIPT_LAO:
-    case USCRIPT_KHMER:
-    case USCRIPT_MYANMAR:
-      return true;
-    case USCRIPT_COMMON:
-    case USCRIPT_INHERITED:
-      // The prolonged sound mark, the iteration marks and the voicing
-      // marks belong to those scripts by their script extensions.
-      return uscript_hasScript(c, USCRIPT_HAN) || uscript_hasScript(c, USCRIPT_HIRAGANA) ||
-             uscript_hasScript(c, USCRIPT_KATAKANA);
-    default:
-      return false;
-  }
-}
-
-
-// Per thread, since the lean run counts on several: the case map and the
-// word-break iterator are costly to open and not to be shared.
-struct Tools {
-  UCaseMap* casemap = nullptr;
-  std::unique_ptr<icu::BreakIterator> words;
-  Tools() {
-    UErrorCode e = U_ZERO_ERROR;
-    casemap = ucasemap_open("", 0, &e);
-    if (U_FAILURE(e)) throw std::runtime_error(std::string("ICU case map: ") + u_errorName(e));
-    e = U_ZERO_ERROR;
-    words.reset(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), e));
-    if (U_FAILURE(e) || !words)
-      throw std::runtime_error(std::string("ICU word breaks: ") + u_errorName(e));
-  }
-  ~Tools() { ucasemap_close(casemap); }
-};
-
-Tools& tools() {
-  thread_local Tools t;
-  return t;
-}
-
-const icu::Normalizer2& nfc() {
-  static const icu::Normalizer2* n = [] {
-    UErrorCode e = U_ZERO_ERROR;
-    const icu::Normalizer2* p = icu::Normalizer2::getNFCInstance(e);
-    if (U_FAILURE(e) || !p) throw std::runtime_error(std::string("ICU NFC: ") + u_errorName(e));
-    return p;
-  }();
-  return *n;
-}
-
 }  // namespace
 
 bool unicode_available() { return true; }
@@ -222,34 +88,10 @@ bool unicode_ready(std::string* why) {
 }
 
 void nfc_upper(std::string_view s, std::string& out) {
-  UErrorCode e = U_ZERO_ERROR;
-  const icu::StringPiece sp(s.data(), static_cast<int32_t>(s.size()));
   std::string normal;
-  std::string_view src = s;
-  if (!nfc().isNormalizedUTF8(sp, e)) {
-    e = U_ZERO_ERROR;
-    icu::StringByteSink<std::string> sink(&normal, static_cast<int32_t>(s.size()));
-    nfc().normalizeUTF8(0, sp, sink, nullptr, e);
-    if (U_FAILURE(e)) throw std::runtime_error(std::string("ICU NFC: ") + u_errorName(e));
-    src = normal;
-  }
-  // Upper case may grow the text (ß -> SS); one more try with the size
-  // ICU asks for.
-  out.resize(src.size() + src.size() / 2 + 16);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    e = U_ZERO_ERROR;
-    const int32_t n = ucasemap_utf8ToUpper(tools().casemap, out.data(),
-                                           static_cast<int32_t>(out.size()), src.data(),
-                                           static_cast<int32_t>(src.size()), &e);
-    if (e == U_BUFFER_OVERFLOW_ERROR) {
-      out.resize(static_cast<size_t>(n));
-      continue;
-    }
-    if (U_FAILURE(e)) throw std::runtime_error(std::string("ICU upper case: ") + u_errorName(e));
-    out.resize(static_cast<size_t>(n));
-    return;
-  }
-  throw std::runtime_error("ICU upper case: the text kept growing");
+  const std::string_view src = nfc_of(s, normal);
+  out.clear();
+  append_upper(src, out);
 }
 
 size_t emoji_length(std::string_view s, size_t i) {
@@ -343,7 +185,7 @@ void filter_unicode(std::string_view s, std::string& out, bool separate_emoji) {
     }
     if (f & kWhite) {
       *w++ = ' ';
-    } else if ((f & kWordChar) || ((f & kMark) && word_char_before())) {
+    } else if ((f & kWordChar) || ((f & (kMark | kTagSpecial)) && word_char_before())) {
       std::memcpy(w, s.data() + i, j - i);
       w += j - i;
     }
@@ -354,14 +196,28 @@ void filter_unicode(std::string_view s, std::string& out, bool separate_emoji) {
 
 namespace {
 
-// Splits one blank-free piece that holds dictionary text.
+// True when w holds a character other than the ones kept inside words
+// (a wave dash or a middle dot that the dictionary split left alone).
+bool more_than_specials(std::string_view w) {
+  size_t i = 0;
+  while (i < w.size()) {
+    if (!has(next_cp(w, i), kTagSpecial)) return true;
+  }
+  return false;
+}
+
+// Splits one blank-free piece that holds dictionary text.  A tag (a # or
+// @ at the start of the piece or after dictionary text) runs to the end
+// of the piece, unsplit.
 void split_dictionary(std::string_view piece,
                       const std::function<void(std::string_view)>& on_word) {
   const size_t n = piece.size();
-  icu::BreakIterator& bi = *tools().words;
-  std::string joined;
   size_t seg = 0;  // start of the text not yet given out
   size_t i = 0;
+  if (piece[0] == '#' || piece[0] == '@') {
+    on_word(piece);
+    return;
+  }
   while (i < n) {
     size_t j = i;
     const UChar32 c = next_cp(piece, j);
@@ -377,42 +233,19 @@ void split_dictionary(std::string_view piece,
       if (!has(d, kDictionary | kMark)) break;
       end = k;
     }
-    std::string_view before = piece.substr(seg, i - seg);
-    std::string_view prefix;
+    const std::string_view before = piece.substr(seg, i - seg);
     if (!before.empty()) {
-      if (before.find_first_not_of("#@") == std::string_view::npos) {
-        prefix = before;
-      } else {
-        on_word(before);
-      }
+      if (before[0] == '#' || before[0] == '@') break;  // a tag: the rest whole
+      if (more_than_specials(before)) on_word(before);
     }
     const std::string_view run = piece.substr(i, end - i);
-    UErrorCode e = U_ZERO_ERROR;
-    UText ut = UTEXT_INITIALIZER;
-    utext_openUTF8(&ut, run.data(), static_cast<int64_t>(run.size()), &e);
-    bi.setText(&ut, e);
-    if (U_FAILURE(e)) {
-      utext_close(&ut);
-      throw std::runtime_error(std::string("ICU word breaks: ") + u_errorName(e));
-    }
-    int32_t from = bi.first();
-    for (int32_t to = bi.next(); to != icu::BreakIterator::DONE; from = to, to = bi.next()) {
-      const std::string_view w = run.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
-      if (!prefix.empty()) {
-        joined.assign(prefix);
-        joined.append(w);
-        prefix = {};
-        on_word(joined);
-      } else {
-        on_word(w);
-      }
-    }
-    // The iterator keeps its own shallow clone of the text; point it away
-    // before the run's bytes go.
-    utext_close(&ut);
+    for_each_break(run, [&](size_t from, size_t to, int32_t) {
+      const std::string_view w = run.substr(from, to - from);
+      if (more_than_specials(w)) on_word(w);
+    });
     i = seg = end;
   }
-  if (seg < n) on_word(piece.substr(seg));
+  if (seg < n && more_than_specials(piece.substr(seg))) on_word(piece.substr(seg));
 }
 
 }  // namespace
@@ -478,3 +311,24 @@ bool unicode_numeric_word(std::string_view) { missing(); }
 }  // namespace zb
 
 #endif
+
+namespace zb {
+
+void fold_tag_signs(std::string& s) {
+  // ＃ is EF BC 83, ＠ is EF BC A0.
+  size_t at = s.find("\xEF\xBC");
+  if (at == std::string::npos) return;
+  size_t w = at;
+  for (size_t r = at; r < s.size();) {
+    if (r + 2 < s.size() && s[r] == '\xEF' && s[r + 1] == '\xBC' &&
+        (s[r + 2] == '\x83' || s[r + 2] == '\xA0')) {
+      s[w++] = s[r + 2] == '\x83' ? '#' : '@';
+      r += 3;
+    } else {
+      s[w++] = s[r++];
+    }
+  }
+  s.resize(w);
+}
+
+}  // namespace zb

@@ -1,27 +1,11 @@
 // UTF-16 to UTF-8.
 #include "app/rules/utf16_text.h"
 
+#include "runtime/utf8.h"
+
 namespace zb {
 
 namespace {
-
-void put_utf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 constexpr uint32_t kReplacement = 0xFFFD;
 
@@ -77,23 +61,23 @@ void Utf16Decoder::feed(std::string_view bytes, std::string& out) {
     const unsigned second = static_cast<unsigned char>(bytes[i++]);
     const uint32_t unit = big_ ? (first << 8 | second) : (second << 8 | first);
     if (unit >= 0xDC00 && unit <= 0xDFFF) {  // a low surrogate
-      put_utf8(out, high_ != 0 ? 0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00)
+      utf8_append(out, high_ != 0 ? 0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00)
                                : kReplacement);
       high_ = 0;
       continue;
     }
-    if (high_ != 0) put_utf8(out, kReplacement);  // a high one without its pair
+    if (high_ != 0) utf8_append(out, kReplacement);  // a high one without its pair
     high_ = 0;
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       high_ = unit;
     } else {
-      put_utf8(out, unit);
+      utf8_append(out, unit);
     }
   }
 }
 
 void Utf16Decoder::finish(std::string& out) {
-  if (high_ != 0 || odd_ >= 0) put_utf8(out, kReplacement);
+  if (high_ != 0 || odd_ >= 0) utf8_append(out, kReplacement);
   high_ = 0;
   odd_ = -1;
 }

@@ -1,6 +1,7 @@
-// The word rules of one line, under the ASCII or the Unicode rule set.
+// The word rules of one line, under each rule set.
 #include "app/rules/word_rules.h"
 
+#include "app/rules/tweet_words.h"
 #include "app/rules/unicode_words.h"
 #include "app/rules/word_extract.h"
 #include "runtime/ascii.h"
@@ -53,13 +54,19 @@ void clean_unicode(std::string_view text, LineWords& out, bool separate_emoji) {
     nfc_upper(text, out.upper);
   }
   out.upper.push_back(' ');
+  fold_tag_signs(out.upper);
   normalise(out.upper);
   filter_unicode(out.upper, out.filtered, separate_emoji);
 }
 
 }  // namespace
 
-void extract_line(std::string_view line, WordRules rules, LineWords& out) {
+void extract_line(std::string_view line, WordRules rules, LineWords& out,
+                  const TweetOptions& tweet) {
+  if (rules == WordRules::Tweet) {
+    extract_tweet(line, tweet, out);
+    return;
+  }
   out.links.clear();
   out.chars.clear();
   out.words.clear();
@@ -87,7 +94,23 @@ void extract_line(std::string_view line, WordRules rules, LineWords& out) {
   split_unicode(out.filtered, [&](std::string_view w) { add_word(out, w, true); });
 }
 
+namespace {
+
+WordCategory tweet_category(std::string_view w) {
+  if (tweet_link_word(w)) return WordCategory::Link;
+  if (is_emoji_word(w)) return WordCategory::Emoji;
+  switch (w.empty() ? ' ' : w[0]) {
+    case '#': return WordCategory::Hashtag;
+    case '@': return WordCategory::Atsign;
+    case '$': return WordCategory::Cashtag;
+    default: return WordCategory::Word;
+  }
+}
+
+}  // namespace
+
 WordCategory word_category(std::string_view w, WordRules rules) {
+  if (rules == WordRules::Tweet) return tweet_category(w);
   if (is_link_word(w)) return WordCategory::Link;
   if (rules == WordRules::Unicode && is_emoji_word(w)) return WordCategory::Emoji;
   const char c = w.empty() ? ' ' : w[0];
@@ -97,7 +120,8 @@ WordCategory word_category(std::string_view w, WordRules rules) {
   return WordCategory::Word;
 }
 
-std::string clean_stop_field(std::string_view field, WordRules rules) {
+std::string clean_stop_field(std::string_view field, WordRules rules, const TweetOptions& tweet) {
+  if (rules == WordRules::Tweet) return tweet_stop_word(field, tweet) + ' ';
   if (rules == WordRules::Ascii) {
     std::string v(trim_blanks(field));
     v.push_back(' ');
@@ -114,6 +138,7 @@ std::string clean_stop_field(std::string_view field, WordRules rules) {
 bool numeric_word(std::string_view word, WordRules rules) {
   word = trim_blanks(word);
   // A keycap such as 1️⃣ is an emoji, not a number.
+  if (rules == WordRules::Tweet) return tweet_number_word(word);
   if (rules == WordRules::Unicode) return !is_emoji_word(word) && unicode_numeric_word(word);
   return value_gt(VAL(word), Value::integer(0));
 }

@@ -38,10 +38,11 @@ cp "$work/tweets.txt" "$work/stopword.txt" "$work/dialogue/"
 (cd "$work/dialogue" && printf '\ntweets\n' | timeout 120 "$bin" > /dev/null 2>&1) ||
   fail "dialogue run failed"
 
-# The same in the folder of the input, default stop-word list.
+# The same in the folder of the input, default stop-word list: --classic
+# gives the dialogue's files.
 mkdir "$work/here"
 cp "$work/tweets.txt" "$work/stopword.txt" "$work/here/"
-(cd "$work/here" && timeout 120 "$bin" tweets.txt > out.txt 2> ../here.err; echo $? > ../here.status)
+(cd "$work/here" && timeout 120 "$bin" --classic tweets.txt > out.txt 2> ../here.err; echo $? > ../here.status)
 [ "$(cat "$work/here.status")" = 0 ] || fail "plain run: status $(cat "$work/here.status")"
 [ -s "$work/here/out.txt" ] && fail "plain run wrote to standard output"
 rm -f "$work/here/out.txt"
@@ -55,14 +56,14 @@ grep -qx 'stop words removed: 117 occurrences of 45 distinct words' "$work/here.
 
 # Standard input from a pipe into a folder that does not exist yet, the
 # stop-word list named.
-(cd "$work" && cat tweets.txt | timeout 120 "$bin" -s stopword.txt -o new/deeper - \
+(cd "$work" && cat tweets.txt | timeout 120 "$bin" --classic -s stopword.txt -o new/deeper - \
    > pipe.out 2> pipe.err; echo $? > pipe.status)
 [ "$(cat "$work/pipe.status")" = 0 ] || fail "pipe run: status $(cat "$work/pipe.status") $(cat "$work/pipe.err")"
 [ -s "$work/pipe.out" ] && fail "pipe run wrote to standard output"
 same_files "$work/new/deeper" "$work/dialogue" "tweets.txt stopword.txt" "pipe run"
 
 # Quiet: nothing at all on either stream.
-(cd "$work" && timeout 120 "$bin" -q --no-stopwords -o quiet tweets.txt > quiet.out 2>&1) ||
+(cd "$work" && timeout 120 "$bin" --classic -q --no-stopwords -o quiet tweets.txt > quiet.out 2>&1) ||
   fail "quiet run failed"
 [ -s "$work/quiet.out" ] && fail "quiet run printed: $(cat "$work/quiet.out")"
 [ -e "$work/quiet/stopw.txt" ] && fail "--no-stopwords read a stop-word list"
@@ -91,11 +92,28 @@ expect_status 1 "missing input" -o missing nosuch.txt
 expect_status 1 "input named without .txt" tweets
 grep -q "(did you mean tweets.txt?)" "$work/st.err" || fail "no hint: $(cat "$work/st.err")"
 mkdir -p "$work/broken/words.dbf"
-expect_status 1 "error" -o broken tweets.txt
+expect_status 1 "error" --classic -o broken tweets.txt
 [ "$(cat "$work/st.err")" = "zembar: Error DBFNTX/1004  Create error: words.dbf (DOS Error 5: Permission denied)" ] ||
   fail "error line: $(cat "$work/st.err")"
-expect_status 1 "error, verbose" --verbose -o broken tweets.txt
+expect_status 1 "error, verbose" --classic --verbose -o broken tweets.txt
 grep -q '^Called from LINEIMPORT(' "$work/st.err" || fail "verbose error: $(cat "$work/st.err")"
+
+# The defaults: the tweet rules, the lean run (no work file), the CSV and
+# the report; the cashtag and emoji pairs of files.  The full run refuses
+# the lean run's choices with one line.
+(cd "$work" && timeout 120 "$bin" -o tweet tweets.txt > tweet.out 2> tweet.err) ||
+  fail "default run: $(cat "$work/tweet.err")"
+for f in lotisk.dbf lotisk.txt lotisk.csv report.html cashtag.dbf cashtag.txt emoji.dbf \
+         emoji.txt hashtag.txt word.txt http.txt; do
+  [ -e "$work/tweet/$f" ] || fail "default run: no $f"
+done
+for f in words.dbf t.txt temp.dbf lotisk.ntx; do
+  [ -e "$work/tweet/$f" ] && fail "default run left the work file $f"
+done
+grep -q '^#OPENDATA ' "$work/tweet/hashtag.txt" || fail "default run: hashtags $(head -3 "$work/tweet/hashtag.txt")"
+expect_status 2 "threads in the full run" --full --threads 2 tweets.txt
+grep -q '^zembar: --threads and --memory apply to the lean run only' "$work/st.err" ||
+  fail "full run with --threads: $(cat "$work/st.err")"
 
 # Signals in the middle of a run: 130 for SIGINT, 143 for SIGTERM, 129 for
 # SIGHUP, with the cancel report; every table left consistent.
@@ -104,7 +122,7 @@ for sig in INT TERM HUP; do
   want=$(( 128 + $(kill -l "$sig") ))
   out="$work/sig$sig"
   mkdir "$out"
-  timeout 120 "$bin" -q -o "$out" "$work/big.txt" 2> "$work/sig.err" &
+  timeout 120 "$bin" --classic -q -o "$out" "$work/big.txt" 2> "$work/sig.err" &
   pid=$!
   /usr/bin/python3 "$runs" wait "$out" extract || fail "SIG$sig: the run never reached the words"
   kill -s "$sig" "$pid"

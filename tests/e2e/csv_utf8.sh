@@ -1,6 +1,6 @@
 #!/bin/bash
 # lotisk.csv is UTF-8 whatever the input: a link text cut at its 100 bytes
-# inside a character (the default rules cut bytes) ends before that
+# inside a character (the classic rules cut bytes) ends before that
 # character in the CSV, which Python's csv module then reads strictly as
 # UTF-8, in the full and the lean run alike; lotisk.dbf keeps the bytes.
 # $1: the zembar binary, $2: the source directory.
@@ -17,7 +17,7 @@ for run in full lean; do
   [ "$run" = lean ] && extra="--lean"
   mkdir "$run"
   # shellcheck disable=SC2086
-  timeout 60 "$bin" -q --csv $extra -o "$run" in.txt || fail "$run: status $?"
+  timeout 60 "$bin" --classic -q --csv $extra -o "$run" in.txt || fail "$run: status $?"
   python3 - "$run" <<'PY' || fail "$run: lotisk.csv"
 import csv, sys
 d = sys.argv[1]

@@ -36,8 +36,8 @@ with open(sys.argv[1], "w", newline="") as f:
 PY
 printf 'the\r\nw3\r\n' > stop.txt
 
-timeout 300 "$bin" -q -s stop.txt -o plain "$input" || fail "plain run: status $?"
-timeout 300 "$bin" -s stop.txt -o extra --csv --report "$input" 2> summary.txt ||
+timeout 300 "$bin" --classic -q -s stop.txt -o plain "$input" || fail "plain run: status $?"
+timeout 300 "$bin" --classic -s stop.txt -o extra --csv --report "$input" 2> summary.txt ||
   fail "run with --csv --report: status $?"
 [ "$failures" -eq 0 ] || exit 1
 
@@ -51,7 +51,7 @@ extra=$(cd extra && for f in *; do [ -e "../plain/$f" ] || echo "$f"; done | tr 
 # A result that cannot be put in place: the run says which and fails, the
 # other file is written, and no temporary file stays.
 mkdir -p blocked/lotisk.csv
-timeout 300 "$bin" -q -s stop.txt -o blocked --csv --report "$input" 2> blocked.err
+timeout 300 "$bin" --classic -q -s stop.txt -o blocked --csv --report "$input" 2> blocked.err
 status=$?
 [ "$status" -eq 1 ] || fail "blocked lotisk.csv: status $status"
 grep -q '^zembar: lotisk.csv: ' blocked.err || fail "blocked lotisk.csv: message $(cat blocked.err)"
@@ -61,14 +61,14 @@ left=$(cd blocked && ls -d lotisk.csv.* report.html.* tweets*.wrk 2> /dev/null)
 
 # An input that has the name of an extra output is refused, not replaced.
 mkdir same && cp "$input" same/report.html
-(cd same && timeout 60 "$bin" -q --report report.html 2> ../same.err)
+(cd same && timeout 60 "$bin" --classic -q --report report.html 2> ../same.err)
 status=$?
 [ "$status" -eq 1 ] || fail "input named report.html: status $status"
 cmp -s "$input" same/report.html || fail "input named report.html was written over"
 
 # Under --unicode the emoji have their own category, chart included.
 printf 'Caf\xc3\xa9 \xf0\x9f\x98\x80 \xf0\x9f\x98\x80 #t\r\n\xf0\x9f\x98\x80 caf\xc3\xa9\r\n' > uni.txt
-if timeout 60 "$bin" -q --unicode --csv --report -o uni uni.txt 2> uni.err; then
+if timeout 60 "$bin" --classic -q --unicode --csv --report -o uni uni.txt 2> uni.err; then
   head -c 200 uni/lotisk.csv | grep -q $'^1,\xf0\x9f\x98\x80,emoji,3,50.00,2,\r$' ||
     fail "--unicode: emoji row: $(head -c 200 uni/lotisk.csv | od -c | head -5)"
   grep -q 'data-category="emoji"' uni/report.html || fail "--unicode: no emoji chart"

@@ -76,7 +76,7 @@ done
 rm -rf "${mnt:?}"/*
 mount -o remount,size=2m "$mnt" || fail "remount"
 /usr/bin/python3 "$runs" input "$work/in.txt" 3000 "$src"
-timeout 120 "$bin" -q --force -o "$mnt/out" "$work/in.txt" 2> "$work/cli_err.txt"
+timeout 120 "$bin" --classic -q --force -o "$mnt/out" "$work/in.txt" 2> "$work/cli_err.txt"
 status=$?
 [ "$status" -eq 1 ] || fail "command line: exit status $status: $(cat "$work/cli_err.txt")"
 grep -q '(DOS Error 112: No space left on device)$' "$work/cli_err.txt" ||

@@ -15,12 +15,16 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-results="lotisk.dbf lotisk.txt hashtag.dbf hashtag.txt atsign.dbf atsign.txt a_sand.dbf a_sand.txt word.dbf word.txt http.dbf http.txt"
+results="lotisk.dbf lotisk.txt hashtag.dbf hashtag.txt atsign.dbf atsign.txt a_sand.dbf a_sand.txt word.dbf word.txt http.dbf http.txt lotisk.csv"
 
-# Every file of folder $1 equals the one of that name in $2 and back.
+# Every file of folder $1 equals the one of that name in $2 and back
+# (report.html names its input, and is left out).
 same_files() {
   local a=$1 b=$2 f
-  for f in "$a"/*; do cmp -s "$f" "$b/$(basename "$f")" || fail "$3: $(basename "$f") differs"; done
+  for f in "$a"/*; do
+    [ "$(basename "$f")" = report.html ] && continue
+    cmp -s "$f" "$b/$(basename "$f")" || fail "$3: $(basename "$f") differs"
+  done
   for f in "$b"/*; do [ -e "$a/$(basename "$f")" ] || fail "$3: $(basename "$f") missing"; done
 }
 same_results() {
@@ -32,7 +36,7 @@ same_results() {
 run() {
   local name=$1
   shift
-  timeout 120 "$bin" -q --no-stopwords -o "$work/$name.full" "$@" 2> "$work/$name.err" ||
+  timeout 120 "$bin" -q --no-stopwords --full -o "$work/$name.full" "$@" 2> "$work/$name.err" ||
     fail "$name: the full run failed: $(cat "$work/$name.err")"
   timeout 120 "$bin" -q --no-stopwords --lean -o "$work/$name.lean" "$@" 2>> "$work/$name.err" ||
     fail "$name: the lean run failed: $(cat "$work/$name.err")"
@@ -41,7 +45,7 @@ run() {
 plain() {
   mkdir -p "$work/$1.text"
   cp "$2" "$work/$1.text/posts.txt"
-  (cd "$work/$1.text" && timeout 120 "$bin" -q --no-stopwords -o full posts.txt &&
+  (cd "$work/$1.text" && timeout 120 "$bin" -q --no-stopwords --full -o full posts.txt &&
      timeout 120 "$bin" -q --no-stopwords --lean -o lean posts.txt) ||
     fail "$1: the plain run failed"
   rm -f "$work/$1.text/full/posts.txt"
@@ -77,13 +81,15 @@ run folder -r "$fx/folder"
 plain folder "$work/folder.txt"
 check folder
 # A plain text from standard input goes through the readers: the same files.
-timeout 60 "$bin" -q --no-stopwords -o "$work/stdin" - < "$work/two.txt" || fail "standard input run failed"
+timeout 60 "$bin" -q --no-stopwords --full -o "$work/stdin" - < "$work/two.txt" ||
+  fail "standard input run failed"
 rm -f "$work/two.text/full/posts.txt"
 same_files "$work/stdin" "$work/two.text/full" "standard input"
 
 # Options: --short-links, --keep-duplicates, --retweets, --text-field.
 run short --short-links "$fx/twitter_v1.jsonl"
-grep -q "HTTPSTCOABC123XYZ0" "$work/short.full/lotisk.txt" || fail "--short-links: the t.co word missing"
+grep -qi "t\.\?co/\?abc123xyz0" "$work/short.full/lotisk.txt" "$work/short.full/http.txt" ||
+  fail "--short-links: the t.co link missing"
 run dups --keep-duplicates "$fx/twitter_v1.jsonl"
 [ "$(wc -l < "$work/dups.full/t.txt")" = 7 ] || fail "--keep-duplicates: not 7 lines"
 run drop --retweets drop "$fx/twitter_v2.jsonl"
@@ -108,20 +114,21 @@ for f in v2.jsonl v1.jsonl v2.jsonl.gz; do
     fail "generated $f: the lean run failed"
   same_results "$work/gen.$f" "$work/gen.text/lean" "generated $f (lean run, 4 threads)"
 done
-timeout 300 "$bin" -q --no-stopwords -o "$work/gen.full" "$work/gen/v2.jsonl" || fail "generated: the full run failed"
+timeout 300 "$bin" -q --no-stopwords --full -o "$work/gen.full" "$work/gen/v2.jsonl" ||
+  fail "generated: the full run failed"
 same_files "$work/gen.full" "$work/gen.text/full" "generated v2 pages (full run)"
 
 # Failures: status 1, the file named, no result written.
 for bad in "damaged.jsonl.gz" "cut.jsonl.gz" "--strict twitter_v1.jsonl"; do
   set -- $bad
   name=${!#}
-  for mode in "" --lean; do
+  for mode in --full --lean; do
     out="$work/bad.$name$mode"
     timeout 60 "$bin" -q $mode -o "$out" "${@:1:$#-1}" "$fx/$name" 2> "$work/bad.err"
     status=$?
     [ $status = 1 ] || fail "$bad $mode: status $status"
     grep -q "$name" "$work/bad.err" || fail "$bad $mode: the file is not named: $(cat "$work/bad.err")"
-    for f in $results; do [ -e "$out/$f" ] && fail "$bad $mode: $f written"; done
+    for f in $results report.html; do [ -e "$out/$f" ] && fail "$bad $mode: $f written"; done
   done
 done
 

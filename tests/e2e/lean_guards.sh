@@ -38,7 +38,7 @@ cp "$src/tests/fault/fixture/input.txt" other.txt
 for mode in full lean; do
   flag=$([ $mode = lean ] && echo --lean)
   mkdir -p "x$mode/lotisk.csv"
-  "$bin" $flag -q -o "x$mode" --csv --report tweets.txt 2> "x$mode.err"
+  "$bin" --classic $flag -q -o "x$mode" --csv --report tweets.txt 2> "x$mode.err"
   status=$?
   [ "$status" = 1 ] || fail "$mode: csv folder: status $status"
   [ -s "x$mode/report.html" ] || fail "$mode: csv folder: no report.html"
@@ -54,12 +54,12 @@ cmp -s <(grep -v '<tr><th>Options</th>' xfull/report.html) \
 # --- Code-page files: beside each table of a Unicode run, as the full run
 # writes them; an ASCII run after it removes those of the tables it
 # rewrote (the emoji table stays, and its file with it).
-if "$bin" -q -u --lean -o u tweets.txt 2> /dev/null; then
-  "$bin" -q -u -o ufull tweets.txt || fail "full -u run"
+if "$bin" --classic -q -u --lean -o u tweets.txt 2> /dev/null; then
+  "$bin" --classic -q -u -o ufull tweets.txt || fail "full -u run"
   for t in lotisk hashtag atsign a_sand emoji word http; do
     cmp -s "ufull/$t.cpg" "u/$t.cpg" || fail "-u --lean: $t.cpg missing or different"
   done
-  "$bin" -q --lean -o u tweets.txt || fail "ASCII run after -u"
+  "$bin" --classic -q --lean -o u tweets.txt || fail "ASCII run after -u"
   [ "$(cd u && ls *.cpg)" = "emoji.cpg" ] || fail "stale code pages: $(cd u && ls *.cpg)"
 fi
 
@@ -69,7 +69,7 @@ endless() {
   local name=$1 sig=$2 proc=$3
   shift 3
   rm -rf e && mkdir e
-  timeout 30 "$bin" -q -o e "$@" 2> e.err &
+  timeout 30 "$bin" --classic -q -o e "$@" 2> e.err &
   local pid=$!
   # Once it reads the endless file it does not end by itself soon.
   for _ in $(seq 100); do
@@ -96,7 +96,7 @@ for list in stops.fifo /dev/zero; do
   for mode in full lean; do
     flag=$([ $mode = lean ] && echo --lean)
     rm -rf "p$mode"
-    timeout 30 "$bin" $flag -o "p$mode" -s $list tweets.txt 2> "p$mode.err"
+    timeout 30 "$bin" --classic $flag -o "p$mode" -s $list tweets.txt 2> "p$mode.err"
     status=$?
     [ "$status" = 0 ] || fail "$mode: stop list $list: status $status: $(cat "p$mode.err")"
     grep -q "^no stop-word list" "p$mode.err" || fail "$mode: stop list $list: $(cat "p$mode.err")"
@@ -113,7 +113,7 @@ for threads in 1 4 8; do
   for extra in 12000 25000 45000; do
     name="memory $threads threads, $extra KB"
     rm -rf m && mkdir m
-    (ulimit -v $((libs_kb + extra)) && exec timeout 60 "$bin" -q --lean --threads $threads -o m big.txt 2> m.err)
+    (ulimit -v $((libs_kb + extra)) && exec timeout 60 "$bin" --classic -q --lean --threads $threads -o m big.txt 2> m.err)
     status=$?
     if [ "$status" = 1 ]; then
       failed_runs=$((failed_runs + 1))
@@ -133,7 +133,7 @@ done
 # never 0 with words missing.
 head -c 3000000 big.txt > mid.txt
 # One counting thread: the same calls in every run.
-spill_args=(--lean -q --memory 1 --threads 1 "$work/mid.txt")
+spill_args=(--classic --lean -q --memory 1 --threads 1 "$work/mid.txt")
 rm -rf sp && mkdir sp
 "$fault_bin" --counts "$work/spill_counts.txt" -- "${spill_args[@]}" -o sp || fail "clean spilled run"
 for op in read write; do
@@ -154,7 +154,7 @@ for op in read write; do
 done
 
 # --- A signal at every file call: 130, never 0; no results or all of them.
-lean_args=(--lean -q --csv --report "$work/tweets.txt")
+lean_args=(--classic --lean -q --csv --report "$work/tweets.txt")
 rm -rf c && mkdir c
 "$fault_bin" --counts "$work/counts.txt" -- "${lean_args[@]}" -o c || fail "clean run"
 for op in create write truncate sync close; do
@@ -174,7 +174,7 @@ done
 
 # --- SIGKILL at every file call over an earlier run's results.
 rm -rf old && mkdir old
-"$bin" --lean -q -o old other.txt || fail "old run"
+"$bin" --classic --lean -q -o old other.txt || fail "old run"
 same_as() {  # $1 folder with the wanted results, $2 folder
   for f in $results; do cmp -s "$1/$f" "$2/$f" || return 1; done
 }

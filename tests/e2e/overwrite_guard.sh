@@ -34,11 +34,12 @@ while IFS='|' read -r expect keep setup args input; do
     extra=""
     [ "$run" = lean ] && extra="--lean"
     # shellcheck disable=SC2086
-    (cd "$d" && timeout 60 "$bin" -q $extra $args < "${input:-/dev/null}" > ../out.$n 2> ../err.$n)
+    (cd "$d" && timeout 60 "$bin" --classic -q $extra $args < "${input:-/dev/null}" > ../out.$n 2> ../err.$n)
     status=$?
     what="$run: $args ($setup)"
-    # A build without ICU has no --unicode.
-    [ "$status" = 2 ] && grep -q "needs ICU" "$work/err.$n" && continue
+    # A build without ICU has no --unicode and counts the tweet rules'
+    # words by the classic rules.
+    grep -qE "needs? ICU" "$work/err.$n" && continue
     [ "$(cd "$d" && md5sum "$keep")" = "$sum" ] || fail "$what: $keep changed"
     case "$expect" in
       refuse:*)
@@ -66,6 +67,8 @@ refuse:report.html|report.html|cp $T report.html|--report report.html|
 refuse:hashtag.cpg|hashtag.cpg|cp $T hashtag.cpg|hashtag.cpg|
 refuse:emoji.txt|emoji.txt|cp $T emoji.txt|-u emoji.txt|
 refuse:emoji.cpg|emoji.cpg|cp $T emoji.cpg|-u emoji.cpg|
+refuse:cashtag.txt|cashtag.txt|cp $T cashtag.txt|--rules tweet cashtag.txt|
+refuse:cashtag.cpg|cashtag.cpg|cp $T cashtag.cpg|--rules tweet cashtag.cpg|
 refuse:t.txt|t.txt|cp $T t.txt|t.txt|
 refuse:words.dbf|words.dbf|cp $T words.dbf|words.dbf|
 refuse:lotisk.txt.part|lotisk.txt.part|cp $T lotisk.txt.part|lotisk.txt.part|
@@ -95,15 +98,15 @@ cd "$d" || exit 1
 cp "$T" in.txt
 echo x > movie.mkv.part
 touch lotisk.dbf.part word.txt.part report.html.q1w2e3 tweets3.wrk lotisk.csv.bak
-timeout 60 "$bin" in.txt 2> err || fail "leftovers: status $?"
+timeout 60 "$bin" --classic in.txt 2> err || fail "leftovers: status $?"
 for f in lotisk.dbf.part word.txt.part report.html.q1w2e3 tweets3.wrk; do
   [ -e "$f" ] && fail "leftovers: $f stays"
 done
 for f in movie.mkv.part lotisk.csv.bak; do [ -e "$f" ] || fail "leftovers: $f removed"; done
 grep -q "^removed 4 files an earlier run left: " err || fail "leftovers: summary $(cat err)"
 # A lean run after a full run takes the full run's work files and indexes.
-timeout 60 "$bin" -q in.txt || fail "full run: status $?"
-timeout 60 "$bin" --lean in.txt 2> err || fail "lean after full: status $?"
+timeout 60 "$bin" --classic -q in.txt || fail "full run: status $?"
+timeout 60 "$bin" --classic --lean in.txt 2> err || fail "lean after full: status $?"
 for f in words.dbf records.dbf t.txt lotisk.ntx word.ntx freq.ntx; do
   [ -e "$f" ] && fail "lean after full: $f stays"
 done

@@ -34,7 +34,7 @@ watch_run() {
 
 # A complete run.
 run="$work/full"
-start "$run" "--no-stopwords" || exit 1
+start "$run" "--classic --no-stopwords" || exit 1
 watch_run "$run"
 [ "$seen" = 1 ] || fail "no progress line was seen"
 [ "$(cat "$run/status.txt" 2>/dev/null)" = 0 ] || fail "status $(cat "$run/status.txt")"
@@ -47,7 +47,7 @@ expect_sane_terminal "$run" "complete run"
 
 # Ctrl+C while the line is shown.
 run="$work/interrupted"
-start "$run" "-o out" || exit 1
+start "$run" "--classic -o out" || exit 1
 for _ in $(seq 600); do
   capture | grep -qE '^zembar: [a-z ]+ +[0-9]+%' && break
   sleep 0.05
@@ -65,7 +65,7 @@ wait_for_file "$run/status.txt" && {
 # Standard error into a file: no line, only the summary.
 run="$work/logged"
 mkdir -p "$run"
-(cd "$run" && script -qec "'$bin' -o out '$work/big.txt' 2> err.txt" /dev/null > /dev/null)
+(cd "$run" && script -qec "'$bin' --classic -o out '$work/big.txt' 2> err.txt" /dev/null > /dev/null)
 grep -q $'\r' "$run/err.txt" && fail "a progress line went into a file"
 grep -q '^40,000 lines read, ' "$run/err.txt" || fail "logged run: $(cat "$run/err.txt")"
 

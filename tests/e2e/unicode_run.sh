@@ -4,9 +4,9 @@
 # and categories, the EMOJI column and emoji files, the code-page files,
 # every value whole UTF-8 (the tables read by python3-dbfread with
 # encoding='utf-8', the comma-delimited text by Python's csv module, and
-# by ogrinfo through the .cpg file when GDAL is installed); and the default
-# run on the same file: the ASCII rules, the same bytes as a dialogue run,
-# no emoji files, no code-page files.
+# by ogrinfo through the .cpg file when GDAL is installed); and the
+# classic run on the same file: the ASCII rules, the same bytes as a
+# dialogue run, no emoji files, no code-page files.
 # $1: the zembar binary, $2: the source directory.
 set -u
 bin=$(readlink -f "$1")
@@ -45,7 +45,7 @@ PY
 printf 'и\r\nstraße\r\nTHE\r\nçok\r\n' > "$work/stopword.txt"
 
 mkdir "$work/u"
-(cd "$work" && timeout 120 "$bin" --unicode -s stopword.txt -o u in.txt > u.out 2> u.err; echo $? > u.st)
+(cd "$work" && timeout 120 "$bin" --classic --unicode -s stopword.txt -o u in.txt > u.out 2> u.err; echo $? > u.st)
 [ "$(cat "$work/u.st")" = 0 ] || fail "unicode run: status $(cat "$work/u.st") $(cat "$work/u.err")"
 grep -q '^2 lines held bytes that are not UTF-8$' "$work/u.err" || fail "summary: $(cat "$work/u.err")"
 grep -q ' emoji$' "$work/u.err" || fail "summary names no emoji: $(cat "$work/u.err")"
@@ -144,14 +144,14 @@ else
   echo "SKIP: ogrinfo (gdal-bin) missing: the .cpg file is not read by GDAL here"
 fi
 
-# The default run on the same file: the ASCII rules, byte for byte what
+# The classic run on the same file: the ASCII rules, byte for byte what
 # the dialogue run writes, no emoji files and no code-page files; in the
 # folder of the Unicode run it takes away the code-page files of the
 # tables it rewrites.
 mkdir "$work/d" "$work/dialogue"
 cp "$work/in.txt" "$work/stopword.txt" "$work/dialogue/"
 (cd "$work/dialogue" && printf '\nin\n' | timeout 120 "$bin" > /dev/null 2>&1) || fail "dialogue run"
-(cd "$work" && timeout 120 "$bin" -q -s stopword.txt -o d in.txt) || fail "default run"
+(cd "$work" && timeout 120 "$bin" --classic -q -s stopword.txt -o d in.txt) || fail "default run"
 for f in "$work/dialogue"/*; do
   b=$(basename "$f")
   case $b in in.txt|stopword.txt) continue ;; esac
@@ -159,7 +159,7 @@ for f in "$work/dialogue"/*; do
 done
 [ -z "$(cd "$work/d" && ls | grep -E '\.cpg$|^emoji')" ] || fail "default run: $(ls "$work/d")"
 grep -q '^11,"#",' "$work/d/lotisk.txt" || fail "default run: the ASCII rules give # for non-Latin tags"
-(cd "$work" && timeout 120 "$bin" -q -s stopword.txt -o u in.txt) || fail "default run over the Unicode results"
+(cd "$work" && timeout 120 "$bin" --classic -q -s stopword.txt -o u in.txt) || fail "default run over the Unicode results"
 left=$(cd "$work/u" && ls *.cpg | tr '\n' ' ')
 [ "$left" = "emoji.cpg " ] || fail "code-page files left: $left"
 

@@ -1,6 +1,7 @@
 #!/bin/bash
 # UTF-16 input: with a byte-order mark, in either order, the command line
-# (full run and --lean, ASCII and Unicode rules, a file and a pipe) gives
+# (full run and --lean, ASCII and Unicode rules, the tweet rules, a file
+# and a pipe) gives
 # the results of the same text in UTF-8; without a mark, a text with a NUL
 # in every other byte draws a warning naming the likely order.  The dialogue
 # run reads the bytes as they are.
@@ -23,14 +24,16 @@ open("be.txt", "wb").write(b"\xfe\xff" + text.encode("utf-16-be"))
 open("nomark.txt", "wb").write(latin.encode("utf-16-be"))
 PY
 results="lotisk.txt hashtag.txt atsign.txt a_sand.txt word.txt http.txt lotisk.csv"
-modes=("" "--lean")
-"$bin" -V | grep -q '^Unicode word rules: ICU' && modes+=("-u" "-u --lean")
+# The full and the lean run by the classic rules, the same under -u, and
+# the command line's default (the tweet rules, lean).
+modes=("--classic" "--classic --lean" "--lean")
+"$bin" -V | grep -q '^Unicode word rules: ICU' && modes+=("--classic -u" "--classic -u --lean")
 for mode in "${modes[@]}"; do
   # shellcheck disable=SC2086
-  "$bin" -q --no-stopwords --csv $mode -o "ref" u8.txt || fail "$mode: UTF-8 run failed"
+  "$bin" $mode -q --no-stopwords --csv -o "ref" u8.txt || fail "$mode: UTF-8 run failed"
   for order in le be; do
     # shellcheck disable=SC2086
-    "$bin" -q --no-stopwords --csv $mode -o "$order" $order.txt 2> err.txt || fail "$mode $order: status $?"
+    "$bin" $mode -q --no-stopwords --csv -o "$order" $order.txt 2> err.txt || fail "$mode $order: status $?"
     [ -s err.txt ] && fail "$mode $order: said $(cat err.txt)"
     for f in $results; do
       cmp -s "ref/$f" "$order/$f" || fail "$mode $order: $f differs from the UTF-8 run's"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "runtime/utf8.h"
 
@@ -58,6 +59,20 @@ TEST(Utf8, CutsEndOnCharacterBoundaries) {
         << c.s << " at " << c.width;
     EXPECT_EQ(field_cut(c.s, c.width, false), std::min(c.s.size(), c.width));
     EXPECT_EQ(field_cut(c.s, c.width, true), c.cut);
+  }
+}
+
+TEST(Utf8, AppendsTheShortestFormOfACodePoint) {
+  const std::pair<char32_t, std::string> cases[] = {
+      {U'A', "A"},          {0x7F, "\x7F"},         {0xE9, "\xC3\xA9"},      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"}, {0xFFFD, "\xEF\xBF\xBD"}, {0x1F600, "\xF0\x9F\x98\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& [c, want] : cases) {
+    std::string out = "x";
+    utf8_append(out, c);
+    EXPECT_EQ(out, "x" + want) << static_cast<uint32_t>(c);
+    EXPECT_TRUE(utf8_valid(out));
   }
 }
 

@@ -42,7 +42,7 @@ expect_sane_terminal "$d" whole
 lin_dir="$work/linux"
 mkdir -p "$lin_dir"
 cp "$src/examples/tweets.txt" "$src/examples/stopword.txt" "$lin_dir/"
-(cd "$lin_dir" && "$lin" --quiet tweets.txt)
+(cd "$lin_dir" && "$lin" --classic --quiet tweets.txt)
 for f in lotisk.txt lotisk.dbf lotisk.ntx word.txt hashtag.dbf http.txt; do
   cmp -s "$lin_dir/$f" "$d/$f" || fail "whole: $f differs from the Linux program's"
 done

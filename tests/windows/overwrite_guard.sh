@@ -22,7 +22,7 @@ while IFS='|' read -r name file args; do
   cp "$src/examples/tweets.txt" "$d/in.txt"
   sum=$(md5sum < "$d/$file")
   # shellcheck disable=SC2086
-  (cd "$d" && timeout 300 "$wine" "$exe" -q $args < /dev/null > ../out.$n 2> ../err.$n)
+  (cd "$d" && timeout 300 "$wine" "$exe" --classic -q $args < /dev/null > ../out.$n 2> ../err.$n)
   status=$?
   [ "$status" = 1 ] || fail "$args: status $status, not 1"
   tr -d '\r' < "$work/err.$n" | grep -qiF "Error BASE/1004  Input file would be overwritten: $name" ||

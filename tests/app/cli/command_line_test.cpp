@@ -16,8 +16,10 @@ struct Case {
   std::vector<std::string> args;
   ParseOutcome outcome;
   // For Run: the options as "input|output|stopwords|flags|memory|threads",
-  // flags one letter each (n no-stopwords, q quiet, v verbose, u unicode,
-  // c csv, r report, l lean, f force).  For a usage error: a part of the message.
+  // flags one letter each (n no-stopwords, q quiet, v verbose, the rules t
+  // tweet u unicode a classic, c csv, r report, l lean, f force, then for
+  // the tweet rules d drop-numbers, k keep-rt-word, L lower or K keep
+  // case).  For a usage error: a part of the message.
   std::string expect;
 };
 
@@ -26,39 +28,57 @@ std::string describe(const RunOptions& o) {
   if (o.no_stopwords) flags += 'n';
   if (o.quiet) flags += 'q';
   if (o.verbose) flags += 'v';
-  if (o.unicode) flags += 'u';
+  flags += "aut"[static_cast<int>(o.rules)];
   if (o.csv) flags += 'c';
   if (o.report) flags += 'r';
   if (o.lean) flags += 'l';
   if (o.force) flags += 'f';
+  if (o.tweet.drop_numbers) flags += 'd';
+  if (o.tweet.keep_rt_word) flags += 'k';
+  if (o.tweet.letter_case != zb::LetterCase::Upper)
+    flags += o.tweet.letter_case == zb::LetterCase::Lower ? 'L' : 'K';
   return o.input + "|" + o.output_dir + "|" + o.stopwords + "|" + flags + "|" +
          std::to_string(o.memory_mb) + "|" + std::to_string(o.threads);
 }
 
 const Case kCases[] = {
-    // Runs.
-    {{"tweets.txt"}, ParseOutcome::Run, "tweets.txt||||256|0"},
-    {{"-"}, ParseOutcome::Run, "-||||256|0"},
-    {{"data/my tweets"}, ParseOutcome::Run, "data/my tweets||||256|0"},
-    {{"-o", "out", "t.txt"}, ParseOutcome::Run, "t.txt|out|||256|0"},
-    {{"t.txt", "--output", "out"}, ParseOutcome::Run, "t.txt|out|||256|0"},
-    {{"--output=out", "t.txt"}, ParseOutcome::Run, "t.txt|out|||256|0"},
-    {{"-oout", "t.txt"}, ParseOutcome::Run, "t.txt|out|||256|0"},
-    {{"-s", "stop.txt", "t.txt"}, ParseOutcome::Run, "t.txt||stop.txt||256|0"},
-    {{"--stopwords", "stop.txt", "t.txt"}, ParseOutcome::Run, "t.txt||stop.txt||256|0"},
-    {{"--no-stopwords", "t.txt"}, ParseOutcome::Run, "t.txt|||n|256|0"},
-    {{"-q", "--verbose", "t.txt"}, ParseOutcome::Run, "t.txt|||qv|256|0"},
-    {{"--quiet", "t.txt"}, ParseOutcome::Run, "t.txt|||q|256|0"},
-    {{"-qu", "t.txt"}, ParseOutcome::Run, "t.txt|||qu|256|0"},
-    {{"-qo", "out", "t.txt"}, ParseOutcome::Run, "t.txt|out||q|256|0"},
-    {{"--unicode", "--csv", "--report", "t.txt"}, ParseOutcome::Run, "t.txt|||ucr|256|0"},
-    {{"--lean", "--memory", "64", "--threads", "3", "t.txt"}, ParseOutcome::Run, "t.txt|||l|64|3"},
-    {{"--memory=1024", "--threads=0", "t.txt"}, ParseOutcome::Run, "t.txt||||1024|0"},
-    {{"--force", "t.txt"}, ParseOutcome::Run, "t.txt|||f|256|0"},
-    {{"--", "-q"}, ParseOutcome::Run, "-q||||256|0"},
-    {{"-q", "--", "--help"}, ParseOutcome::Run, "--help|||q|256|0"},
-    {{"a.txt", "b.txt"}, ParseOutcome::Run, "a.txt||||256|0"},
-    {{"-", "b.txt"}, ParseOutcome::Run, "-||||256|0"},
+    // Runs: the defaults are the tweet rules, the lean run, the CSV and
+    // the report.
+    {{"tweets.txt"}, ParseOutcome::Run, "tweets.txt|||tcrl|256|0"},
+    {{"-"}, ParseOutcome::Run, "-|||tcrl|256|0"},
+    {{"data/my tweets"}, ParseOutcome::Run, "data/my tweets|||tcrl|256|0"},
+    {{"-o", "out", "t.txt"}, ParseOutcome::Run, "t.txt|out||tcrl|256|0"},
+    {{"t.txt", "--output", "out"}, ParseOutcome::Run, "t.txt|out||tcrl|256|0"},
+    {{"--output=out", "t.txt"}, ParseOutcome::Run, "t.txt|out||tcrl|256|0"},
+    {{"-oout", "t.txt"}, ParseOutcome::Run, "t.txt|out||tcrl|256|0"},
+    {{"-s", "stop.txt", "t.txt"}, ParseOutcome::Run, "t.txt||stop.txt|tcrl|256|0"},
+    {{"--stopwords", "stop.txt", "t.txt"}, ParseOutcome::Run, "t.txt||stop.txt|tcrl|256|0"},
+    {{"--no-stopwords", "t.txt"}, ParseOutcome::Run, "t.txt|||ntcrl|256|0"},
+    {{"-q", "--verbose", "t.txt"}, ParseOutcome::Run, "t.txt|||qvtcrl|256|0"},
+    {{"--quiet", "t.txt"}, ParseOutcome::Run, "t.txt|||qtcrl|256|0"},
+    {{"-qu", "t.txt"}, ParseOutcome::Run, "t.txt|||qucrl|256|0"},
+    {{"-qo", "out", "t.txt"}, ParseOutcome::Run, "t.txt|out||qtcrl|256|0"},
+    {{"--unicode", "--no-csv", "--no-report", "t.txt"}, ParseOutcome::Run, "t.txt|||ul|256|0"},
+    {{"--rules", "unicode", "t.txt"}, ParseOutcome::Run, "t.txt|||ucrl|256|0"},
+    {{"--rules=classic", "--full", "t.txt"}, ParseOutcome::Run, "t.txt|||acr|256|0"},
+    {{"--rules", "tweet", "--no-csv", "t.txt"}, ParseOutcome::Run, "t.txt|||trl|256|0"},
+    // --classic: today's behaviour in one switch; later options add to it.
+    {{"--classic", "t.txt"}, ParseOutcome::Run, "t.txt|||a|256|0"},
+    {{"--classic", "--csv", "--report", "t.txt"}, ParseOutcome::Run, "t.txt|||acr|256|0"},
+    {{"--classic", "--lean", "--threads", "2", "t.txt"}, ParseOutcome::Run, "t.txt|||al|256|2"},
+    {{"--csv", "--classic", "t.txt"}, ParseOutcome::Run, "t.txt|||a|256|0"},
+    {{"--lean", "--memory", "64", "--threads", "3", "t.txt"}, ParseOutcome::Run,
+     "t.txt|||tcrl|64|3"},
+    {{"--memory=1024", "--threads=0", "t.txt"}, ParseOutcome::Run, "t.txt|||tcrl|1024|0"},
+    {{"--classic", "--force", "t.txt"}, ParseOutcome::Run, "t.txt|||af|256|0"},
+    // The tweet rules' choices.
+    {{"--drop-numbers", "--keep-rt-word", "--case", "lower", "t.txt"}, ParseOutcome::Run,
+     "t.txt|||tcrldkL|256|0"},
+    {{"--case=keep", "--rules", "tweet", "t.txt"}, ParseOutcome::Run, "t.txt|||tcrlK|256|0"},
+    {{"--", "-q"}, ParseOutcome::Run, "-q|||tcrl|256|0"},
+    {{"-q", "--", "--help"}, ParseOutcome::Run, "--help|||qtcrl|256|0"},
+    {{"a.txt", "b.txt"}, ParseOutcome::Run, "a.txt|||tcrl|256|0"},
+    {{"-", "b.txt"}, ParseOutcome::Run, "-|||tcrl|256|0"},
     // Help and version, wherever they stand before an error.
     {{"-h"}, ParseOutcome::Help, ""},
     {{"--help"}, ParseOutcome::Help, ""},
@@ -83,6 +103,15 @@ const Case kCases[] = {
     {{"--memory", "12x", "t.txt"}, ParseOutcome::UsageError, "--memory needs a number"},
     {{"--threads", "-1", "t.txt"}, ParseOutcome::UsageError, "--threads needs a number"},
     {{"--threads", "5000", "t.txt"}, ParseOutcome::UsageError, "--threads needs a number"},
+    {{"--rules", "ascii", "t.txt"}, ParseOutcome::UsageError, "--rules needs tweet, unicode or classic"},
+    {{"t.txt", "--rules"}, ParseOutcome::UsageError, "option '--rules' needs a value"},
+    {{"--case", "title", "t.txt"}, ParseOutcome::UsageError, "--case needs upper, lower or keep"},
+    // What the run asked for cannot do.
+    {{"--full", "--threads", "2", "t.txt"}, ParseOutcome::UsageError, "the lean run only"},
+    {{"--memory", "64", "--classic", "t.txt"}, ParseOutcome::UsageError, "the lean run only"},
+    {{"--unicode", "--drop-numbers", "t.txt"}, ParseOutcome::UsageError, "the tweet rules only"},
+    {{"--classic", "--case", "upper", "t.txt"}, ParseOutcome::UsageError, "the tweet rules only"},
+    {{"--keep-rt-word", "-u", "t.txt"}, ParseOutcome::UsageError, "the tweet rules only"},
     {{"--format", "xml", "t.txt"}, ParseOutcome::UsageError, "--format is auto, text, json or csv"},
     {{"--retweets", "some", "t.txt"}, ParseOutcome::UsageError, "--retweets is keep, drop or only"},
     {{"--text-field=", "t.txt"}, ParseOutcome::UsageError, "--text-field needs a name"},
@@ -170,27 +199,46 @@ TEST(Summary, GroupsNumbersAndNamesEveryCategory) {
   s.distinct_atsigns = 3;
   s.distinct_asands = 2;
   s.distinct_links = 1;
-  s.stopwords_used = true;
   s.stopwords_removed = 7;
   s.stopword_occurrences = 1234;
-  EXPECT_EQ(zb::summary_text(s, "/data/out", 2.26),
-            "1 line read, 12,345 words, 15 distinct:\n"
-            "  5 words, 4 hashtags, 3 @-names, 2 &-words, 1 link\n"
-            "stop words removed: 1,234 occurrences of 7 distinct words\n"
-            "results in /data/out (2.3 s)\n");
   // Each noun agrees with its number.
-  s = zb::RunSummary{};
-  s.lines = s.words = s.distinct_words = s.distinct_hashtags = s.distinct_atsigns = 1;
-  s.distinct_asands = s.invalid_utf8_lines = s.stopwords_removed = s.stopword_occurrences = 1;
-  s.stopwords_used = true;
-  EXPECT_EQ(zb::summary_text(s, "/d", 1),
-            "1 line read, 1 word, 4 distinct:\n"
-            "  1 word, 1 hashtag, 1 @-name, 1 &-word, 0 links\n"
-            "stop words removed: 1 occurrence of 1 distinct word\n"
-            "1 line held bytes that are not UTF-8\n"
-            "results in /d (1.0 s)\n");
-  s.stopwords_used = false;
-  EXPECT_NE(zb::summary_text(s, "/d", 1).find("no stop-word list\n"), std::string::npos);
+  zb::RunSummary one;
+  one.lines = one.words = one.distinct_words = one.distinct_hashtags = one.distinct_atsigns = 1;
+  one.distinct_asands = one.invalid_utf8_lines = one.stopwords_removed = one.stopword_occurrences = 1;
+  // The tweet rules: cashtags, numbers dropped, lines cut by the full run,
+  // no &-words.
+  zb::RunSummary tweet = s;
+  tweet.rules = zb::WordRules::Tweet;
+  tweet.distinct_cashtags = 6;
+  tweet.numbers_dropped = true;
+  tweet.lines_cut = 1234;
+  const std::string head = "1 line read, 12,345 words, 15 distinct:\n"
+                           "  5 words, 4 hashtags, 3 @-names, 2 &-words, 1 link\n";
+  const std::string tweet_head = "1 line read, 12,345 words, 21 distinct:\n"
+                                 "  5 words, 4 hashtags, 3 @-names, 1 link, 6 cashtags\n";
+  const std::string removed = "1,234 occurrences of 7 distinct words\n";
+  const std::string cut =
+      "1,234 lines were longer than the 1,360 bytes of the line field: the rest was not read\n";
+  struct Case {
+    zb::RunSummary summary;
+    bool list;
+    std::string want;
+  };
+  const Case cases[] = {
+      {s, true, head + "stop words removed: " + removed},
+      {s, false, head + "no stop-word list\n"},
+      {one, true,
+       "1 line read, 1 word, 4 distinct:\n  1 word, 1 hashtag, 1 @-name, 1 &-word, 0 links\n"
+       "stop words removed: 1 occurrence of 1 distinct word\n"
+       "1 line held bytes that are not UTF-8\n"},
+      {tweet, false, tweet_head + "numbers removed: " + removed + "no stop-word list\n" + cut},
+      {tweet, true, tweet_head + "stop words and numbers removed: " + removed + cut},
+  };
+  for (const Case& c : cases) {
+    zb::RunSummary r = c.summary;
+    r.stopwords_used = c.list;
+    EXPECT_EQ(zb::summary_text(r, "/data/out", 2.26), c.want + "results in /data/out (2.3 s)\n");
+  }
 }
 
 TEST(Summary, TellsWhatTheReadersRead) {

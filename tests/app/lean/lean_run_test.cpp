@@ -93,7 +93,8 @@ class LeanVsFull : public ::testing::Test {
     zb::full_reset();
     full_summary_ = zb::RunSummary();
     zb::PhasePlan plan;
-    plan.unicode = unicode_;
+    plan.rules = rules_;
+    plan.tweet = tweet_;
     zb::run_phases("in.txt", plan, &full_summary_);
     zb::full_reset();
     ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
@@ -112,7 +113,8 @@ class LeanVsFull : public ::testing::Test {
     o.lean = true;
     o.threads = threads;
     o.memory_mb = memory_mb;
-    o.unicode = unicode_;
+    o.rules = rules_;
+    o.tweet = tweet_;
     if (c.with_stops) {
       const std::string list = named_list ? dir_.path() + "/stops.txt" : out + "/stopword.txt";
       write_file(list, c.stops);
@@ -134,18 +136,17 @@ class LeanVsFull : public ::testing::Test {
     EXPECT_EQ(s.stopwords_removed, f.stopwords_removed);
     EXPECT_EQ(s.stopword_occurrences, f.stopword_occurrences);
     EXPECT_EQ(s.distinct_emoji, f.distinct_emoji);
+    EXPECT_EQ(s.distinct_cashtags, f.distinct_cashtags);
     EXPECT_EQ(s.invalid_utf8_lines, f.invalid_utf8_lines);
     return s;
   }
 
   void expect_same_results(const std::string& what, bool list_in_folder) {
-    std::vector<std::string> results(std::begin(kResults), std::end(kResults));
-    // Under the Unicode rules each table has its code-page file, as the
-    // full run writes it.
-    if (unicode_) {
-      results.insert(results.end(), {"emoji.dbf", "emoji.txt"});
-      for (const char* t : {"lotisk", "hashtag", "atsign", "a_sand", "emoji", "word", "http"})
-        results.push_back(std::string(t) + ".cpg");
+    std::vector<std::string> results = zb::result_file_names(rules_);
+    // Under the UTF-8 rules each table has its code-page file.
+    for (const std::string& f : zb::result_file_names(rules_)) {
+      if (zb::utf8_rules(rules_) && f.size() > 4 && f.compare(f.size() - 4, 4, ".dbf") == 0)
+        results.push_back(f.substr(0, f.size() - 4) + ".cpg");
     }
     std::set<std::string> want(results.begin(), results.end());
     if (list_in_folder) want.insert("stopword.txt");
@@ -175,7 +176,8 @@ class LeanVsFull : public ::testing::Test {
   zbtest::ScratchDir dir_;
   std::string full_, lean_;
   zb::RunSummary full_summary_;
-  bool unicode_ = false;
+  zb::WordRules rules_ = zb::WordRules::Ascii;
+  zb::TweetOptions tweet_;
   int runs_ = 0;
   zb::ErrorHandler old_handler_;
 };
@@ -246,11 +248,32 @@ TEST_F(LeanVsFull, SmallInputsOfTheEndToEndRuns) {
 // own, bytes that are not UTF-8.
 TEST_F(LeanVsFull, UnicodeRules) {
   if (!zb::unicode_available()) GTEST_SKIP() << "this build has no ICU";
-  unicode_ = true;
+  rules_ = zb::WordRules::Unicode;
   const std::string tweets = read_source("tests/e2e/unicode_tweets.txt");
   check({"unicode sample", tweets});
   check({"unicode with stop words", tweets + "bad \xff\xfe bytes caf\xc3\xa9\r\n", true,
          "caf\xc3\xa9\r\nthe\r\n\xf0\x9f\x98\x80\r\n"});
+}
+
+// The tweet rules: entities, cashtags as a category of their own, the
+// letter case, numbers dropped with and without a list.  (The lean run
+// reads whole posts, the full run its line field: the posts here fit.)
+TEST_F(LeanVsFull, TweetRules) {
+  if (!zb::unicode_available()) GTEST_SKIP() << "this build has no ICU";
+  rules_ = zb::WordRules::Tweet;
+  const std::string tweets = read_source("tests/e2e/unicode_tweets.txt") +
+                             "RT @Bob: $AAPL up 3.5% &amp; 2024 #Tag https://t.co/AbC http://x.org/A\r\n"
+                             "$aapl, $tsla www.Example.com/P 1,000 ١٢٣ rain,rain #tag\r\n";
+  const std::string stops = "the\r\nrain\r\n\xf0\x9f\x98\x80\r\n";
+  check({"tweet sample", tweets});
+  check({"tweet sample with stop words", tweets, true, stops});
+  tweet_.drop_numbers = true;
+  check({"numbers dropped", tweets});
+  check({"numbers and stop words dropped", tweets, true, stops});
+  tweet_ = {};
+  tweet_.letter_case = zb::LetterCase::Lower;
+  tweet_.keep_rt_word = true;
+  check({"lower case", tweets, true, stops});
 }
 
 // Generated tweets with a vocabulary large enough for a 1 MB budget to
@@ -383,7 +406,7 @@ TEST_F(LeanVsFull, AFailedExtraOutputLeavesTheOthersFinished) {
 TEST_F(LeanVsFull, CommandLineWithExtraOutputs) {
   write_file(dir_.path() + "/tweets.txt", read_source("examples/tweets.txt"));
   write_file(dir_.path() + "/stops.txt", read_source("examples/stopword.txt"));
-  const std::string run = std::string(ZB_BINARY_DIR) + "/zembar -q --csv --report -s " +
+  const std::string run = std::string(ZB_BINARY_DIR) + "/zembar -q --classic --csv --report -s " +
                           dir_.path() + "/stops.txt -o " + dir_.path();
   ASSERT_EQ(std::system((run + "/full " + dir_.path() + "/tweets.txt").c_str()), 0);
   ASSERT_EQ(std::system((run + "/lean --lean " + dir_.path() + "/tweets.txt").c_str()), 0);

@@ -56,9 +56,15 @@ TEST(StopWordKey, TheWordALineOfTheListNames) {
       {"caf\xc3\xa9", WordRules::Ascii, "CAF"},
       // Under the Unicode rules letters of every script stay, upper-cased.
       {"caf\xc3\xa9", WordRules::Unicode, "CAF\xc3\x89"},
+      // Under the tweet rules the line is the word, in NFC and upper case,
+      // cut on a character boundary.
+      {"  don't \r", WordRules::Tweet, "DON'T"},
+      {"cafe\xcc\x81", WordRules::Tweet, "CAF\xc3\x89"},
+      {std::string(kStopWidth - 1, 'a') + "\xc3\xa9", WordRules::Tweet,
+       std::string(kStopWidth - 1, 'A')},
   };
   for (const auto& c : cases) {
-    if (c.rules == WordRules::Unicode && !unicode_available()) continue;
+    if (c.rules != WordRules::Ascii && !unicode_available()) continue;
     EXPECT_EQ(stop_word_key(c.line, c.rules), c.key) << "line \"" << c.line << "\"";
   }
 }
@@ -66,26 +72,41 @@ TEST(StopWordKey, TheWordALineOfTheListNames) {
 TEST(StoppedWord, NumbersAndTheOrdinaryWordsTheListNames) {
   const std::set<std::string> list = {"THE", "#THE", "@THE", "HTTPTHE"};
   const auto named = [&list](std::string_view w) { return list.count(std::string(w)) > 0; };
+  constexpr WordRules A = WordRules::Ascii, T = WordRules::Tweet;
   const struct {
     const char* word;
-    bool stopped;
+    WordRules rules;
+    bool list, drop_numbers, stopped;
   } cases[] = {
-      {"THE", true},
-      {"THEM", false},
+      {"THE", A, true, false, true},
+      {"THEM", A, true, false, false},
       // Only an ordinary word goes for being on the list.
-      {"#THE", false},
-      {"@THE", false},
-      {"HTTPTHE", false},
-      // A number other than zero goes, listed or not.
-      {"2024", true},
-      {"1ST", true},
-      {"39S", true},
-      {"0", false},
-      {"00X", false},
-      {"X1", false},
+      {"#THE", A, true, false, false},
+      {"@THE", A, true, false, false},
+      {"HTTPTHE", A, true, false, false},
+      // A number other than zero goes, listed or not, with a list.
+      {"2024", A, true, false, true},
+      {"1ST", A, true, false, true},
+      {"39S", A, true, false, true},
+      {"0", A, true, false, false},
+      {"00X", A, true, false, false},
+      {"X1", A, true, false, false},
+      {"2024", A, false, false, false},
+      // The tweet rules: the listed words only; numbers (zero too) when
+      // asked, with a list or without.
+      {"THE", T, true, false, true},
+      {"2024", T, true, false, false},
+      {"1ST", T, true, true, false},
+      {"2024", T, false, true, true},
+      {"0", T, false, true, true},
+      {"3.5", T, true, true, true},
+      {"THE", T, false, true, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(stopped_word(c.word, WordRules::Ascii, named), c.stopped) << c.word;
+    if (c.rules == T && !unicode_available()) continue;
+    TweetOptions tweet;
+    tweet.drop_numbers = c.drop_numbers;
+    EXPECT_EQ(stopped_word(c.word, c.rules, c.list, named, tweet), c.stopped) << c.word;
   }
 }
 
@@ -95,8 +116,11 @@ TEST(ResultFileNames, LotiskThenEachCategoryInColumnOrder) {
                                           "a_sand.dbf", "a_sand.txt", "http.dbf",    "http.txt"};
   std::vector<std::string> unicode = ascii;
   unicode.insert(unicode.end() - 2, {"emoji.dbf", "emoji.txt"});
+  std::vector<std::string> tweet = ascii;
+  tweet.insert(tweet.end() - 2, {"cashtag.dbf", "cashtag.txt", "emoji.dbf", "emoji.txt"});
   EXPECT_EQ(result_file_names(WordRules::Ascii), ascii);
   EXPECT_EQ(result_file_names(WordRules::Unicode), unicode);
+  EXPECT_EQ(result_file_names(WordRules::Tweet), tweet);
 }
 
 TEST(CategoryFile, EveryCategoryHasItsOwnEntry) {
@@ -104,14 +128,15 @@ TEST(CategoryFile, EveryCategoryHasItsOwnEntry) {
     WordCategory category;
     const char* name;
     const char* column;
-    bool ascii;
+    bool ascii, unicode;
   } cases[] = {
-      {WordCategory::Word, "word", "WORD", true},
-      {WordCategory::Atsign, "atsign", "ATSIGN", true},
-      {WordCategory::Hashtag, "hashtag", "HASHTAG", true},
-      {WordCategory::Asand, "a_sand", "A_SAND", true},
-      {WordCategory::Emoji, "emoji", "EMOJI", false},
-      {WordCategory::Link, "http", "HTTP", true},
+      {WordCategory::Word, "word", "WORD", true, true},
+      {WordCategory::Atsign, "atsign", "ATSIGN", true, true},
+      {WordCategory::Hashtag, "hashtag", "HASHTAG", true, true},
+      {WordCategory::Asand, "a_sand", "A_SAND", true, true},
+      {WordCategory::Cashtag, "cashtag", "CASHTAG", false, false},
+      {WordCategory::Emoji, "emoji", "EMOJI", false, true},
+      {WordCategory::Link, "http", "HTTP", true, true},
   };
   for (const auto& c : cases) {
     const CategoryFile& f = category_file(c.category);
@@ -119,7 +144,9 @@ TEST(CategoryFile, EveryCategoryHasItsOwnEntry) {
     EXPECT_EQ(category_name(c.category), c.name);
     EXPECT_STREQ(f.column, c.column);
     EXPECT_EQ(category_in_use(f, WordRules::Ascii), c.ascii) << c.name;
-    EXPECT_TRUE(category_in_use(f, WordRules::Unicode)) << c.name;
+    EXPECT_EQ(category_in_use(f, WordRules::Unicode), c.unicode) << c.name;
+    EXPECT_TRUE(category_in_use(f, WordRules::Tweet)) << c.name;
+    EXPECT_EQ(left_table_in_use(c.name, WordRules::Ascii), c.ascii) << c.name;
   }
 }
 

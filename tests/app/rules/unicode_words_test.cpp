@@ -50,7 +50,8 @@ const Case kTweets[] = {
     {"#東京 は 東京タワーが好きです 2024年",
      {"#東京", "は", "東京タワー", "が", "好き", "です", "2024", "年"}},
     {"中文分词测试，我们在北京。", {"中文", "分词", "测试", "我们", "在", "北京"}},
-    {"@東京タワーが好き", {"@東京タワー", "が", "好き"}},
+    // A tag is never cut by the dictionary split.
+    {"@東京タワーが好き", {"@東京タワーが好き"}},
     {"ภาษาไทยง่ายนิดเดียว", {"ภาษา", "ไทย", "ง่าย", "นิด", "เดียว"}},
     {"ខ្ញុំស្រលាញ់ភាសាខ្មែរ", {"ខ្ញុំ", "ស្រលាញ់", "ភាសាខ្មែរ"}},
     // Emoji: words of their own, sequences whole; text-style symbols go.
@@ -71,6 +72,28 @@ const Case kTweets[] = {
 TEST(UnicodeWords, TweetsInManyScripts) {
   NEED_UNICODE();
   for (const Case& c : kTweets) EXPECT_EQ(words_of(c.line, WordRules::Unicode), c.words) << c.line;
+}
+
+// Tags whole in every script, the full-width signs, the characters that
+// belong inside words, and skin tones on emoji shown as text by default.
+const Case kTagsAndSequences[] = {
+    {"#ひらがな #日本語ハッシュタグ", {"#ひらがな", "#日本語ハッシュタグ"}},
+    {"#ผู้เริ่ม x#ກາງ", {"#ผู้เริ่ม", "X#", "ກາງ"}},
+    {"日本#タグです", {"日本", "#タグです"}},
+    {"＃タグ ＠user", {"#タグ", "@USER"}},
+    {"#＃x", {"#X"}},
+    {"می‌خواهم il·lusió", {"می‌خواهم", "IL·LUSIÓ"}},
+    {"צ׳יפס צה״ל בית־ספר", {"צ׳יפס", "צה״ל", "בית־ספר"}},
+    {"བཀྲ་ཤིས #メ〜テレ #メ～テレ", {"བཀྲ་ཤིས", "#メ〜テレ", "#メ～テレ"}},
+    // A character kept inside words starts none, and stands alone as none.
+    {"· a ‌b 東京・大阪", {"A", "B", "東京", "大阪"}},
+    {"✌🏻 🖐🏽 🕵🏿‍♀️ ✌", {"✌🏻", "🖐🏽", "🕵🏿‍♀️"}},
+};
+
+TEST(UnicodeWords, TagsWholeAndSequencesWhole) {
+  NEED_UNICODE();
+  for (const Case& c : kTagsAndSequences)
+    EXPECT_EQ(words_of(c.line, WordRules::Unicode), c.words) << c.line;
 }
 
 TEST(UnicodeWords, AsciiRulesOnTheSameLinesKeepTodaysWords) {
