@@ -20,7 +20,7 @@ std::string list_directory(const std::string& dir, std::vector<DirEntry>* out) {
     DirEntry entry;
     entry.name = name;
     entry.hidden = name[0] == '.';
-    struct stat st{};
+    struct stat st {};
     const std::string path = base + name;
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) entry.is_link = true;
     if (::stat(path.c_str(), &st) == 0) {
@@ -34,7 +34,7 @@ std::string list_directory(const std::string& dir, std::vector<DirEntry>* out) {
 }
 
 bool is_directory(const std::string& name) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

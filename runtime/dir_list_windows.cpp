@@ -25,9 +25,9 @@ std::string to_utf8(const wchar_t* w) {
 
 std::string last_error_text() {
   wchar_t* msg = nullptr;
-  ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, ::GetLastError(), 0, reinterpret_cast<wchar_t*>(&msg), 0, nullptr);
+  ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, ::GetLastError(), 0, reinterpret_cast<wchar_t*>(&msg), 0, nullptr);
   std::string s = msg ? to_utf8(msg) : std::string("Unknown error");
   if (msg) ::LocalFree(msg);
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) s.pop_back();

@@ -32,10 +32,39 @@ bool whole_number(const std::string& text, uint64_t max, uint64_t* out) {
 }
 
 enum class Opt {
-  Output, Stopwords, NoStopwords, Quiet, Verbose, Help, Version, Rules, Unicode, Classic, Csv,
-  NoCsv, Report, NoReport, Lean, Full, Memory, Threads, Force, DropNumbers, KeepRtWord, Case,
-  Format, ShortLinks, KeepDuplicates, Retweets, Strict, TextField, TextColumn, DateColumn,
-  LangColumn, AuthorColumn, Recursive
+  Output,
+  Stopwords,
+  NoStopwords,
+  Quiet,
+  Verbose,
+  Help,
+  Version,
+  Rules,
+  Unicode,
+  Classic,
+  Csv,
+  NoCsv,
+  Report,
+  NoReport,
+  Lean,
+  Full,
+  Memory,
+  Threads,
+  Force,
+  DropNumbers,
+  KeepRtWord,
+  Case,
+  Format,
+  ShortLinks,
+  KeepDuplicates,
+  Retweets,
+  Strict,
+  TextField,
+  TextColumn,
+  DateColumn,
+  LangColumn,
+  AuthorColumn,
+  Recursive
 };
 
 struct OptionName {

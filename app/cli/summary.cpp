@@ -35,8 +35,7 @@ namespace {
 std::string reader_lines(const ReaderSummary& r, bool with_cut) {
   std::string t = counted(r.inputs.size(), "input", "inputs") + ":";
   constexpr size_t kShown = 10;
-  for (size_t i = 0; i < r.inputs.size() && i < kShown; ++i)
-    t += (i ? ", " : " ") + r.inputs[i];
+  for (size_t i = 0; i < r.inputs.size() && i < kShown; ++i) t += (i ? ", " : " ") + r.inputs[i];
   if (r.inputs.size() > kShown) t += ", and " + grouped(r.inputs.size() - kShown) + " more";
   t += "\n";
   if (r.posts > 0) t += counted(r.posts, "post", "posts") + " read (JSON and CSV)\n";
@@ -50,7 +49,8 @@ std::string reader_lines(const ReaderSummary& r, bool with_cut) {
   auto add = [&left](const std::string& part) { left += (left.empty() ? "" : "; ") + part; };
   if (!skipped.empty()) add("skipped " + skipped);
   if (r.duplicates) add(counted(r.duplicates, "duplicate", "duplicates"));
-  if (r.retweets_left_out) add(counted(r.retweets_left_out, "post", "posts") + " left out by --retweets");
+  if (r.retweets_left_out)
+    add(counted(r.retweets_left_out, "post", "posts") + " left out by --retweets");
   if (r.invalid) add(counted(r.invalid, "invalid line", "invalid lines"));
   if (r.unknown) add(counted(r.unknown, "value", "values") + " of no known shape");
   if (!left.empty()) t += "not counted: " + left + "\n";

@@ -1,8 +1,8 @@
 // Writing the corpus as the work text.
 #include "app/full/corpus_text.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -151,16 +151,19 @@ bool write_corpus_text(const Corpus& corpus, const std::string& out_name, Reader
   uint64_t seq = 0;
   for (size_t i = 0; i < corpus.inputs.size(); ++i) {
     const InputFile& file = corpus.inputs[i];
-    const std::string name =
-        file.standard_input ? "(standard input)" : file.name.empty() ? file.path : file.name;
+    const std::string name = file.standard_input ? "(standard input)"
+                             : file.name.empty() ? file.path
+                                                 : file.name;
     RecordReader reader;
     std::string why;
-    if (!reader.open(file, corpus.read, corpus.wait_hook, &why)) return stop_with(fail::kInputUnreadable, name, why);
+    if (!reader.open(file, corpus.read, corpus.wait_hook, &why))
+      return stop_with(fail::kInputUnreadable, name, why);
     filter.summary().inputs.push_back(name);
     if (reader.info()->format == ContentFormat::Text) {
       if (!convert_text(reader.source(), i + 1 == corpus.inputs.size(), out))
         return stop_with(fail::kWrite, out_name, "Write error");
-      if (reader.source().failed()) return stop_with(fail::kInputRead, name, reader.source().error());
+      if (reader.source().failed())
+        return stop_with(fail::kInputRead, name, reader.source().error());
       continue;
     }
     while (reader.next(chunk, 1 << 20)) {

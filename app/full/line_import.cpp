@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "app/common/progress.h"
-#include "app/rules/run_files.h"
 #include "app/full/corpus_text.h"
+#include "app/rules/run_files.h"
 #include "app/rules/text_convert.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
@@ -177,9 +177,8 @@ std::optional<RtError> line_number_limit_error(uint64_t lines, const std::string
       .build();
 }
 
-bool line_import_phase(const std::string& input, const std::string& stopwords,
-                       RunSummary* summary, WordRules rules, bool decode_utf16,
-                       const Corpus* corpus) {
+bool line_import_phase(const std::string& input, const std::string& stopwords, RunSummary* summary,
+                       WordRules rules, bool decode_utf16, const Corpus* corpus) {
   ZB_PROC("LINEIMPORT");
   if (corpus != nullptr) {
     // The posts become the lines of the work text, before any table is

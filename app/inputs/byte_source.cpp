@@ -244,7 +244,8 @@ size_t ByteSource::read_decoded(char* dst, size_t n) {
       ended_ = true;
       return 0;
     }
-    if (!p.ready.wait_for(lock, std::chrono::milliseconds(100), [&] { return !p.full.empty() || p.done; })) {
+    if (!p.ready.wait_for(lock, std::chrono::milliseconds(100),
+                          [&] { return !p.full.empty() || p.done; })) {
       if (wait_hook_) {
         lock.unlock();
         wait_hook_();

@@ -59,9 +59,9 @@ class ByteSource {
   Compression compression_ = Compression::None;
   uint64_t file_size_ = 0;
   uint64_t plain_read_ = 0;
-  std::string head_;        // bytes looked at, given out first
+  std::string head_;  // bytes looked at, given out first
   size_t head_given_ = 0;
-  size_t front_pos_ = 0;    // bytes given out of the pump's first buffer
+  size_t front_pos_ = 0;  // bytes given out of the pump's first buffer
   bool head_filled_ = false;
   bool ended_ = false;
   std::string error_;

@@ -129,8 +129,9 @@ bool choose_columns(const std::vector<std::string>& header, size_t count,
       !pick(header, count, "", {"id", "id_str"}, &out->id, why))
     return false;
   if (out->text < 0) {
-    *why = "no text column in the header (text, full_text, content, tweet or body; "
-           "--text-column names another)";
+    *why =
+        "no text column in the header (text, full_text, content, tweet or body; "
+        "--text-column names another)";
     return false;
   }
   return true;

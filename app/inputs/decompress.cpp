@@ -43,7 +43,8 @@ class GzipDecoder : public Decoder {
     if (!ok_) return fail("zlib cannot start");
     if (ended_ && in_len > 0) {
       // Another member follows, or bytes that are none.
-      if (static_cast<unsigned char>(in[0]) != 0x1F) return fail("bytes after the end of the gzip data");
+      if (static_cast<unsigned char>(in[0]) != 0x1F)
+        return fail("bytes after the end of the gzip data");
       inflateReset(&z_);
       ended_ = false;
     }
@@ -143,8 +144,9 @@ class XzDecoder : public Decoder {
       return true;
     }
     if (r == LZMA_OK || r == LZMA_BUF_ERROR) return true;
-    return fail(r == LZMA_MEM_ERROR ? "out of memory" : r == LZMA_FORMAT_ERROR ? "not xz data"
-                                                                                : "damaged data");
+    return fail(r == LZMA_MEM_ERROR      ? "out of memory"
+                : r == LZMA_FORMAT_ERROR ? "not xz data"
+                                         : "damaged data");
   }
   bool at_stream_end() const override { return ended_; }
 

@@ -25,7 +25,10 @@ Compression detect_compression(std::string_view head) {
   if (starts_with(head, "\x1F\x8B")) return Compression::Gzip;
   if (head.size() >= 4 && starts_with(head, "BZh") && head[3] >= '1' && head[3] <= '9')
     return Compression::Bzip2;
-  if (starts_with(head, std::string_view("\xFD" "7zXZ\0", 6))) return Compression::Xz;
+  if (starts_with(head, std::string_view("\xFD"
+                                         "7zXZ\0",
+                                         6)))
+    return Compression::Xz;
   if (starts_with(head, "\x28\xB5\x2F\xFD")) return Compression::Zstd;
   return Compression::None;
 }

@@ -50,7 +50,7 @@ class JsonFrames {
   bool in_array_ = false;  // inside a top-level array
   bool scalar_ = false;    // the frame is a scalar element of it
   bool junk_ = false;
-  uint64_t line_ = 1;      // the line at counted_
+  uint64_t line_ = 1;  // the line at counted_
   size_t counted_ = 0;
   uint64_t start_line_ = 1;
   static constexpr size_t kNone = static_cast<size_t>(-1);

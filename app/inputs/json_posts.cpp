@@ -62,8 +62,8 @@ using simdjson::error_code;
 using simdjson::SUCCESS;
 namespace od = simdjson::ondemand;
 
-#define ZB_JSON_TRY(expr)                                   \
-  do {                                                      \
+#define ZB_JSON_TRY(expr)                                                \
+  do {                                                                   \
     if (const error_code zb_e_ = (expr); zb_e_ != SUCCESS) return zb_e_; \
   } while (0)
 
@@ -153,8 +153,8 @@ error_code take_id(od::value& v, std::string_view* out) {
   if (t == od::json_type::string) return take_string(v, out);
   if (t == od::json_type::number) {
     std::string_view raw = v.raw_json_token();
-    while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\n' || raw.back() == '\r' ||
-                            raw.back() == '\t'))
+    while (!raw.empty() &&
+           (raw.back() == ' ' || raw.back() == '\n' || raw.back() == '\r' || raw.back() == '\t'))
       raw.remove_suffix(1);
     *out = raw;
   }
@@ -343,8 +343,7 @@ error_code collect_person(od::value& v, std::string_view* name, bool* has) {
 
 // extended_tweet {full_text, entities, extended_entities} and note_tweet
 // {text, entities}.
-error_code collect_long_text(od::value& v, std::string_view* text,
-                             std::vector<LinkEntity>& links) {
+error_code collect_long_text(od::value& v, std::string_view* text, std::vector<LinkEntity>& links) {
   od::object o;
   bool got = false;
   ZB_JSON_TRY(take_object(v, &o, &got));
@@ -544,8 +543,10 @@ error_code JsonPosts::Impl::collect_field(std::string_view key, od::value& v, Fi
       else if (is(key, "friends") || is(key, "friends_str")) s.has_notice = true;
       break;
     case 'e':
-      if (is(key, "extended_tweet")) ZB_JSON_TRY(collect_long_text(v, &s.ext_full_text, f.ext_links));
-      else if (is(key, "entities") || is(key, "extended_entities")) ZB_JSON_TRY(collect_links(v, f.links));
+      if (is(key, "extended_tweet"))
+        ZB_JSON_TRY(collect_long_text(v, &s.ext_full_text, f.ext_links));
+      else if (is(key, "entities") || is(key, "extended_entities"))
+        ZB_JSON_TRY(collect_links(v, f.links));
       else if (is(key, "errors")) s.has_errors = true;
       else if (is(key, "event")) {
         s.has_notice = true;
@@ -579,7 +580,8 @@ error_code JsonPosts::Impl::collect_field(std::string_view key, od::value& v, Fi
       else if (is(key, "acct")) ZB_JSON_TRY(take_string(v, &s.own_name));
       break;
     case 'r':
-      if (is(key, "retweeted_status") || is(key, "reblog")) ZB_JSON_TRY(collect_child(v, &s.retweeted, depth));
+      if (is(key, "retweeted_status") || is(key, "reblog"))
+        ZB_JSON_TRY(collect_child(v, &s.retweeted, depth));
       else if (is(key, "referenced_tweets")) ZB_JSON_TRY(collect_refs(v, f, depth));
       else if (is(key, "record")) ZB_JSON_TRY(collect_record(v, f));
       break;
@@ -678,8 +680,8 @@ error_code JsonPosts::Impl::handle_array(od::array& a, int depth) {
 // it was counted as.
 void JsonPosts::Impl::classify(const Fields& f, int depth) {
   const auto& s = f.s;
-  const bool has_text = present(s.text) || present(s.full_text) || present(s.ext_full_text) ||
-                        present(s.note_text);
+  const bool has_text =
+      present(s.text) || present(s.full_text) || present(s.ext_full_text) || present(s.note_text);
   if (s.has_data) {
     std::stable_sort(f.inc_users.begin(), f.inc_users.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -788,9 +790,9 @@ void JsonPosts::Impl::twitter_v2(const Fields& f, const Fields* page) {
     p.is_retweet = true;
     if (page) {
       const auto& tweets = page->inc_tweets;
-      const auto it = std::lower_bound(
-          tweets.begin(), tweets.end(), f.s.ref_retweet_id,
-          [](const Fields* t, std::string_view k) { return t->s.id < k; });
+      const auto it =
+          std::lower_bound(tweets.begin(), tweets.end(), f.s.ref_retweet_id,
+                           [](const Fields* t, std::string_view k) { return t->s.id < k; });
       if (it != tweets.end() && (*it)->s.id == f.s.ref_retweet_id) ref = *it;
       if (ref) ref_author = username(ref->s.author_id);
     } else if (f.s.retweeted) {
@@ -798,7 +800,8 @@ void JsonPosts::Impl::twitter_v2(const Fields& f, const Fields* page) {
       ref_author = ref->s.author_name;
     }
   }
-  if (ref != nullptr && present(ref_author) && (present(ref->s.text) || present(ref->s.note_text))) {
+  if (ref != nullptr && present(ref_author) &&
+      (present(ref->s.text) || present(ref->s.note_text))) {
     p.text += "RT @";
     p.text.append(ref_author);
     p.text += ": ";
@@ -911,7 +914,8 @@ JsonOutcome JsonPosts::decode(const char* data, size_t len, uint64_t line, PostB
   m.pool_used = 0;
   const size_t mark = out.size();
   od::document doc;
-  error_code e = m.parser.iterate(simdjson::padded_string_view(data, len, len + kJsonPadding)).get(doc);
+  error_code e =
+      m.parser.iterate(simdjson::padded_string_view(data, len, len + kJsonPadding)).get(doc);
   bool scalar = false;
   if (e == SUCCESS) {
     od::json_type t;
@@ -930,7 +934,8 @@ JsonOutcome JsonPosts::decode(const char* data, size_t len, uint64_t line, PostB
   }
   // Whatever follows the value is no JSON.
   const char* rest = nullptr;
-  if (e == SUCCESS && !scalar && doc.current_location().get(rest) == SUCCESS) e = simdjson::TRAILING_CONTENT;
+  if (e == SUCCESS && !scalar && doc.current_location().get(rest) == SUCCESS)
+    e = simdjson::TRAILING_CONTENT;
   if (e != SUCCESS) {
     out.truncate(mark);
     return JsonOutcome::Invalid;

@@ -73,7 +73,8 @@ char id_space(PostSource s) {
 uint64_t id_hash(char space, const std::string& id) {
   // The hash of the id, mixed once more with the platform.
   const uint64_t h = std::hash<std::string_view>{}(id);
-  uint64_t x = h ^ (static_cast<uint64_t>(static_cast<unsigned char>(space)) * 0x9E3779B97F4A7C15ull);
+  uint64_t x =
+      h ^ (static_cast<uint64_t>(static_cast<unsigned char>(space)) * 0x9E3779B97F4A7C15ull);
   x ^= x >> 33;
   x *= 0xFF51AFD7ED558CCDull;
   x ^= x >> 33;

@@ -34,8 +34,8 @@ bool PostReader::next_chunk() {
       std::string why;
       if (!reader_->open(f, options_, wait_hook_, &why)) {
         error_ = (f.standard_input ? std::string("(standard input)")
-                  : f.name.empty()   ? f.path
-                                     : f.name) +
+                  : f.name.empty() ? f.path
+                                   : f.name) +
                  ": " + why;
         return false;
       }

@@ -11,17 +11,16 @@ namespace zb {
 
 namespace {
 
-
 // The named references Mastodon's HTML holds, and a few common others.
 struct NamedRef {
   std::string_view name;
   uint32_t cp;
 };
 constexpr NamedRef kNamed[] = {
-    {"amp", '&'},     {"lt", '<'},       {"gt", '>'},       {"quot", '"'},     {"apos", '\''},
-    {"nbsp", ' '},    {"hellip", 0x2026}, {"mdash", 0x2014}, {"ndash", 0x2013}, {"laquo", 0xAB},
-    {"raquo", 0xBB},  {"copy", 0xA9},    {"reg", 0xAE},     {"shy", 0xAD},     {"zwj", 0x200D},
-    {"lsquo", 0x2018}, {"rsquo", 0x2019}, {"ldquo", 0x201C}, {"rdquo", 0x201D}};
+    {"amp", '&'},      {"lt", '<'},        {"gt", '>'},       {"quot", '"'},     {"apos", '\''},
+    {"nbsp", ' '},     {"hellip", 0x2026}, {"mdash", 0x2014}, {"ndash", 0x2013}, {"laquo", 0xAB},
+    {"raquo", 0xBB},   {"copy", 0xA9},     {"reg", 0xAE},     {"shy", 0xAD},     {"zwj", 0x200D},
+    {"lsquo", 0x2018}, {"rsquo", 0x2019},  {"ldquo", 0x201C}, {"rdquo", 0x201D}};
 
 // The reference at s (which starts with '&'): its length and code point,
 // or 0 when it is none.
@@ -282,8 +281,7 @@ std::optional<int64_t> iso_time(std::string_view s) {
 // "Wed Oct 10 20:19:24 +0000 2018".
 std::optional<int64_t> twitter_time(std::string_view s) {
   static constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
-  if (s.size() != 30 || s[3] != ' ' || s[7] != ' ' || s[10] != ' ' || s[19] != ' ' ||
-      s[25] != ' ')
+  if (s.size() != 30 || s[3] != ' ' || s[7] != ' ' || s[10] != ' ' || s[19] != ' ' || s[25] != ' ')
     return std::nullopt;
   const size_t m = kMonths.find(s.substr(4, 3));
   if (m == std::string_view::npos || m % 3 != 0) return std::nullopt;

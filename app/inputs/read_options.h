@@ -25,28 +25,28 @@ struct ReadOptions {
   bool short_links = false;      // keep t.co links and Bluesky link texts as written
   bool keep_duplicates = false;  // count a post again when its id was seen before
   RetweetFilter retweets = RetweetFilter::Keep;
-  bool strict = false;           // an invalid JSON line or CSV record stops the run
-  bool recursive = false;        // a folder's sub-folders too
-  std::string text_field;        // "a.b.c": the text of a JSON value of unknown shape
-  std::string text_column;       // CSV: the column of the text (default: by name)
+  bool strict = false;      // an invalid JSON line or CSV record stops the run
+  bool recursive = false;   // a folder's sub-folders too
+  std::string text_field;   // "a.b.c": the text of a JSON value of unknown shape
+  std::string text_column;  // CSV: the column of the text (default: by name)
   std::string date_column;
   std::string lang_column;
   std::string author_column;
-  size_t long_post_bytes = 0;    // a post longer than this is counted as cut (0: none)
+  size_t long_post_bytes = 0;  // a post longer than this is counted as cut (0: none)
 };
 
 // What a value that is no post was.
 enum class SkipKind : uint8_t {
-  Delete,     // a deletion notice (Twitter delete, Bluesky delete)
-  Like,       // a like or favourite
-  Repost,     // a Bluesky repost record (the reposted post is elsewhere)
-  Record,     // another Bluesky record (follow, block, profile, ...)
-  Identity,   // a Bluesky identity event
-  Account,    // a Bluesky account event
-  Event,      // another stream notice (limit, withheld, edits, ...)
-  Error,      // an error object without data
-  User,       // a user or account object, a users list
-  Empty,      // a page or list without posts
+  Delete,    // a deletion notice (Twitter delete, Bluesky delete)
+  Like,      // a like or favourite
+  Repost,    // a Bluesky repost record (the reposted post is elsewhere)
+  Record,    // another Bluesky record (follow, block, profile, ...)
+  Identity,  // a Bluesky identity event
+  Account,   // a Bluesky account event
+  Event,     // another stream notice (limit, withheld, edits, ...)
+  Error,     // an error object without data
+  User,      // a user or account object, a users list
+  Empty,     // a page or list without posts
 };
 inline constexpr size_t kSkipKinds = 10;
 // "delete" / "deletes", "like" / "likes", ...: as the summary shows n of them.
@@ -60,7 +60,7 @@ struct ReaderSummary {
   uint64_t unknown = 0;            // JSON values of no known shape
   uint64_t long_posts = 0;         // posts longer than long_post_bytes
   std::array<uint64_t, kSkipKinds> skipped{};
-  std::vector<std::string> inputs; // every file read, in order, as named
+  std::vector<std::string> inputs;  // every file read, in order, as named
 
   uint64_t skipped_total() const {
     uint64_t n = 0;

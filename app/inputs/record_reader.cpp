@@ -146,10 +146,8 @@ bool RecordReader::next(RecordChunk& chunk, size_t target) {
   bool got;
   if (info.format == ContentFormat::Csv || info.format == ContentFormat::Tsv)
     got = next_csv(chunk, target);
-  else if (info.format == ContentFormat::Json && !info.json_lines)
-    got = next_frames(chunk, target);
-  else
-    got = next_lines(chunk, target);
+  else if (info.format == ContentFormat::Json && !info.json_lines) got = next_frames(chunk, target);
+  else got = next_lines(chunk, target);
   if (!error_.empty()) return false;
   return got;
 }

@@ -34,11 +34,11 @@
 namespace zb {
 
 struct InputInfo {
-  std::string name;             // as the messages show it
+  std::string name;  // as the messages show it
   ContentFormat format = ContentFormat::Text;
   Compression compression = Compression::None;
-  bool json_lines = true;       // JSON: one value a line; else whole values
-  char separator = ',';         // CSV ',' and TSV '\t'
+  bool json_lines = true;  // JSON: one value a line; else whole values
+  char separator = ',';    // CSV ',' and TSV '\t'
   CsvColumns columns;
 };
 
@@ -51,10 +51,10 @@ struct RecordSpan {
 
 struct RecordChunk {
   std::shared_ptr<const InputInfo> input;
-  uint64_t seq = 0;         // its place among all chunks of the run (set by the caller)
-  uint64_t first_line = 1;  // the line its first byte is on
-  std::string bytes;        // the records, then the padding
-  size_t size = 0;          // bytes of records
+  uint64_t seq = 0;               // its place among all chunks of the run (set by the caller)
+  uint64_t first_line = 1;        // the line its first byte is on
+  std::string bytes;              // the records, then the padding
+  size_t size = 0;                // bytes of records
   std::vector<RecordSpan> spans;  // whole values and CSV: each record; lines: empty
 };
 
@@ -91,10 +91,10 @@ class RecordReader {
   std::shared_ptr<InputInfo> info_holder_;
   std::shared_ptr<const InputInfo> info_;
   std::string buf_;
-  bool at_end_ = false;   // the source has no more bytes
-  bool done_ = false;     // every chunk handed out
+  bool at_end_ = false;  // the source has no more bytes
+  bool done_ = false;    // every chunk handed out
   std::string error_;
-  uint64_t line_ = 1;     // the line at counted_ of buf_
+  uint64_t line_ = 1;  // the line at counted_ of buf_
   size_t counted_ = 0;
   JsonFrames frames_;
   CsvScanner csv_{','};

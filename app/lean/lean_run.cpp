@@ -162,7 +162,7 @@ bool count_corpus_chunks(LeanCounter& c, ChunkQueue& queue, const Corpus& corpus
     bool ready = false;
     Slot* slot = slots.take(&ready);
     if (slot == nullptr) return true;  // abandoned
-    if (ready) {  // settled by another thread: counted here
+    if (ready) {                       // settled by another thread: counted here
       c.count_slot(*slot);
       slots.give_back(slot);
       continue;
@@ -208,7 +208,9 @@ Status read_corpus(const Corpus& corpus, const MemoryShares& shares, ChunkQueue&
   uint64_t seq = 0, filter_seq = 0;
   for (const InputFile& f : corpus.inputs) {
     RecordReader reader;
-    const std::string name = f.standard_input ? "(standard input)" : f.name.empty() ? f.path : f.name;
+    const std::string name = f.standard_input ? "(standard input)"
+                             : f.name.empty() ? f.path
+                                              : f.name;
     std::string why;
     if (!reader.open(f, corpus.read, poll_cancel, &why))
       return ErrorBuilder("BASE", fail::kInputUnreadable).file(name).description(why);
@@ -231,7 +233,8 @@ Status read_corpus(const Corpus& corpus, const MemoryShares& shares, ChunkQueue&
         if (!queue.push(std::move(chunk), kPoll)) break;
         poll_cancel();
       }
-      if (src.failed()) return ErrorBuilder("BASE", fail::kInputRead).file(name).description(src.error());
+      if (src.failed())
+        return ErrorBuilder("BASE", fail::kInputRead).file(name).description(src.error());
     } else {
       for (;;) {
         Chunk chunk;
@@ -469,8 +472,8 @@ Status LeanRun::read_corpus_chunks() {
   // A counter that failed (or never started) stops the reading, and so
   // does the filter (--strict).
   const Status read = read_corpus(
-      *corpus_, shares_, queue,
-      [&] { return stopped || threads.failed() || spill_.failed(); }, &names);
+      *corpus_, shares_, queue, [&] { return stopped || threads.failed() || spill_.failed(); },
+      &names);
   queue.close();
   if (Status s = threads.join(kPoll); !s.ok()) return s;
   if (!filter.error().empty())
@@ -654,9 +657,8 @@ Status LeanRun::write() {
   return Status::OK();
 }
 
-bool run_lean(const RunOptions& options, RunSummary* summary,
-              const ResultWriterMaker& make_writers, std::string* writer_failure,
-              const Corpus* corpus) {
+bool run_lean(const RunOptions& options, RunSummary* summary, const ResultWriterMaker& make_writers,
+              std::string* writer_failure, const Corpus* corpus) {
   ZB_PROC("LEANRUN");
   Status status;
   {

@@ -57,7 +57,8 @@ size_t ConvertedInput::read_raw(char* dst, size_t n) {
   size_t got = 0;
   while (got < n) {
     size_t r = 0;
-    const int e = source_ ? source_(dst + got, n - got, &r) : os::read_some(fd_, dst + got, n - got, &r);
+    const int e =
+        source_ ? source_(dst + got, n - got, &r) : os::read_some(fd_, dst + got, n - got, &r);
     if (e == EINTR) {
       if (poll_) poll_();
       continue;

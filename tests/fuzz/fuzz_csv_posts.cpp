@@ -111,9 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (auto& t : texts) fprintf(stderr, "got  %s\n", show(t).c_str());
       for (auto& t : want.texts) fprintf(stderr, "want %s\n", show(t).c_str());
     }
-    ZBFUZZ_CHECK(texts.size() == want.texts.size(),
-                 show(body) + " got " + std::to_string(texts.size()) + " want " +
-                     std::to_string(want.texts.size()));
+    ZBFUZZ_CHECK(texts.size() == want.texts.size(), show(body) + " got " +
+                                                        std::to_string(texts.size()) + " want " +
+                                                        std::to_string(want.texts.size()));
     for (size_t i = 0; i < texts.size(); ++i)
       ZBFUZZ_CHECK(texts[i] == want.texts[i],
                    show(body) + "\ngot  " + show(texts[i]) + "\nwant " + show(want.texts[i]));

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/inputs/chunk_decoder.h"
+#include "app/inputs/format_detect.h"
 #include "app/inputs/json_posts.h"
 #include "app/inputs/post_filter.h"
-#include "app/inputs/format_detect.h"
 #include "app/inputs/record_reader.h"
 #include "fuzz_support.h"
 

@@ -67,12 +67,14 @@ const Case kCases[] = {
     {{"--classic", "--csv", "--report", "t.txt"}, ParseOutcome::Run, "t.txt|||acr|256|0"},
     {{"--classic", "--lean", "--threads", "2", "t.txt"}, ParseOutcome::Run, "t.txt|||al|256|2"},
     {{"--csv", "--classic", "t.txt"}, ParseOutcome::Run, "t.txt|||a|256|0"},
-    {{"--lean", "--memory", "64", "--threads", "3", "t.txt"}, ParseOutcome::Run,
+    {{"--lean", "--memory", "64", "--threads", "3", "t.txt"},
+     ParseOutcome::Run,
      "t.txt|||tcrl|64|3"},
     {{"--memory=1024", "--threads=0", "t.txt"}, ParseOutcome::Run, "t.txt|||tcrl|1024|0"},
     {{"--classic", "--force", "t.txt"}, ParseOutcome::Run, "t.txt|||af|256|0"},
     // The tweet rules' choices.
-    {{"--drop-numbers", "--keep-rt-word", "--case", "lower", "t.txt"}, ParseOutcome::Run,
+    {{"--drop-numbers", "--keep-rt-word", "--case", "lower", "t.txt"},
+     ParseOutcome::Run,
      "t.txt|||tcrldkL|256|0"},
     {{"--case=keep", "--rules", "tweet", "t.txt"}, ParseOutcome::Run, "t.txt|||tcrlK|256|0"},
     {{"--", "-q"}, ParseOutcome::Run, "-q|||tcrl|256|0"},
@@ -103,7 +105,9 @@ const Case kCases[] = {
     {{"--memory", "12x", "t.txt"}, ParseOutcome::UsageError, "--memory needs a number"},
     {{"--threads", "-1", "t.txt"}, ParseOutcome::UsageError, "--threads needs a number"},
     {{"--threads", "5000", "t.txt"}, ParseOutcome::UsageError, "--threads needs a number"},
-    {{"--rules", "ascii", "t.txt"}, ParseOutcome::UsageError, "--rules needs tweet, unicode or classic"},
+    {{"--rules", "ascii", "t.txt"},
+     ParseOutcome::UsageError,
+     "--rules needs tweet, unicode or classic"},
     {{"t.txt", "--rules"}, ParseOutcome::UsageError, "option '--rules' needs a value"},
     {{"--case", "title", "t.txt"}, ParseOutcome::UsageError, "--case needs upper, lower or keep"},
     // What the run asked for cannot do.
@@ -158,7 +162,8 @@ TEST(CommandLine, ReadsTheInputOptions) {
     std::string shown;
     for (const std::string& a : c.args) shown += "[" + a + "]";
     const zb::ParseResult r = zb::parse_command_line(c.args);
-    ASSERT_EQ(static_cast<int>(r.outcome), static_cast<int>(ParseOutcome::Run)) << shown << r.message;
+    ASSERT_EQ(static_cast<int>(r.outcome), static_cast<int>(ParseOutcome::Run))
+        << shown << r.message;
     EXPECT_EQ(describe_read(r.options), c.expect) << shown;
   }
 }

@@ -35,7 +35,8 @@ TEST_P(Formats, ByContentThenName) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Formats,
     ::testing::Values(FormatCase{"{\"a\":1}", "x.txt", InputFormat::Auto, ContentFormat::Json},
-                      FormatCase{"\xEF\xBB\xBF \n [1]", "x", InputFormat::Auto, ContentFormat::Json},
+                      FormatCase{"\xEF\xBB\xBF \n [1]", "x", InputFormat::Auto,
+                                 ContentFormat::Json},
                       FormatCase{"text,id\n", "x.CSV", InputFormat::Auto, ContentFormat::Csv},
                       FormatCase{"text\tid\n", "x.tsv.gz", InputFormat::Auto, ContentFormat::Tsv},
                       FormatCase{"{\"a\":1}", "x.csv", InputFormat::Auto, ContentFormat::Json},
@@ -49,7 +50,10 @@ TEST(Formats, CompressionByMagicOnly) {
   EXPECT_EQ(zb::detect_compression("\x1F\x8B\x08"), Compression::Gzip);
   EXPECT_EQ(zb::detect_compression("BZh9"), Compression::Bzip2);
   EXPECT_EQ(zb::detect_compression("BZh0"), Compression::None);
-  EXPECT_EQ(zb::detect_compression(std::string("\xFD" "7zXZ\0", 6)), Compression::Xz);
+  EXPECT_EQ(zb::detect_compression(std::string("\xFD"
+                                               "7zXZ\0",
+                                               6)),
+            Compression::Xz);
   EXPECT_EQ(zb::detect_compression("\x28\xB5\x2F\xFD"), Compression::Zstd);
   EXPECT_EQ(zb::detect_compression("\x1F"), Compression::None);
   EXPECT_EQ(zb::without_compression_extension("a.csv.ZST"), "a.csv");
@@ -80,8 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TwitterCase{"https://t.co/zz stays", "https://t.co/zz stays"}));
 
 TEST(PlainText, Facets) {
-  std::vector<zb::LinkFacet> f = {{10, 14, "https://b.example"}, {0, 3, "https://a.example"},
-                                  {2, 5, "https://overlap"},     {12, 99, "https://outside"}};
+  std::vector<zb::LinkFacet> f = {{10, 14, "https://b.example"},
+                                  {0, 3, "https://a.example"},
+                                  {2, 5, "https://overlap"},
+                                  {12, 99, "https://outside"}};
   std::string out;
   zb::append_facet_text(out, "abc and x bbbb end", f, true);
   EXPECT_EQ(out, "https://a.example and x https://b.example end");
@@ -104,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Html,
     ::testing::Values(HtmlCase{"<p>a</p><p>b<br/>c</p>", " a  b c "},
                       HtmlCase{"<a href=\"x>y\">link</a>", "link"},
-                      HtmlCase{"&amp;&lt;&gt;&quot;&#39;&#x41;&#66;&nbsp;&hellip;", "&<>\"'AB \xE2\x80\xA6"},
+                      HtmlCase{"&amp;&lt;&gt;&quot;&#39;&#x41;&#66;&nbsp;&hellip;",
+                               "&<>\"'AB \xE2\x80\xA6"},
                       HtmlCase{"&unknown; &#xZZ; &", "&unknown; &#xZZ; &"},
                       HtmlCase{"cut <span", "cut <span"},
                       HtmlCase{"<SPAN class=\"invisible\">https://</SPAN>x.org", "https://x.org"}));
@@ -133,8 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeCase{"2018-10-10T20:19:24.000Z", 1539202764},
                       TimeCase{"2018-10-10T21:19:24+01:00", 1539202764},
                       TimeCase{"2018-10-10 20:19:24", 1539202764},
-                      TimeCase{"2018-10-10T20:19Z", 1539202740},
-                      TimeCase{"1970-01-01", 0},
+                      TimeCase{"2018-10-10T20:19Z", 1539202740}, TimeCase{"1970-01-01", 0},
                       TimeCase{"2000-02-29T00:00:00Z", 951782400},
                       TimeCase{"2018-13-10T00:00:00Z", -1}, TimeCase{"yesterday", -1},
                       TimeCase{"Wed Foo 10 20:19:24 +0000 2018", -1}, TimeCase{"", -1}));
@@ -156,13 +162,14 @@ TEST_P(CsvFields, Rfc4180) {
   EXPECT_EQ(out, GetParam().fields);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CsvFields,
-    ::testing::Values(CsvCase{"a,b,c\r\n", {"a", "b", "c"}}, CsvCase{"", {""}},
-                      CsvCase{",\n", {"", ""}}, CsvCase{"\"a,b\",\"x\"\"y\"", {"a,b", "x\"y"}},
-                      CsvCase{"\"two\r\nlines\",z\n", {"two\r\nlines", "z"}},
-                      CsvCase{"ab\"c,d", {"ab\"c", "d"}}, CsvCase{"\"q\"tail,e", {"qtail", "e"}},
-                      CsvCase{"\"never closed", {"never closed"}}));
+INSTANTIATE_TEST_SUITE_P(Table, CsvFields,
+                         ::testing::Values(CsvCase{"a,b,c\r\n", {"a", "b", "c"}}, CsvCase{"", {""}},
+                                           CsvCase{",\n", {"", ""}},
+                                           CsvCase{"\"a,b\",\"x\"\"y\"", {"a,b", "x\"y"}},
+                                           CsvCase{"\"two\r\nlines\",z\n", {"two\r\nlines", "z"}},
+                                           CsvCase{"ab\"c,d", {"ab\"c", "d"}},
+                                           CsvCase{"\"q\"tail,e", {"qtail", "e"}},
+                                           CsvCase{"\"never closed", {"never closed"}}));
 
 TEST(CsvRecords, EndsFoundAcrossPieces) {
   const std::string data = "a,\"x\ny\"\nb,\"\"\"\"\nc,d";
@@ -189,7 +196,9 @@ TEST(JsonFramesTest, ValuesArraysJunkAndCuts) {
   zb::JsonFrames f;
   zb::JsonFrames::Frame fr;
   std::vector<std::string> got;
-  while (f.next(data, &fr)) got.push_back(data.substr(fr.start, fr.end - fr.start) + (fr.junk ? "!" : "") + "@" + std::to_string(fr.line));
+  while (f.next(data, &fr))
+    got.push_back(data.substr(fr.start, fr.end - fr.start) + (fr.junk ? "!" : "") + "@" +
+                  std::to_string(fr.line));
   ASSERT_TRUE(f.finish(data, &fr));
   EXPECT_TRUE(fr.cut);
   EXPECT_EQ(fr.line, 4u);
@@ -231,8 +240,7 @@ TEST_P(ChunkSizes, SameAsOneRead) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, ChunkSizes,
                          ::testing::Values("twitter_v1.jsonl", "twitter_v2.jsonl.gz",
                                            "twitter_v2_page.json", "twitter_v2_flat.jsonl",
-                                           "jetstream.jsonl", "bluesky_views.json",
-                                           "mastodon.json", "export.csv", "export.tsv",
-                                           "folder/b.txt"));
+                                           "jetstream.jsonl", "bluesky_views.json", "mastodon.json",
+                                           "export.csv", "export.tsv", "folder/b.txt"));
 
 }  // namespace

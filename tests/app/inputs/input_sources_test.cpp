@@ -16,7 +16,7 @@ struct SourceCase {
   const char* expected;  // one text a line
   uint64_t duplicates;
   uint64_t invalid;
-  uint64_t skipped;      // of every kind
+  uint64_t skipped;  // of every kind
 };
 
 class Sources : public ::testing::TestWithParam<SourceCase> {};
@@ -36,20 +36,19 @@ TEST_P(Sources, TextsAndCounts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, Sources,
-    ::testing::Values(
-        SourceCase{"twitter_v1.jsonl", "twitter_v1.expected.txt", 1, 1, 1},
-        SourceCase{"twitter_v2.jsonl", "twitter_v2.expected.txt", 1, 1, 1},
-        SourceCase{"twitter_v2.jsonl.gz", "twitter_v2.expected.txt", 1, 1, 1},
-        SourceCase{"twitter_v2.jsonl.bz2", "twitter_v2.expected.txt", 1, 1, 1},
-        SourceCase{"twitter_v2.jsonl.xz", "twitter_v2.expected.txt", 1, 1, 1},
-        SourceCase{"twitter_v2.jsonl.zst", "twitter_v2.expected.txt", 1, 1, 1},
-        SourceCase{"twitter_v2_flat.jsonl", "twitter_v2_flat.expected.txt", 1, 1, 1},
-        SourceCase{"jetstream.jsonl", "jetstream.expected.txt", 1, 1, 4},
-        SourceCase{"bluesky_views.json", "bluesky_views.expected.txt", 1, 1, 0},
-        SourceCase{"mastodon.json", "mastodon.expected.txt", 1, 1, 1},
-        SourceCase{"export.csv", "export.expected.txt", 1, 1, 0},
-        SourceCase{"export.csv.gz", "export.expected.txt", 1, 1, 0},
-        SourceCase{"export.tsv", "export.tsv.expected.txt", 0, 0, 0}));
+    ::testing::Values(SourceCase{"twitter_v1.jsonl", "twitter_v1.expected.txt", 1, 1, 1},
+                      SourceCase{"twitter_v2.jsonl", "twitter_v2.expected.txt", 1, 1, 1},
+                      SourceCase{"twitter_v2.jsonl.gz", "twitter_v2.expected.txt", 1, 1, 1},
+                      SourceCase{"twitter_v2.jsonl.bz2", "twitter_v2.expected.txt", 1, 1, 1},
+                      SourceCase{"twitter_v2.jsonl.xz", "twitter_v2.expected.txt", 1, 1, 1},
+                      SourceCase{"twitter_v2.jsonl.zst", "twitter_v2.expected.txt", 1, 1, 1},
+                      SourceCase{"twitter_v2_flat.jsonl", "twitter_v2_flat.expected.txt", 1, 1, 1},
+                      SourceCase{"jetstream.jsonl", "jetstream.expected.txt", 1, 1, 4},
+                      SourceCase{"bluesky_views.json", "bluesky_views.expected.txt", 1, 1, 0},
+                      SourceCase{"mastodon.json", "mastodon.expected.txt", 1, 1, 1},
+                      SourceCase{"export.csv", "export.expected.txt", 1, 1, 0},
+                      SourceCase{"export.csv.gz", "export.expected.txt", 1, 1, 0},
+                      SourceCase{"export.tsv", "export.tsv.expected.txt", 0, 0, 0}));
 
 TEST(Sources, PrettyPrintedPageIsTheFirstPageOfTheLines) {
   const zbtest::ReadResult r = read_posts({"twitter_v2_page.json"});
@@ -90,21 +89,32 @@ TEST_P(Metadata, OfOnePost) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, Metadata,
-    ::testing::Values(
-        MetaCase{"twitter_v1.jsonl", 0, "2018-10-10T20:19:24Z", "en", "citylab", "1050118621198921728", false},
-        MetaCase{"twitter_v1.jsonl", 2, "2018-10-11T09:00:00Z", "en", "fan1", "1050300000000000002", true},
-        MetaCase{"twitter_v1.jsonl", 3, "2018-10-12T10:00:00Z", "fr", "poet", "1050300000000000003", false},
-        MetaCase{"twitter_v2.jsonl", 1, "2022-12-06T11:00:00Z", "en", "bob", "1600000000000000002", true},
-        MetaCase{"twitter_v2.jsonl", 3, "2022-12-06T12:00:00Z", "de", "carol", "1600000000000000004", false},
-        MetaCase{"twitter_v2.jsonl", 4, "2022-12-06T14:00:00Z", "en", "carol", "1600000000000000005", true},
-        MetaCase{"twitter_v2_flat.jsonl", 1, "2022-12-08T11:00:00Z", "en", "erin", "1600000000000000012", true},
-        MetaCase{"jetstream.jsonl", 0, "2024-09-09T19:46:02Z", "en", "did:plc:alice111", "did:plc:alice111/3l3qo2vuowo2b", false},
-        MetaCase{"jetstream.jsonl", 1, "2024-09-09T18:00:00Z", "de", "did:plc:bob222", "did:plc:bob222/3l3qzwei", false},
-        MetaCase{"bluesky_views.json", 0, "2024-05-01T10:00:00Z", "en", "dan.bsky.social", "did:plc:dan444/3kpost1", false},
-        MetaCase{"mastodon.json", 1, "2022-11-01T11:00:00Z", "en", "frank", "109000000000000002", true},
-        MetaCase{"mastodon.json", 3, "2022-11-01T13:00:00Z", "de", "hank@other.example", "109000000000000004", false},
-        MetaCase{"export.csv", 2, "2023-01-01T12:00:00Z", "de", "carol", "3", false},
-        MetaCase{"export.tsv", 0, "2023-02-01", "", "zed", "7", false}));
+    ::testing::Values(MetaCase{"twitter_v1.jsonl", 0, "2018-10-10T20:19:24Z", "en", "citylab",
+                               "1050118621198921728", false},
+                      MetaCase{"twitter_v1.jsonl", 2, "2018-10-11T09:00:00Z", "en", "fan1",
+                               "1050300000000000002", true},
+                      MetaCase{"twitter_v1.jsonl", 3, "2018-10-12T10:00:00Z", "fr", "poet",
+                               "1050300000000000003", false},
+                      MetaCase{"twitter_v2.jsonl", 1, "2022-12-06T11:00:00Z", "en", "bob",
+                               "1600000000000000002", true},
+                      MetaCase{"twitter_v2.jsonl", 3, "2022-12-06T12:00:00Z", "de", "carol",
+                               "1600000000000000004", false},
+                      MetaCase{"twitter_v2.jsonl", 4, "2022-12-06T14:00:00Z", "en", "carol",
+                               "1600000000000000005", true},
+                      MetaCase{"twitter_v2_flat.jsonl", 1, "2022-12-08T11:00:00Z", "en", "erin",
+                               "1600000000000000012", true},
+                      MetaCase{"jetstream.jsonl", 0, "2024-09-09T19:46:02Z", "en",
+                               "did:plc:alice111", "did:plc:alice111/3l3qo2vuowo2b", false},
+                      MetaCase{"jetstream.jsonl", 1, "2024-09-09T18:00:00Z", "de", "did:plc:bob222",
+                               "did:plc:bob222/3l3qzwei", false},
+                      MetaCase{"bluesky_views.json", 0, "2024-05-01T10:00:00Z", "en",
+                               "dan.bsky.social", "did:plc:dan444/3kpost1", false},
+                      MetaCase{"mastodon.json", 1, "2022-11-01T11:00:00Z", "en", "frank",
+                               "109000000000000002", true},
+                      MetaCase{"mastodon.json", 3, "2022-11-01T13:00:00Z", "de",
+                               "hank@other.example", "109000000000000004", false},
+                      MetaCase{"export.csv", 2, "2023-01-01T12:00:00Z", "de", "carol", "3", false},
+                      MetaCase{"export.tsv", 0, "2023-02-01", "", "zed", "7", false}));
 
 TEST(Options, ShortLinksKeepTheLinksAsWritten) {
   zb::ReadOptions o;
@@ -224,11 +234,11 @@ TEST_P(Failures, NameTheFile) {
   EXPECT_EQ(r.error.substr(0, want.size()), want) << r.error;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Archives, Failures,
-    ::testing::Values(FailureCase{"damaged.jsonl.gz", "damaged gzip data"},
-                      FailureCase{"cut.jsonl.gz", "the compressed data ends early"},
-                      FailureCase{"no_text_column.csv", "no text column"}));
+INSTANTIATE_TEST_SUITE_P(Archives, Failures,
+                         ::testing::Values(FailureCase{"damaged.jsonl.gz", "damaged gzip data"},
+                                           FailureCase{"cut.jsonl.gz",
+                                                       "the compressed data ends early"},
+                                           FailureCase{"no_text_column.csv", "no text column"}));
 
 TEST(Inputs, AMissingInputIsNamed) {
   const zbtest::ReadResult r = read_posts({"missing.jsonl"});
