@@ -304,11 +304,11 @@ bool Analyses::finish(const std::string& dir, const MergeLimits& limits,
     if (!finish_groups(g, dir, limits, watched, &r.groupings.back(), error, poll)) return false;
   }
   if (options_.hashtags) {
-    r.hashtags.emplace();
+    r.hashtags = AnalysisResults::Network{};
     if (!finish_network(false, dir, limits, &*r.hashtags, error, poll)) return false;
   }
   if (options_.mentions) {
-    r.mentions.emplace();
+    r.mentions = AnalysisResults::Network{};
     if (!finish_network(true, dir, limits, &*r.mentions, error, poll)) return false;
     for (const auto& c : counters_) r.mentions->posts_without_author += c->posts_without_author_;
   }

@@ -37,7 +37,8 @@ bool whole_number(const std::string& text, uint64_t max, uint64_t* out) {
 enum class Opt {
   Output, Stopwords, NoStopwords, Quiet, Verbose, Help, Version, Rules, Unicode, Classic, Csv,
   NoCsv, Report, NoReport, Lean, Full, Memory, Threads, Force, DropNumbers, KeepRtWord, Case,
-  By, Tz, Top, Network, MinWeight, TopNodes, Ngrams
+  By, Tz, Top, Network, MinWeight, TopNodes, Ngrams, Format, ShortLinks, KeepDuplicates, Retweets,
+  Strict, TextField, TextColumn, DateColumn, LangColumn, AuthorColumn, Recursive
 };
 
 struct OptionName {
@@ -77,6 +78,17 @@ constexpr OptionName kOptions[] = {
     {0, "min-weight", Opt::MinWeight, true},
     {0, "top-nodes", Opt::TopNodes, true},
     {0, "ngrams", Opt::Ngrams, true},
+    {0, "format", Opt::Format, true},
+    {0, "short-links", Opt::ShortLinks, false},
+    {0, "keep-duplicates", Opt::KeepDuplicates, false},
+    {0, "retweets", Opt::Retweets, true},
+    {0, "strict", Opt::Strict, false},
+    {0, "text-field", Opt::TextField, true},
+    {0, "text-column", Opt::TextColumn, true},
+    {0, "date-column", Opt::DateColumn, true},
+    {0, "lang-column", Opt::LangColumn, true},
+    {0, "author-column", Opt::AuthorColumn, true},
+    {'r', "recursive", Opt::Recursive, false},
 };
 
 // The options of the analyses; an empty string for success, else the
@@ -127,18 +139,6 @@ std::string apply_analysis(Opt opt, const std::string& value, RunOptions& o) {
 // The analyses ask for fields of the posts that text input does not have
 // (a line is a post's text and nothing else); the message names the
 // first, or is empty.
-std::string missing_post_field(const RunOptions& o) {
-  for (const std::string& key : o.group_by) {
-    const GroupKey k = *parse_group_key(key);
-    const char* field = is_period(k) ? "time" : k == GroupKey::Lang ? "language" : "author";
-    return "--by " + key + " needs each post's " + field +
-           ", and text input has none (one post per line, nothing else)";
-  }
-  if (o.mention_network)
-    return "--network mentions needs each post's author, and text input has none";
-  return {};
-}
-
 // The names of the word rules and of the letter cases, as options give them.
 constexpr std::pair<std::string_view, WordRules> kRuleNames[] = {
     {"tweet", WordRules::Tweet}, {"unicode", WordRules::Unicode}, {"classic", WordRules::Ascii}};
@@ -177,6 +177,46 @@ const OptionName* find_short(char c) {
   for (const OptionName& o : kOptions)
     if (o.short_name == c) return &o;
   return nullptr;
+}
+
+// Applies one of the readers' options; an empty string for success,
+// else the message.
+std::string apply_read_option(const OptionName& name, const std::string& value, ReadOptions* r) {
+  switch (name.opt) {
+    case Opt::Format:
+      if (value == "auto") r->format = InputFormat::Auto;
+      else if (value == "text") r->format = InputFormat::Text;
+      else if (value == "json") r->format = InputFormat::Json;
+      else if (value == "csv") r->format = InputFormat::Csv;
+      else return "--format is auto, text, json or csv, not '" + value + "'";
+      break;
+    case Opt::ShortLinks: r->short_links = true; break;
+    case Opt::KeepDuplicates: r->keep_duplicates = true; break;
+    case Opt::Retweets:
+      if (value == "keep") r->retweets = RetweetFilter::Keep;
+      else if (value == "drop") r->retweets = RetweetFilter::Drop;
+      else if (value == "only") r->retweets = RetweetFilter::Only;
+      else return "--retweets is keep, drop or only, not '" + value + "'";
+      break;
+    case Opt::Strict: r->strict = true; break;
+    case Opt::TextField:
+    case Opt::TextColumn:
+    case Opt::DateColumn:
+    case Opt::LangColumn:
+    case Opt::AuthorColumn: {
+      if (value.empty()) return "--" + std::string(name.long_name) + " needs a name";
+      std::string* field = name.opt == Opt::TextField    ? &r->text_field
+                           : name.opt == Opt::TextColumn ? &r->text_column
+                           : name.opt == Opt::DateColumn ? &r->date_column
+                           : name.opt == Opt::LangColumn ? &r->lang_column
+                                                         : &r->author_column;
+      *field = value;
+      break;
+    }
+    case Opt::Recursive: r->recursive = true; break;
+    default: break;
+  }
+  return {};
 }
 
 // The options as they are read, and what the checks at the end need.
@@ -249,6 +289,17 @@ std::string apply_option(const OptionName& name, const std::string& value, Parse
     case Opt::MinWeight:
     case Opt::TopNodes:
     case Opt::Ngrams: return apply_analysis(name.opt, value, o);
+    case Opt::Format:
+    case Opt::ShortLinks:
+    case Opt::KeepDuplicates:
+    case Opt::Retweets:
+    case Opt::Strict:
+    case Opt::TextField:
+    case Opt::TextColumn:
+    case Opt::DateColumn:
+    case Opt::LangColumn:
+    case Opt::AuthorColumn:
+    case Opt::Recursive: return apply_read_option(name, value, &o.read);
     case Opt::Help:
     case Opt::Version: break;
   }
@@ -329,34 +380,54 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
   if (std::string m = conflict(o, st.lean_choice, st.tweet_choice); !m.empty())
     return usage_error(m);
   if (files.empty()) return usage_error("no input file given");
-  if (files.size() > 1)
-    return usage_error("more than one input file: '" + files[0] + "', '" + files[1] + "'");
-  if (files[0].empty()) return usage_error("the input file name is empty");
+  for (const std::string& f : files)
+    if (f.empty()) return usage_error("an input file name is empty");
   o.input = files[0];
+  o.inputs = files;
   if (o.analyses() && !o.lean)
     return usage_error(
         "--by, --network and --ngrams are the lean run's (the full run, --full or --classic, "
         "has none of them)");
-  if (std::string m = missing_post_field(o); !m.empty()) return usage_error(m);
+  // Text input has no fields; the formats of the inputs are known once
+  // they are opened, unless --format says.
+  if (o.read.format == InputFormat::Text) {
+    if (std::string m = missing_post_field(o); !m.empty()) return usage_error(m);
+  }
   r.outcome = ParseOutcome::Run;
   return r;
+}
+
+std::string missing_post_field(const RunOptions& o) {
+  for (const std::string& key : o.group_by) {
+    const GroupKey k = *parse_group_key(key);
+    const char* field = is_period(k) ? "time" : k == GroupKey::Lang ? "language" : "author";
+    return "--by " + key + " needs each post's " + field +
+           ", and text input has none (one post per line, nothing else)";
+  }
+  if (o.mention_network)
+    return "--network mentions needs each post's author, and text input has none";
+  return {};
 }
 
 std::string version_text() {
   return std::string("zembar ") + kProgramVersion + "\n" + kBuildFeatures;
 }
 
-std::string usage_hint() { return "Usage: zembar [OPTIONS] FILE   (zembar --help for more)\n"; }
+std::string usage_hint() {
+  return "Usage: zembar [OPTIONS] FILE|DIR|- ...   (zembar --help for more)\n";
+}
 
 std::string help_text() {
-  return "Usage: zembar [OPTIONS] FILE\n"
+  return "Usage: zembar [OPTIONS] FILE|DIR|- ...\n"
          "       zembar                 (no arguments: the interactive dialogue)\n"
          "\n"
-         "Counts the words of a text file of posts, one post per line, and writes\n"
-         "the frequency list as lotisk.dbf and lotisk.txt, with one table and one\n"
-         "fixed-width text per category (hashtag, atsign, a_sand, cashtag, emoji,\n"
-         "word, http), lotisk.csv and report.html.\n"
-         "FILE is the posts file, any name; - reads standard input.\n"
+         "Counts the words of posts and writes the frequency list as lotisk.dbf and\n"
+         "lotisk.txt, with one table and one fixed-width text per category (hashtag,\n"
+         "atsign, a_sand, cashtag, emoji, word, http), lotisk.csv and report.html.\n"
+         "FILE is a text file of one post a line, the platforms' JSON (Twitter v1.1\n"
+         "and v2, Bluesky, Mastodon) or a CSV/TSV export, plain or compressed (gzip,\n"
+         "bzip2, xz, zstd); DIR gives its files; - reads standard input.  Several\n"
+         "inputs are counted together.\n"
          "\n"
          "Options:\n"
          "  -o, --output DIR      write the results in DIR (created when missing;\n"
@@ -384,6 +455,15 @@ std::string help_text() {
          "                        its work files\n"
          "      --classic         the earlier default: --rules classic --full, no CSV\n"
          "                        and no report (--csv and --report add them)\n"
+         "      --format F        auto (default: by content), text, json or csv\n"
+         "  -r, --recursive       a DIR's sub-folders too\n"
+         "      --short-links     keep t.co and Bluesky links as written\n"
+         "      --keep-duplicates count a post again when its id was seen before\n"
+         "      --retweets R      keep (default), drop or only\n"
+         "      --strict          an invalid JSON line or CSV record is an error\n"
+         "      --text-field A.B  the text of JSON values of another shape\n"
+         "      --text-column NAME, --date-column NAME, --lang-column NAME,\n"
+         "      --author-column NAME  the CSV columns (default: by their usual names)\n"
          "\n"
          "Analyses (not with --full):\n"
          "      --ngrams N        also ngrams_N.csv: runs of N words (2 to 5; repeatable)\n"

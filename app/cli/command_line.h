@@ -35,6 +35,9 @@ int run_command_line(const RunOptions& options);
 // The texts of --help and --version (on standard output), and the hint
 // that follows a usage error (on standard error); each ends with a newline.
 std::string help_text();
+// The usage error of analyses that need fields of the posts (time,
+// language, author) that text input has none of; empty when none do.
+std::string missing_post_field(const RunOptions& options);
 std::string version_text();
 std::string usage_hint();
 

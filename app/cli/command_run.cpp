@@ -15,12 +15,15 @@
 #include "app/full/extra_outputs.h"
 #include "app/full/full_reset.h"
 #include "app/full/phases.h"
+#include "app/inputs/corpus.h"
+#include "app/inputs/input_list.h"
 #include "app/lean/lean_run.h"
 #include "app/rules/run_files.h"
 #include "app/rules/tweet_words.h"
 #include "app/rules/unicode_words.h"
 #include "app/rules/utf16_text.h"
 #include "runtime/console.h"
+#include "runtime/dir_list.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/filefuncs.h"
@@ -94,26 +97,79 @@ ErrorAnswer answer_without_box(const RtError& e, bool verbose, bool lean) {
   terminate_program(1);
 }
 
-// The warning for an input that looks like UTF-16 without a byte-order
-// mark (which the run would read as bytes, NULs and all); empty otherwise.
-// Only a regular file (of input_bytes > 0) is looked at in advance: a pipe
-// would lose what was read.
-std::string utf16_warning(const std::string& input, const std::string& named,
-                          uint64_t input_bytes) {
-  if (input_bytes == 0) return "";
+// The inputs of the run into *corpus (their names made absolute, as the
+// run works in the output folder) and, for one file, its absolute name
+// into *input; 0, or the exit status after a one-line message.
+int resolve_inputs(const RunOptions& options, const std::string& cwd, Corpus* corpus,
+                   std::string* input) {
+  // The inputs: one plain text file is read as it always was; anything
+  // else (several inputs, a folder, standard input, JSON, CSV, compressed
+  // files) goes through the readers as a corpus.
+  corpus->read = options.read;
+  corpus->read.long_post_bytes = kLineWidth;
+  corpus->warn = [](const std::string& line) { say("warning: " + line); };
+  corpus->wait_hook = poll_keys;
+  const std::vector<std::string> names =
+      options.inputs.empty() ? std::vector<std::string>{options.input} : options.inputs;
+  for (const std::string& n : names) {
+    if (n == "-" && !os::stream_open(0)) {
+      say("standard input is closed");
+      return 1;
+    }
+  }
+  if (names.size() == 1 && names[0] != "-" && !os::is_directory(names[0])) {
+    *input = absolute(names[0], cwd);
+    if (const std::string why = os::why_unreadable(*input); !why.empty()) {
+      // The dialogue appends .txt to the name typed; a user used to it may
+      // leave it out here.
+      const bool with_txt = os::why_unreadable(*input + ".txt").empty();
+      say("cannot read " + options.input + ": " + why +
+          (with_txt ? " (did you mean " + options.input + ".txt?)" : ""));
+      return 1;
+    }
+  }
+  // Expanded as given, for the messages; opened by absolute names, as the
+  // run works in the output folder.
+  if (std::string why; !expand_inputs(names, options.read.recursive, &corpus->inputs, &why)) {
+    say(why);
+    return 1;
+  }
+  for (InputFile& f : corpus->inputs) {
+    if (f.standard_input) continue;
+    f.name = f.path;
+    f.path = absolute(f.path, cwd);
+  }
+  if (corpus->inputs.empty()) {
+    say("no input file in " + names[0]);
+    return 1;
+  }
+  return 0;
+}
+
+// The warning for an input whose first bytes (head) look like UTF-16
+// without a byte-order mark (which the run would read as bytes, NULs and
+// all); empty otherwise.
+std::string utf16_warning(std::string_view head, const std::string& named) {
+  const TextEncoding likely = likely_utf16(head);
+  if (utf16_mark(head) != TextEncoding::Bytes || likely == TextEncoding::Bytes) return "";
+  return std::string("warning: ") + named + " looks like " + encoding_name(likely) +
+         " text without a byte-order mark (a NUL in every other byte) and is read as bytes; "
+         "save it as UTF-8, or as UTF-16 with a byte-order mark";
+}
+
+// The first bytes of a regular file, in one read (empty for anything
+// else, or when the read fails): they tell its encoding and its format.
+// A pipe would lose what was read.
+std::string file_head(const std::string& input) {
+  if (os::regular_file_size(input) == 0) return "";
   int fd = -1;
   if (os::open_file(input, &fd) != 0) return "";
   std::string head(4096, '\0');
   size_t got = 0;
   const int e = os::read_some(fd, head.data(), head.size(), &got);
   os::close_file(fd);
-  if (e != 0) return "";
-  head.resize(got);
-  const TextEncoding likely = likely_utf16(head);
-  if (utf16_mark(head) != TextEncoding::Bytes || likely == TextEncoding::Bytes) return "";
-  return std::string("warning: ") + named + " looks like " + encoding_name(likely) +
-         " text without a byte-order mark (a NUL in every other byte) and is read as bytes; "
-         "save it as UTF-8, or as UTF-16 with a byte-order mark";
+  head.resize(e == 0 ? got : 0);
+  return head;
 }
 
 }  // namespace
@@ -162,23 +218,19 @@ int run_command_line(const RunOptions& asked) {
   if (int status = 0; !usable_rules(options, &status)) return status;
   const std::string cwd = current_directory();
   std::string input;
-  if (options.input == "-") {
-    if (!os::stream_open(0)) {
-      say("standard input is closed");
-      return 1;
-    }
-    input = os::standard_input_name();
-  } else {
-    input = absolute(options.input, cwd);
-    if (const std::string why = os::why_unreadable(input); !why.empty()) {
-      // The dialogue appends .txt to the name typed; a user used to it may
-      // leave it out here.
-      const bool with_txt = os::why_unreadable(input + ".txt").empty();
-      say("cannot read " + options.input + ": " + why +
-          (with_txt ? " (did you mean " + options.input + ".txt?)" : ""));
-      return 1;
-    }
+  Corpus corpus;
+  if (const int status = resolve_inputs(options, cwd, &corpus, &input); status != 0) return status;
+  const std::string head = corpus.inputs.size() == 1 && !corpus.inputs[0].standard_input
+                               ? file_head(corpus.inputs[0].path)
+                               : std::string();
+  const bool plain = plain_text_file(corpus, head);
+  if (const std::string m = plain ? missing_post_field(options) : ""; !m.empty()) {
+    say(m);
+    std::fputs(usage_hint().c_str(), stderr);
+    return 2;
   }
+  if (input.empty())
+    input = corpus.inputs[0].standard_input ? os::standard_input_name() : corpus.inputs[0].path;
   PhasePlan plan;
   plan.rules = options.rules;
   plan.tweet = options.tweet;
@@ -214,18 +266,23 @@ int run_command_line(const RunOptions& asked) {
   // The progress line goes first when the program ends, so that a report
   // or the summary starts on a clean line.
   at_shutdown([] { progress_stop(); });
-  const uint64_t input_bytes = os::regular_file_size(input);
+  uint64_t input_bytes = 0;
+  for (const InputFile& f : corpus.inputs)
+    if (!f.standard_input) input_bytes += os::regular_file_size(f.path);
   g_disk_full.input = input;
-  if (const std::string warning = utf16_warning(input, options.input, input_bytes); !warning.empty())
-    say(warning);
-  // The full run's work tables must fit before a file is written; the
-  // lean run writes only its results (and spill runs smaller than its
-  // input).
-  if (DiskNeed need; !options.lean && disk_short(input, &need)) {
-    say(disk_shortage(need, options.force));
-    if (!options.force) {
-      run_shutdown_hooks();
-      return 1;
+  // One plain text file is looked at beforehand: its encoding, and whether
+  // the full run's work tables fit (the lean run writes only its results,
+  // and spill runs smaller than its input).  A corpus's lines are known
+  // only as it is read.
+  if (plain) {
+    if (const std::string warning = utf16_warning(head, options.input); !warning.empty())
+      say(warning);
+    if (DiskNeed need; !options.lean && disk_short(input, &need)) {
+      say(disk_shortage(need, options.force));
+      if (!options.force) {
+        run_shutdown_hooks();
+        return 1;
+      }
     }
   }
   if (!options.quiet && os::is_terminal(2))
@@ -254,7 +311,8 @@ int run_command_line(const RunOptions& asked) {
       return w;
     };
     std::string writer_failure;
-    if (!run_lean(lean, &summary, writers, &writer_failure, analyses.get())) {
+    if (!run_lean(lean, &summary, writers, &writer_failure, plain ? nullptr : &corpus,
+                  analyses.get())) {
       run_shutdown_hooks();
       return 1;
     }
@@ -262,6 +320,7 @@ int run_command_line(const RunOptions& asked) {
     if (analyses) analysis_lines = analyses->summary_lines();
   } else {
     plan.extras = &extras;
+    plan.corpus = plain ? nullptr : &corpus;
     run_phases(input, plan, &summary);
   }
   std::string message;

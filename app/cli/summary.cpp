@@ -28,8 +28,42 @@ std::string disk_full_message(uint64_t work_bytes, const DiskNeed* need) {
   return t + "--lean writes no work files and needs room for the results only\n";
 }
 
+namespace {
+
+// What the readers met: the inputs, the posts, what was left out.
+// The posts cut are told here unless the run tells its cut lines itself.
+std::string reader_lines(const ReaderSummary& r, bool with_cut) {
+  std::string t = counted(r.inputs.size(), "input", "inputs") + ":";
+  constexpr size_t kShown = 10;
+  for (size_t i = 0; i < r.inputs.size() && i < kShown; ++i) t += (i ? ", " : " ") + r.inputs[i];
+  if (r.inputs.size() > kShown) t += ", and " + grouped(r.inputs.size() - kShown) + " more";
+  t += "\n";
+  if (r.posts > 0) t += counted(r.posts, "post", "posts") + " read (JSON and CSV)\n";
+  std::string skipped;
+  for (size_t k = 0; k < kSkipKinds; ++k) {
+    if (r.skipped[k] == 0) continue;
+    skipped += (skipped.empty() ? "" : ", ") + grouped(r.skipped[k]) + " " +
+               skip_kind_name(static_cast<SkipKind>(k), r.skipped[k]);
+  }
+  std::string left;
+  auto add = [&left](const std::string& part) { left += (left.empty() ? "" : "; ") + part; };
+  if (!skipped.empty()) add("skipped " + skipped);
+  if (r.duplicates) add(counted(r.duplicates, "duplicate", "duplicates"));
+  if (r.retweets_left_out)
+    add(counted(r.retweets_left_out, "post", "posts") + " left out by --retweets");
+  if (r.invalid) add(counted(r.invalid, "invalid line", "invalid lines"));
+  if (r.unknown) add(counted(r.unknown, "value", "values") + " of no known shape");
+  if (!left.empty()) t += "not counted: " + left + "\n";
+  if (with_cut && r.long_posts)
+    t += counted(r.long_posts, "post was", "posts were") + " cut to the line's 1,360 bytes\n";
+  return t;
+}
+
+}  // namespace
+
 std::string summary_text(const RunSummary& s, const std::string& output_dir, double seconds) {
   std::string t;
+  if (s.read_posts) t += reader_lines(s.reader, s.lines_cut == 0);
   const uint64_t distinct = s.distinct_words + s.distinct_hashtags + s.distinct_atsigns +
                             s.distinct_asands + s.distinct_links + s.distinct_emoji +
                             s.distinct_cashtags;

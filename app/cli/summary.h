@@ -18,7 +18,11 @@ namespace zb {
 // emoji and cashtag counts appear only when there are any, the &-words
 // only under the rules that have them; the words removed are named stop
 // words, numbers or both as the run removed them; the lines cut to the
-// line field's width are told when there are any.
+// line field's width are told when there are any.  A run whose input went
+// through the readers starts with the inputs (the first ten named), the
+// posts read, what was not counted (skipped kinds, duplicates, retweets
+// left out, invalid lines, values of no known shape) and the posts cut to
+// the line.
 std::string summary_text(const RunSummary& s, const std::string& output_dir, double seconds);
 
 // The line before a full run whose work tables may not fit (without

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/inputs/read_options.h"
+
 namespace zb {
 
 // The word rules: the classic ASCII cleaning, words of every script, or
@@ -30,6 +32,8 @@ struct TweetOptions {
 // (command_line.h).
 struct RunOptions {
   std::string input;          // the tweets file as given; "-" is standard input
+  std::vector<std::string> inputs;  // every FILE, DIR or "-" given, in order (input is the first)
+  ReadOptions read;           // formats, links, duplicates, retweets, CSV columns, -r
   std::string output_dir;     // where outputs and work files go; empty: the current directory
   std::string stopwords;      // the stop-word list; empty: stopword.txt in the output directory when present
   bool no_stopwords = false;  // ignore every stop-word list
@@ -77,6 +81,8 @@ struct RunSummary {
   uint64_t spill_runs = 0;         // --lean: sorted runs written to the spill file
   uint64_t spill_bytes = 0;        // --lean: bytes written to the spill file
   std::vector<std::string> leftovers_removed;  // files of earlier runs removed at the start
+  bool read_posts = false;         // the input went through the readers (not one plain text file)
+  ReaderSummary reader;            // then: posts, skipped values, duplicates, invalid lines
 };
 
 }  // namespace zb

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/common/progress.h"
+#include "app/full/corpus_text.h"
 #include "app/rules/run_files.h"
 #include "app/rules/text_convert.h"
 #include "runtime/callstack.h"
@@ -176,11 +177,23 @@ std::optional<RtError> line_number_limit_error(uint64_t lines, const std::string
       .build();
 }
 
-bool line_import_phase(const std::string& input, const std::string& stopwords,
-                       RunSummary* summary, WordRules rules, bool decode_utf16) {
+bool line_import_phase(const std::string& input, const std::string& stopwords, RunSummary* summary,
+                       WordRules rules, bool decode_utf16, const Corpus* corpus) {
   ZB_PROC("LINEIMPORT");
-  build_tables(!stopwords.empty(), rules);
-  text_convert(input, "t.txt", decode_utf16);
+  if (corpus != nullptr) {
+    // The posts become the lines of the work text, before any table is
+    // made: an input that fails leaves the folder's tables as they were.
+    ReaderSummary read;
+    if (!write_corpus_text(*corpus, "t.txt", &read)) return false;
+    if (summary != nullptr) {
+      summary->read_posts = true;
+      summary->reader = std::move(read);
+    }
+    build_tables(!stopwords.empty(), rules);
+  } else {
+    build_tables(!stopwords.empty(), rules);
+    text_convert(input, "t.txt", decode_utf16);
+  }
   ZB_LINE();
   __DBSDF(false, str("t.txt"), Value::array());
   if (summary != nullptr) {

@@ -15,6 +15,7 @@
 #include "app/rules/run_files.h"
 #include "runtime/callstack.h"
 #include "runtime/console.h"
+#include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/filefuncs.h"
 #include "runtime/os_file.h"
@@ -53,9 +54,21 @@ void run_phases(const std::string& input, const PhasePlan& plan, RunSummary* sum
   // A mistyped name must not replace the results of an earlier run with
   // empty ones: an input (or a stop-word list) that cannot be read stops
   // the run before any file is erased or created.  Retry looks again.
+  // With a corpus every input it names by file is the user's.
+  std::vector<std::string> user_inputs;
+  if (plan.corpus != nullptr) {
+    for (const InputFile& f : plan.corpus->inputs)
+      user_inputs.push_back(f.standard_input ? os::standard_input_name() : f.path);
+  } else {
+    user_inputs.push_back(input);
+  }
   const bool readable = retry_through_handler([&](RtError* error) {
     int oscode = 0;
-    const std::string missing = unreadable_user_file(input, stop_list(), &oscode);
+    std::string missing;
+    for (const std::string& user : user_inputs) {
+      missing = unreadable_user_file(user, stop_list(), &oscode);
+      if (!missing.empty()) break;
+    }
     if (missing.empty()) return true;
     *error = ErrorBuilder("BASE", fail::kInputUnreadable)
                  .file(missing)
@@ -71,7 +84,9 @@ void run_phases(const std::string& input, const PhasePlan& plan, RunSummary* sum
   if (plan.extras) {
     for (std::string& f : plan.extras->files()) names.written.push_back(std::move(f));
   }
-  if (!inputs_safe({input, stop_list()}, names)) return;
+  std::vector<std::string> users = user_inputs;
+  users.push_back(stop_list());
+  if (!inputs_safe(users, names)) return;
   std::vector<std::string> removed = remove_leftovers(names);
   if (summary != nullptr) summary->leftovers_removed = std::move(removed);
   // Fields cut on character boundaries while this run's tables are written.
@@ -81,7 +96,8 @@ void run_phases(const std::string& input, const PhasePlan& plan, RunSummary* sum
     ~Utf8Fields() { g_settings.utf8 = saved; }
   } utf8_fields(utf8_rules(rules));
   DBSELECTAREA(Value::integer(kMainArea));
-  if (!line_import_phase(input, stop_list(), summary, rules, plan.decode_utf16)) return;
+  if (!line_import_phase(input, stop_list(), summary, rules, plan.decode_utf16, plan.corpus))
+    return;
   ZB_LINE();
   TweetCounts* const tweets = plan.extras ? plan.extras->tweets() : nullptr;
   // The word rows' keys, gathered as they are written, spare the index

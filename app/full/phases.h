@@ -6,6 +6,7 @@
 
 #include "app/common/run_options.h"
 #include "app/full/work_areas.h"
+#include "app/inputs/corpus.h"
 #include "app/rules/word_rules.h"
 
 namespace zb {
@@ -26,6 +27,9 @@ struct PhasePlan {
   // An input with a UTF-16 byte-order mark read as UTF-8 (command line
   // only; the dialogue reads the bytes as they are).
   bool decode_utf16 = false;
+  // The command line's inputs when they are more than one plain text
+  // file: their lines are the input instead of the input's (line_import.h).
+  const Corpus* corpus = nullptr;
 };
 
 // The first of the input and the stop-word list (empty: none) that cannot be

@@ -20,12 +20,19 @@
 #include <string>
 #include <vector>
 
+#include "app/inputs/record_reader.h"
+
 namespace zb {
 
 // One chunk of whole lines; seq is its place in the input.
+// A chunk of records (JSON, CSV) holds them undecoded instead, with its
+// place among the record chunks for the readers' filter.
 struct Chunk {
   uint64_t seq = 0;
   std::string bytes;
+  bool has_records = false;
+  uint64_t filter_seq = 0;
+  RecordChunk records;
 };
 
 class ChunkQueue {

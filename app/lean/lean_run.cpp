@@ -9,7 +9,10 @@
 
 #include "app/common/progress.h"
 #include "app/common/worker_threads.h"
+#include "app/inputs/chunk_decoder.h"
+#include "app/inputs/post_filter.h"
 #include "app/lean/chunk_queue.h"
+#include "app/lean/decoded_slots.h"
 #include "app/lean/ranked_words.h"
 #include "app/lean/word_table.h"
 #include "app/outputs/result_commit.h"
@@ -114,6 +117,24 @@ class LeanCounter {
     if (table.would_pass(share_)) spill();
   }
 
+  // A chunk of records decoded here into a slot (decoded_slots.h).
+  void decode(const Chunk& c, const Corpus& corpus, Slot& slot) {
+    if (!decoder_) decoder_ = std::make_unique<ChunkDecoder>(corpus.read);
+    decoder_->decode(c.records, slot.posts, slot.counts);
+    slot.seq = c.seq;
+    slot.filter_seq = c.filter_seq;
+    slot.input = c.records.input;
+  }
+  // A settled slot (duplicates and retweets marked): each post kept is a line.
+  void count_slot(const Slot& slot) {
+    uint64_t id = slot.seq << 32;
+    for (size_t i = 0; i < slot.posts.size(); ++i) {
+      if (!slot.posts[i].keep) continue;
+      const Post& p = slot.posts[i].post;
+      count_line(p.text, id++, LineFields{p.time, p.lang, p.author});
+    }
+  }
+
   void spill() {
     if (table.size() == 0) return;
     table.sort_by_word();
@@ -135,11 +156,123 @@ class LeanCounter {
   LineHook* hook_;
   unsigned index_;
   LineWords words_;
+  std::unique_ptr<ChunkDecoder> decoder_;
 };
 
+namespace {
+
+// One counting thread of a corpus: chunks of text counted as they come;
+// chunks of records decoded into a slot, settled in input order by
+// whichever thread is in turn, and counted by whichever thread is free.
+// False when the readers' filter stopped the reading (--strict).
+bool count_corpus_chunks(LeanCounter& c, ChunkQueue& queue, const Corpus& corpus,
+                         DecodedSlots& slots) {
+  Chunk chunk;
+  for (;;) {
+    bool ready = false;
+    Slot* slot = slots.take(&ready);
+    if (slot == nullptr) return true;  // abandoned
+    if (ready) {                       // settled by another thread: counted here
+      c.count_slot(*slot);
+      slots.give_back(slot);
+      continue;
+    }
+    if (!queue.pop(chunk)) {
+      slots.give_back(slot);
+      break;
+    }
+    if (!chunk.has_records) {
+      slots.give_back(slot);
+      c.count_chunk(chunk);
+      queue.give_back(std::move(chunk.bytes));
+      continue;
+    }
+    c.decode(chunk, corpus, *slot);
+    queue.give_back(std::move(chunk.records.bytes));
+    if (!slots.deposit(slot)) return false;
+  }
+  // The chunks are all taken: what others settle is still counted.
+  slots.finish();
+  while (Slot* s = slots.take_ready()) {
+    c.count_slot(*s);
+    slots.give_back(s);
+  }
+  return true;
+}
+
+// The reader's side of a corpus: every input in turn cut into chunks for
+// the counters, text inputs converted as a text file is (a UTF-16 one with
+// a mark read as UTF-8), the others as undecoded records.  A failure (an
+// input that cannot be opened or read, a damaged archive) is returned;
+// stop ends the reading early without one.
+Status read_corpus(const Corpus& corpus, const MemoryShares& shares, ChunkQueue& queue,
+                   const std::function<bool()>& stop, std::vector<std::string>* names) {
+  uint64_t total = 0, done = 0;
+  for (const InputFile& f : corpus.inputs)
+    if (!f.standard_input) total += os::regular_file_size(f.path);
+  const RecordReader* current = nullptr;
+  progress_step(RunStep::Read, [&]() -> double {
+    const uint64_t now = done + (current ? current->file_bytes_read() : 0);
+    return total > 0 ? static_cast<double>(now) / static_cast<double>(total) : -1.0;
+  });
+  uint64_t seq = 0, filter_seq = 0;
+  for (const InputFile& f : corpus.inputs) {
+    RecordReader reader;
+    const std::string name = f.standard_input ? "(standard input)"
+                             : f.name.empty() ? f.path
+                                              : f.name;
+    std::string why;
+    if (!reader.open(f, corpus.read, poll_cancel, &why))
+      return ErrorBuilder("BASE", fail::kInputUnreadable).file(name).description(why);
+    names->push_back(name);
+    current = &reader;
+    if (reader.info()->format == ContentFormat::Text) {
+      ByteSource& src = reader.source();
+      ConvertedInput input(
+          [&src](char* dst, size_t n, size_t* got) {
+            *got = src.read(dst, n);
+            return src.failed() ? EIO : 0;
+          },
+          shares.read_size, kLineWidth, poll_cancel);
+      input.decode_utf16();
+      for (;;) {
+        Chunk chunk;
+        chunk.bytes = queue.spare();
+        if (stop() || !input.next(chunk.bytes)) break;
+        chunk.seq = seq++;
+        if (!queue.push(std::move(chunk), kPoll)) break;
+        poll_cancel();
+      }
+      if (src.failed())
+        return ErrorBuilder("BASE", fail::kInputRead).file(name).description(src.error());
+    } else {
+      for (;;) {
+        Chunk chunk;
+        chunk.has_records = true;
+        chunk.records.bytes = queue.spare();
+        if (stop() || !reader.next(chunk.records, shares.read_size)) break;
+        // Numbered once taken: the filter waits for every number in turn.
+        chunk.seq = seq++;
+        chunk.filter_seq = filter_seq++;
+        if (!queue.push(std::move(chunk), kPoll)) break;
+        poll_cancel();
+      }
+      if (reader.failed())
+        return ErrorBuilder("BASE", fail::kInputRead).file(name).description(reader.error());
+    }
+    if (stop()) return Status::OK();
+    current = nullptr;
+    if (!f.standard_input) done += os::regular_file_size(f.path);
+  }
+  return Status::OK();
+}
+
+}  // namespace
+
 LeanRun::LeanRun(const RunOptions& options, RunSummary* summary, ResultWriterMaker make_writers,
-                 LineHook* hook)
+                 const Corpus* corpus, LineHook* hook)
     : options_(options),
+      corpus_(corpus),
       sum_(summary ? *summary : local_summary_),
       make_writers_(std::move(make_writers)),
       hook_(hook),
@@ -196,8 +329,14 @@ Status LeanRun::plan() {
       names_.leftovers.push_back(f + ".??????");
     }
   }
-  const std::string input = options_.input == "-" ? os::standard_input_name() : options_.input;
-  const std::string clash = overwritten_input({input, stop_name_}, names_, dir);
+  std::vector<std::string> users = {stop_name_};
+  if (corpus_ == nullptr) {
+    users.push_back(options_.input == "-" ? os::standard_input_name() : options_.input);
+  } else {
+    for (const InputFile& f : corpus_->inputs)
+      users.push_back(f.standard_input ? os::standard_input_name() : f.path);
+  }
+  const std::string clash = overwritten_input(users, names_, dir);
   if (!clash.empty()) {
     return ErrorBuilder("BASE", fail::kInputOverwritten)
         .file(clash)
@@ -236,6 +375,7 @@ Status LeanRun::load_stop_words() {
 }
 
 Status LeanRun::open_input() {
+  if (corpus_ != nullptr) return Status::OK();  // each input is opened as it comes
   if (options_.input == "-") {
     input_fd_ = 0;
     return Status::OK();
@@ -293,6 +433,7 @@ Status LeanRun::count() {
 }
 
 Status LeanRun::read_chunks() {
+  if (corpus_ != nullptr) return read_corpus_chunks();
   ChunkQueue queue(shares_.queue_depth);
   WorkerThreads threads([&queue] { queue.abandon(); });
   for (const auto& counter : counters_) {
@@ -331,6 +472,44 @@ Status LeanRun::read_chunks() {
         .file(input_shown())
         .dos_code(os::dos_code(input.error(), os::Op::Read));
   }
+  return Status::OK();
+}
+
+// The chunks of a corpus: read here, counted (and the records decoded)
+// on the counters' threads.
+Status LeanRun::read_corpus_chunks() {
+  ChunkQueue queue(shares_.queue_depth);
+  PostFilter filter(corpus_->read, corpus_->warn);
+  DecodedSlots slots(filter, 2 * counters_.size() + 2);
+  std::atomic<bool> stopped{false};
+  WorkerThreads threads([&queue, &filter, &slots] {
+    queue.abandon();
+    filter.abandon();
+    slots.abandon();
+  });
+  for (const auto& counter : counters_) {
+    threads.start([&, c = counter.get()] {
+      if (!count_corpus_chunks(*c, queue, *corpus_, slots)) {
+        stopped = true;
+        queue.abandon();
+      }
+    });
+  }
+  progress_lean_steps();
+  std::vector<std::string> names;
+  // A counter that failed (or never started) stops the reading, and so
+  // does the filter (--strict).
+  const Status read = read_corpus(
+      *corpus_, shares_, queue, [&] { return stopped || threads.failed() || spill_.failed(); },
+      &names);
+  queue.close();
+  if (Status s = threads.join(kPoll); !s.ok()) return s;
+  if (!filter.error().empty())
+    return ErrorBuilder("BASE", fail::kInputRead).description(filter.error());
+  if (!read.ok()) return read;
+  sum_.read_posts = true;
+  sum_.reader = filter.summary();
+  sum_.reader.inputs = std::move(names);
   return Status::OK();
 }
 
@@ -506,12 +685,12 @@ Status LeanRun::write() {
   return Status::OK();
 }
 
-bool run_lean(const RunOptions& options, RunSummary* summary,
-              const ResultWriterMaker& make_writers, std::string* writer_failure, LineHook* hook) {
+bool run_lean(const RunOptions& options, RunSummary* summary, const ResultWriterMaker& make_writers,
+              std::string* writer_failure, const Corpus* corpus, LineHook* hook) {
   ZB_PROC("LEANRUN");
   Status status;
   {
-    LeanRun run(options, summary, make_writers, hook);
+    LeanRun run(options, summary, make_writers, corpus, hook);
     ZB_LINE();
     status = run.run();
     if (writer_failure) *writer_failure = run.writer_failure();

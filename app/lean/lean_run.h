@@ -20,6 +20,12 @@
 // tables (or runs) are merged by word, a word's link text taken from its
 // earliest line, and the words ranked, again within the budget.
 //
+// With a corpus (the command line's inputs when they are more than one
+// plain text file) its lines are counted instead of options.input's: the
+// text inputs' lines, and the posts of the others decoded on the counting
+// threads, settled in input order (decoded_slots.h); the readers' counts
+// go to the summary.
+//
 // LeanRun carries one run through its steps, a method each: plan (the
 // memory shares, the stop-word list, the overwrite check), hold the
 // folder (and finish the commit of a run killed in it), load the stop
@@ -44,6 +50,7 @@
 #include "app/common/dir_hold.h"
 #include "app/common/overwrite_guard.h"
 #include "app/common/run_options.h"
+#include "app/inputs/corpus.h"
 #include "app/lean/spill_runs.h"
 #include "app/outputs/result_files.h"
 #include "app/outputs/result_rows.h"
@@ -101,9 +108,11 @@ class LeanCounter;
 class LeanRun {
  public:
   // summary: filled as the run goes (may be null); make_writers: the
-  // extra outputs (may be empty); hook: the analyses (may be null).
+  // extra outputs (may be empty); corpus: the posts of several inputs or
+  // formats (null: options.input as a text file); hook: the analyses (may
+  // be null).
   LeanRun(const RunOptions& options, RunSummary* summary, ResultWriterMaker make_writers,
-          LineHook* hook = nullptr);
+          const Corpus* corpus = nullptr, LineHook* hook = nullptr);
   ~LeanRun();
   LeanRun(const LeanRun&) = delete;
   LeanRun& operator=(const LeanRun&) = delete;
@@ -124,6 +133,7 @@ class LeanRun {
   Status hold_folder();
   Status count();
   Status read_chunks();
+  Status read_corpus_chunks();
   bool fits_in_memory() const;
   Status rank_in_memory();
   Status rank_spilled();
@@ -135,6 +145,7 @@ class LeanRun {
   std::string input_shown() const;
 
   const RunOptions& options_;
+  const Corpus* corpus_;
   RunSummary local_summary_;
   RunSummary& sum_;
   ResultWriterMaker make_writers_;
@@ -163,6 +174,6 @@ class LeanRun {
 // extra output could not be written, empty when all were.
 bool run_lean(const RunOptions& options, RunSummary* summary,
               const ResultWriterMaker& make_writers = {}, std::string* writer_failure = nullptr,
-              LineHook* hook = nullptr);
+              const Corpus* corpus = nullptr, LineHook* hook = nullptr);
 
 }  // namespace zb

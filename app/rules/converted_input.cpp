@@ -18,6 +18,11 @@ ConvertedInput::ConvertedInput(int fd, size_t read_size, size_t keep, void (*pol
   in_.resize(read_size_);
 }
 
+ConvertedInput::ConvertedInput(ReadFn read, size_t read_size, size_t keep, void (*poll)())
+    : ConvertedInput(-1, read_size, keep, poll) {
+  source_ = std::move(read);
+}
+
 size_t ConvertedInput::read_full(char* dst, size_t n) {
   if (mode_ == Mode::Bytes && decoded_.empty()) return read_raw(dst, n);
   // Detect and Decode: the input goes through decoded_ (a first read of
@@ -52,7 +57,8 @@ size_t ConvertedInput::read_raw(char* dst, size_t n) {
   size_t got = 0;
   while (got < n) {
     size_t r = 0;
-    const int e = os::read_some(fd_, dst + got, n - got, &r);
+    const int e =
+        source_ ? source_(dst + got, n - got, &r) : os::read_some(fd_, dst + got, n - got, &r);
     if (e == EINTR) {
       if (poll_) poll_();
       continue;

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <optional>
@@ -41,6 +42,10 @@ class ConvertedInput {
   // that ends no line (a line without end is read inside next() for as
   // long as it goes on): the place for the cancel check.
   ConvertedInput(int fd, size_t read_size, size_t keep, void (*poll)() = nullptr);
+  // The same over another source of bytes: read() moves up to n bytes to
+  // dst, *got 0 at the end, and returns 0 or an errno value.
+  using ReadFn = std::function<int(char* dst, size_t n, size_t* got)>;
+  ConvertedInput(ReadFn read, size_t read_size, size_t keep, void (*poll)() = nullptr);
 
   // The next chunk into out (replacing its contents).  False at the end of
   // the input or on a read error (error() then holds the errno value).
@@ -55,6 +60,7 @@ class ConvertedInput {
   size_t read_full(char* dst, size_t n);
   size_t read_raw(char* dst, size_t n);
   int fd_;
+  ReadFn source_;
   size_t read_size_, keep_;
   void (*poll_)();
   std::string in_, carry_;

@@ -72,6 +72,18 @@ for a in "--by day:time" "--by lang:language" "--by author:author" "--network me
   [ "$st" = 2 ] || fail "$opt on text input: status $st"
   grep -q "$field" err.txt || fail "$opt: the message names no $field: $(head -1 err.txt)"
 done
+# Posts with times, languages and authors (the v1.1 fixture of the
+# readers): each group key and the mention network from the authors.
+fx="$src/tests/app/inputs/fixtures/twitter_v1.jsonl"
+rm -rf js && "$bin" -q -o js --by day --by lang --by author --network mentions "$fx" 2> js.err ||
+  fail "the analyses on JSON: $(head -1 js.err)"
+for f in by_day.csv by_lang.csv by_author.csv mention_pairs.csv mentions.gexf; do
+  [ -s "js/$f" ] || fail "the analyses on JSON wrote no $f"
+done
+grep -q $'^2018-10-10,1,#OPENDATA,hashtag,1,' js/by_day.csv || fail "by_day.csv: $(head -3 js/by_day.csv)"
+grep -q $'^en,1,A,word,3,' js/by_lang.csv || fail "by_lang.csv: $(head -3 js/by_lang.csv)"
+grep -q $'^@FAN1,@CITYLAB,1\r$' js/mention_pairs.csv || fail "mention_pairs.csv: $(cat js/mention_pairs.csv)"
+
 for bad in "--ngrams 6" "--ngrams 1" "--network friends" "--tz 5" "--by year" "--min-weight 0"; do
   # shellcheck disable=SC2086
   "$bin" --lean $bad in.txt > /dev/null 2>&1

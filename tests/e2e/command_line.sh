@@ -81,7 +81,7 @@ expect_status 2 "no file" -q
 expect_status 2 "unknown option" --frobnicate tweets.txt
 grep -q "^zembar: unknown option '--frobnicate'$" "$work/st.err" || fail "usage message: $(cat "$work/st.err")"
 [ "$(wc -l < "$work/st.err")" = 2 ] || fail "usage error is not two lines"
-expect_status 2 "two files" tweets.txt stopword.txt
+expect_status 2 "an empty file name" tweets.txt ""
 expect_status 0 "help" --help
 grep -q '^Usage: zembar \[OPTIONS\] FILE' "$work/st.out" || fail "help text"
 [ -s "$work/st.err" ] && fail "help wrote to standard error"

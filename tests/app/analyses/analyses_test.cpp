@@ -450,10 +450,13 @@ TEST(AnalysisOptionsOnTheCommandLine, ParseOrRefuse) {
        "|0|100|h|3|0|",
        true},
       {{"--lean", "--tz", "-05:30", "--top", "0", "t.txt"}, "|-330|0||1|1000|", true},
-      {{"--lean", "--by", "day", "t.txt"}, "--by day needs each post's time", false},
-      {{"--lean", "--by", "lang", "t.txt"}, "needs each post's language", false},
-      {{"--lean", "--by", "author", "t.txt"}, "needs each post's author", false},
-      {{"--lean", "--network", "mentions", "t.txt"}, "mentions needs each post's author", false},
+      // With --format text the parser knows the input has no fields;
+      // otherwise the run tells once it has looked at the inputs.
+      {{"--lean", "--by", "day", "t.txt"}, "day|0|100||1|1000|", true},
+      {{"--lean", "--by", "day", "--format", "text", "t.txt"}, "--by day needs each post's time", false},
+      {{"--lean", "--by", "lang", "--format", "text", "t.txt"}, "needs each post's language", false},
+      {{"--lean", "--by", "author", "--format", "text", "t.txt"}, "needs each post's author", false},
+      {{"--lean", "--network", "mentions", "--format", "text", "t.txt"}, "mentions needs each post's author", false},
       {{"--lean", "--by", "year", "t.txt"},
        "--by needs day, week, month, hour, lang or author",
        false},

@@ -67,16 +67,20 @@ const Case kCases[] = {
     {{"--classic", "--csv", "--report", "t.txt"}, ParseOutcome::Run, "t.txt|||acr|256|0"},
     {{"--classic", "--lean", "--threads", "2", "t.txt"}, ParseOutcome::Run, "t.txt|||al|256|2"},
     {{"--csv", "--classic", "t.txt"}, ParseOutcome::Run, "t.txt|||a|256|0"},
-    {{"--lean", "--memory", "64", "--threads", "3", "t.txt"}, ParseOutcome::Run,
+    {{"--lean", "--memory", "64", "--threads", "3", "t.txt"},
+     ParseOutcome::Run,
      "t.txt|||tcrl|64|3"},
     {{"--memory=1024", "--threads=0", "t.txt"}, ParseOutcome::Run, "t.txt|||tcrl|1024|0"},
     {{"--classic", "--force", "t.txt"}, ParseOutcome::Run, "t.txt|||af|256|0"},
     // The tweet rules' choices.
-    {{"--drop-numbers", "--keep-rt-word", "--case", "lower", "t.txt"}, ParseOutcome::Run,
+    {{"--drop-numbers", "--keep-rt-word", "--case", "lower", "t.txt"},
+     ParseOutcome::Run,
      "t.txt|||tcrldkL|256|0"},
     {{"--case=keep", "--rules", "tweet", "t.txt"}, ParseOutcome::Run, "t.txt|||tcrlK|256|0"},
     {{"--", "-q"}, ParseOutcome::Run, "-q|||tcrl|256|0"},
     {{"-q", "--", "--help"}, ParseOutcome::Run, "--help|||qtcrl|256|0"},
+    {{"a.txt", "b.txt"}, ParseOutcome::Run, "a.txt|||tcrl|256|0"},
+    {{"-", "b.txt"}, ParseOutcome::Run, "-|||tcrl|256|0"},
     // Help and version, wherever they stand before an error.
     {{"-h"}, ParseOutcome::Help, ""},
     {{"--help"}, ParseOutcome::Help, ""},
@@ -87,8 +91,6 @@ const Case kCases[] = {
     // Usage errors.
     {{}, ParseOutcome::UsageError, "no input file"},
     {{"-q"}, ParseOutcome::UsageError, "no input file"},
-    {{"a.txt", "b.txt"}, ParseOutcome::UsageError, "more than one input file: 'a.txt', 'b.txt'"},
-    {{"-", "b.txt"}, ParseOutcome::UsageError, "more than one input file"},
     {{"--bogus", "t.txt"}, ParseOutcome::UsageError, "unknown option '--bogus'"},
     {{"-x", "t.txt"}, ParseOutcome::UsageError, "unknown option '-x'"},
     {{"-qx", "t.txt"}, ParseOutcome::UsageError, "unknown option '-x'"},
@@ -103,7 +105,9 @@ const Case kCases[] = {
     {{"--memory", "12x", "t.txt"}, ParseOutcome::UsageError, "--memory needs a number"},
     {{"--threads", "-1", "t.txt"}, ParseOutcome::UsageError, "--threads needs a number"},
     {{"--threads", "5000", "t.txt"}, ParseOutcome::UsageError, "--threads needs a number"},
-    {{"--rules", "ascii", "t.txt"}, ParseOutcome::UsageError, "--rules needs tweet, unicode or classic"},
+    {{"--rules", "ascii", "t.txt"},
+     ParseOutcome::UsageError,
+     "--rules needs tweet, unicode or classic"},
     {{"t.txt", "--rules"}, ParseOutcome::UsageError, "option '--rules' needs a value"},
     {{"--case", "title", "t.txt"}, ParseOutcome::UsageError, "--case needs upper, lower or keep"},
     // What the run asked for cannot do.
@@ -112,7 +116,57 @@ const Case kCases[] = {
     {{"--unicode", "--drop-numbers", "t.txt"}, ParseOutcome::UsageError, "the tweet rules only"},
     {{"--classic", "--case", "upper", "t.txt"}, ParseOutcome::UsageError, "the tweet rules only"},
     {{"--keep-rt-word", "-u", "t.txt"}, ParseOutcome::UsageError, "the tweet rules only"},
+    {{"--format", "xml", "t.txt"}, ParseOutcome::UsageError, "--format is auto, text, json or csv"},
+    {{"--retweets", "some", "t.txt"}, ParseOutcome::UsageError, "--retweets is keep, drop or only"},
+    {{"--text-field=", "t.txt"}, ParseOutcome::UsageError, "--text-field needs a name"},
+    {{"t.txt", ""}, ParseOutcome::UsageError, "input file name is empty"},
 };
+
+// The readers' options and the inputs: inputs|format|flags|retweets|field|columns.
+std::string describe_read(const RunOptions& o) {
+  const zb::ReadOptions& r = o.read;
+  std::string inputs;
+  for (const std::string& i : o.inputs) inputs += (inputs.empty() ? "" : ",") + i;
+  const char* formats = "atjc";
+  const char* retweets = "kdo";
+  std::string flags;
+  if (r.short_links) flags += 's';
+  if (r.keep_duplicates) flags += 'k';
+  if (r.strict) flags += 't';
+  if (r.recursive) flags += 'r';
+  return inputs + "|" + formats[static_cast<int>(r.format)] + "|" + flags + "|" +
+         retweets[static_cast<int>(r.retweets)] + "|" + r.text_field + "|" + r.text_column + "," +
+         r.date_column + "," + r.lang_column + "," + r.author_column;
+}
+
+struct ReadCase {
+  std::vector<std::string> args;
+  std::string expect;
+};
+
+TEST(CommandLine, ReadsTheInputOptions) {
+  const ReadCase cases[] = {
+      {{"t.txt"}, "t.txt|a||k||,,,"},
+      {{"a.json", "dir", "-"}, "a.json,dir,-|a||k||,,,"},
+      {{"-r", "--format", "json", "dir"}, "dir|j|r|k||,,,"},
+      {{"--format=csv", "--text-column", "Body", "--date-column=When", "x.csv"},
+       "x.csv|c||k||Body,When,,"},
+      {{"--lang-column", "L", "--author-column", "A", "x.csv"}, "x.csv|a||k||,,L,A"},
+      {{"--format", "text", "--short-links", "--keep-duplicates", "--strict", "x"},
+       "x|t|skt|k||,,,"},
+      {{"--retweets", "drop", "x"}, "x|a||d||,,,"},
+      {{"--retweets=only", "--text-field", "a.b.c", "x"}, "x|a||o|a.b.c|,,,"},
+      {{"-qr", "x", "y"}, "x,y|a|r|k||,,,"},
+  };
+  for (const ReadCase& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += "[" + a + "]";
+    const zb::ParseResult r = zb::parse_command_line(c.args);
+    ASSERT_EQ(static_cast<int>(r.outcome), static_cast<int>(ParseOutcome::Run))
+        << shown << r.message;
+    EXPECT_EQ(describe_read(r.options), c.expect) << shown;
+  }
+}
 
 TEST(CommandLine, ParsesEveryCase) {
   for (const Case& c : kCases) {
@@ -190,6 +244,27 @@ TEST(Summary, GroupsNumbersAndNamesEveryCategory) {
     r.stopwords_used = c.list;
     EXPECT_EQ(zb::summary_text(r, "/data/out", 2.26), c.want + "results in /data/out (2.3 s)\n");
   }
+}
+
+TEST(Summary, TellsWhatTheReadersRead) {
+  zb::RunSummary s;
+  s.read_posts = true;
+  s.reader.inputs = {"a.jsonl", "b.csv.gz"};
+  s.reader.posts = 1200;
+  s.reader.skipped[static_cast<size_t>(zb::SkipKind::Delete)] = 1;
+  s.reader.skipped[static_cast<size_t>(zb::SkipKind::Like)] = 3;
+  s.reader.duplicates = 2;
+  s.reader.invalid = 1;
+  s.reader.long_posts = 1;
+  const std::string t = zb::summary_text(s, "/d", 1);
+  EXPECT_EQ(t.substr(0, t.find("0 lines read")),
+            "2 inputs: a.jsonl, b.csv.gz\n"
+            "1,200 posts read (JSON and CSV)\n"
+            "not counted: skipped 1 delete, 3 likes; 2 duplicates; 1 invalid line\n"
+            "1 post was cut to the line's 1,360 bytes\n");
+  s.reader = zb::ReaderSummary{};
+  s.reader.inputs.assign(12, "x");
+  EXPECT_NE(zb::summary_text(s, "/d", 1).find(", x, and 2 more\n"), std::string::npos);
 }
 
 TEST(Summary, SaysWhatAFullRunNeededWhenTheDiskFilled) {

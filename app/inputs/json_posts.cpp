@@ -1,0 +1,976 @@
+// Posts out of JSON values, with simdjson's On Demand API.
+//
+// Each object is walked once, field by field, and what matters of it is
+// kept as views (into simdjson's string buffer or the input, valid until
+// the next text is parsed) in a Fields record; its shape is then told
+// from the fields it had, and its posts are made.  The fields read, per
+// source (the platforms' documented shapes):
+//
+//   Twitter v1.1  {"id_str", "created_at": "Wed Oct 10 20:19:24 +0000 2018",
+//                  "text" | "full_text", "extended_tweet": {"full_text",
+//                  "entities", "extended_entities"}, "entities": {"urls":
+//                  [{"url", "expanded_url"}], "media": [...]},
+//                  "extended_entities": {"media": [...]}, "lang",
+//                  "user": {"screen_name"}, "retweeted_status": {tweet}}
+//     text: extended_tweet.full_text, else full_text, else text, with the
+//     entities beside it; a retweet is "RT @" + its user + ": " + the
+//     retweeted tweet's text.
+//   Twitter v2    page {"data": [tweet] | tweet, "includes": {"users":
+//                  [{"id", "username"}], "tweets": [tweet]}, "errors", "meta"}
+//                 tweet {"id", "text", "note_tweet": {"text", "entities"},
+//                  "entities": {"urls": [...]}, "author_id", "created_at"
+//                  (ISO 8601), "lang", "referenced_tweets": [{"type", "id"}]}
+//                 flattened: the tweet with "author": {"username"} and the
+//                  referenced tweets inline (their "text", "author").
+//     text: note_tweet.text, else text; a retweet (a referenced tweet of
+//     type "retweeted") is "RT @" + its author + ": " + its text when both
+//     are there, else the text as given.
+//   Jetstream     {"did", "kind": "commit" | "identity" | "account",
+//                  "commit": {"operation", "collection", "rkey", "record":
+//                  {"text", "createdAt", "langs", "facets": [{"index":
+//                  {"byteStart", "byteEnd"}, "features": [{"$type", "uri"}]}]}}}
+//   Bluesky view  {"uri": "at://DID/app.bsky.feed.post/RKEY", "author":
+//                  {"handle"}, "record": {...as above}}; {"posts": [view]};
+//                  {"feed": [{"post": view}]}
+//     text: record.text with its link facets' uris; id DID/RKEY.
+//   Mastodon      {"id", "created_at", "content" (HTML), "language",
+//                  "account": {"acct"}, "reblog": status | null}
+// Escapes of the JSON strings are decoded by the parser; Twitter's own
+// (&amp; &lt; &gt;) once more by post_text.h; CR, LF and TAB become spaces.
+#include "app/inputs/json_posts.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/inputs/post_text.h"
+
+#ifdef ZB_HAVE_SIMDJSON
+#include <simdjson.h>
+#endif
+
+namespace zb {
+
+#ifdef ZB_HAVE_SIMDJSON
+
+namespace {
+
+using simdjson::error_code;
+using simdjson::SUCCESS;
+namespace od = simdjson::ondemand;
+
+#define ZB_JSON_TRY(expr)                                                \
+  do {                                                                   \
+    if (const error_code zb_e_ = (expr); zb_e_ != SUCCESS) return zb_e_; \
+  } while (0)
+
+constexpr int kMaxDepth = 3;
+
+bool present(std::string_view s) { return s.data() != nullptr; }
+
+// k equals the literal: a comparison of constant size, done inline.
+template <size_t N>
+bool is(std::string_view k, const char (&literal)[N]) {
+  return k.size() == N - 1 && std::memcmp(k.data(), literal, N - 1) == 0;
+}
+
+// What one object held, as far as the shapes need it.
+struct Fields {
+  struct Scalars {
+    std::string_view id, text, full_text, ext_full_text, note_text, content;
+    std::string_view created_at, lang, language, type, event;
+    std::string_view user_name, author_id, author_name, account_acct, own_name;
+    std::string_view uri, kind, did, operation, collection, rkey;
+    std::string_view rec_text, rec_created, rec_lang;
+    bool id_from_str = false;
+    bool has_user = false, has_author = false, has_account = false, has_record = false;
+    bool has_commit = false, has_data = false, has_errors = false, has_delete = false;
+    bool has_notice = false, has_meta = false, has_users_list = false, has_refs = false;
+    bool has_status = false;
+    uint32_t wrapped = 0;  // elements of statuses / posts / feed handled
+    bool wrapper = false;
+    std::string_view ref_retweet_id;
+    const Fields* retweeted = nullptr;  // retweeted_status, reblog, an inline retweeted reference
+  } s;
+  std::vector<LinkEntity> links, ext_links, note_links;
+  mutable std::vector<LinkFacet> facets;  // sorted in place when used
+  std::vector<const Fields*> data;
+  // A page's includes, sorted by id once the page is read (lookups halve).
+  mutable std::vector<const Fields*> inc_tweets;
+  mutable std::vector<std::pair<std::string_view, std::string_view>> inc_users;
+
+  void reset() {
+    s = Scalars{};
+    links.clear();
+    ext_links.clear();
+    note_links.clear();
+    facets.clear();
+    data.clear();
+    inc_tweets.clear();
+    inc_users.clear();
+  }
+};
+
+// The key of a field as written; escaped keys are unescaped.
+error_code key_of(od::field& f, std::string_view* key) {
+  const char* raw = f.key().raw();
+  const char* p = raw;
+  while (*p != '"' && *p != '\\') ++p;
+  if (*p == '"') {
+    *key = std::string_view(raw, static_cast<size_t>(p - raw));
+    return SUCCESS;
+  }
+  return f.unescaped_key().get(*key);
+}
+
+// A value of another type than asked is no error: it is left alone.
+error_code take_string(od::value& v, std::string_view* out) {
+  std::string_view s;
+  const error_code e = v.get_string().get(s);
+  if (e == SUCCESS) *out = s;
+  return e == simdjson::INCORRECT_TYPE ? SUCCESS : e;
+}
+
+error_code take_object(od::value& v, od::object* o, bool* got) {
+  const error_code e = v.get_object().get(*o);
+  *got = e == SUCCESS;
+  return e == simdjson::INCORRECT_TYPE ? SUCCESS : e;
+}
+
+error_code take_array(od::value& v, od::array* a, bool* got) {
+  const error_code e = v.get_array().get(*a);
+  *got = e == SUCCESS;
+  return e == simdjson::INCORRECT_TYPE ? SUCCESS : e;
+}
+
+// An id: a string, or a number as written (ids pass 2^53).
+error_code take_id(od::value& v, std::string_view* out) {
+  od::json_type t;
+  ZB_JSON_TRY(v.type().get(t));
+  if (t == od::json_type::string) return take_string(v, out);
+  if (t == od::json_type::number) {
+    std::string_view raw = v.raw_json_token();
+    while (!raw.empty() &&
+           (raw.back() == ' ' || raw.back() == '\n' || raw.back() == '\r' || raw.back() == '\t'))
+      raw.remove_suffix(1);
+    *out = raw;
+  }
+  return SUCCESS;
+}
+
+error_code take_int(od::value& v, int64_t* out) {
+  int64_t n = 0;
+  const error_code e = v.get_int64().get(n);
+  if (e == SUCCESS) *out = n;
+  return e == simdjson::INCORRECT_TYPE || e == simdjson::NUMBER_OUT_OF_RANGE ? SUCCESS : e;
+}
+
+// The first string of an array ("langs": ["en", ...]).
+error_code first_string(od::value& v, std::string_view* out) {
+  od::array a;
+  bool got = false;
+  ZB_JSON_TRY(take_array(v, &a, &got));
+  if (!got) return SUCCESS;
+  for (auto item : a) {
+    od::value e;
+    ZB_JSON_TRY(std::move(item).get(e));
+    if (!present(*out)) ZB_JSON_TRY(take_string(e, out));
+  }
+  return SUCCESS;
+}
+
+// entities / extended_entities: the url and expanded_url of each of
+// "urls" and "media".
+error_code collect_links(od::value& v, std::vector<LinkEntity>& links) {
+  od::object o;
+  bool got = false;
+  ZB_JSON_TRY(take_object(v, &o, &got));
+  if (!got) return SUCCESS;
+  for (auto field : o) {
+    od::field f;
+    ZB_JSON_TRY(std::move(field).get(f));
+    std::string_view key;
+    ZB_JSON_TRY(key_of(f, &key));
+    if (!is(key, "urls") && !is(key, "media")) continue;
+    od::array a;
+    ZB_JSON_TRY(take_array(f.value(), &a, &got));
+    if (!got) continue;
+    for (auto item : a) {
+      od::value e;
+      ZB_JSON_TRY(std::move(item).get(e));
+      od::object entity;
+      ZB_JSON_TRY(take_object(e, &entity, &got));
+      if (!got) continue;
+      LinkEntity link;
+      for (auto ef : entity) {
+        od::field g;
+        ZB_JSON_TRY(std::move(ef).get(g));
+        std::string_view k;
+        ZB_JSON_TRY(key_of(g, &k));
+        if (is(k, "url")) ZB_JSON_TRY(take_string(g.value(), &link.url));
+        else if (is(k, "expanded_url")) ZB_JSON_TRY(take_string(g.value(), &link.expanded));
+      }
+      if (!link.url.empty() && present(link.expanded)) links.push_back(link);
+    }
+  }
+  return SUCCESS;
+}
+
+// A facet: its byte range and the uri of its link feature, if any.
+error_code collect_facet(od::value& v, std::vector<LinkFacet>& facets) {
+  od::object o;
+  bool got = false;
+  ZB_JSON_TRY(take_object(v, &o, &got));
+  if (!got) return SUCCESS;
+  LinkFacet facet;
+  facet.start = facet.end = -1;
+  for (auto field : o) {
+    od::field f;
+    ZB_JSON_TRY(std::move(field).get(f));
+    std::string_view key;
+    ZB_JSON_TRY(key_of(f, &key));
+    if (is(key, "index")) {
+      od::object idx;
+      ZB_JSON_TRY(take_object(f.value(), &idx, &got));
+      if (!got) continue;
+      for (auto ifield : idx) {
+        od::field g;
+        ZB_JSON_TRY(std::move(ifield).get(g));
+        std::string_view k;
+        ZB_JSON_TRY(key_of(g, &k));
+        if (is(k, "byteStart")) ZB_JSON_TRY(take_int(g.value(), &facet.start));
+        else if (is(k, "byteEnd")) ZB_JSON_TRY(take_int(g.value(), &facet.end));
+      }
+    } else if (is(key, "features")) {
+      od::array a;
+      ZB_JSON_TRY(take_array(f.value(), &a, &got));
+      if (!got) continue;
+      for (auto item : a) {
+        od::value e;
+        ZB_JSON_TRY(std::move(item).get(e));
+        od::object feature;
+        ZB_JSON_TRY(take_object(e, &feature, &got));
+        if (!got) continue;
+        std::string_view type, uri;
+        for (auto ff : feature) {
+          od::field g;
+          ZB_JSON_TRY(std::move(ff).get(g));
+          std::string_view k;
+          ZB_JSON_TRY(key_of(g, &k));
+          if (is(k, "$type")) ZB_JSON_TRY(take_string(g.value(), &type));
+          else if (is(k, "uri")) ZB_JSON_TRY(take_string(g.value(), &uri));
+        }
+        if (type == "app.bsky.richtext.facet#link" && !present(facet.uri)) facet.uri = uri;
+      }
+    }
+  }
+  if (present(facet.uri) && facet.start >= 0) facets.push_back(facet);
+  return SUCCESS;
+}
+
+// A Bluesky record: text, createdAt, langs, facets.
+error_code collect_record(od::value& v, Fields& f) {
+  od::object o;
+  bool got = false;
+  ZB_JSON_TRY(take_object(v, &o, &got));
+  if (!got) return SUCCESS;
+  f.s.has_record = true;
+  for (auto field : o) {
+    od::field g;
+    ZB_JSON_TRY(std::move(field).get(g));
+    std::string_view key;
+    ZB_JSON_TRY(key_of(g, &key));
+    if (is(key, "text")) {
+      ZB_JSON_TRY(take_string(g.value(), &f.s.rec_text));
+    } else if (is(key, "createdAt")) {
+      ZB_JSON_TRY(take_string(g.value(), &f.s.rec_created));
+    } else if (is(key, "langs")) {
+      ZB_JSON_TRY(first_string(g.value(), &f.s.rec_lang));
+    } else if (is(key, "facets")) {
+      od::array a;
+      ZB_JSON_TRY(take_array(g.value(), &a, &got));
+      if (!got) continue;
+      for (auto item : a) {
+        od::value e;
+        ZB_JSON_TRY(std::move(item).get(e));
+        ZB_JSON_TRY(collect_facet(e, f.facets));
+      }
+    }
+  }
+  return SUCCESS;
+}
+
+// A Jetstream commit: operation, collection, rkey, record.
+error_code collect_commit(od::value& v, Fields& f) {
+  od::object o;
+  bool got = false;
+  ZB_JSON_TRY(take_object(v, &o, &got));
+  if (!got) return SUCCESS;
+  f.s.has_commit = true;
+  for (auto field : o) {
+    od::field g;
+    ZB_JSON_TRY(std::move(field).get(g));
+    std::string_view key;
+    ZB_JSON_TRY(key_of(g, &key));
+    if (is(key, "operation")) ZB_JSON_TRY(take_string(g.value(), &f.s.operation));
+    else if (is(key, "collection")) ZB_JSON_TRY(take_string(g.value(), &f.s.collection));
+    else if (is(key, "rkey")) ZB_JSON_TRY(take_string(g.value(), &f.s.rkey));
+    else if (is(key, "record")) ZB_JSON_TRY(collect_record(g.value(), f));
+  }
+  return SUCCESS;
+}
+
+// user / author / account: the name the post is signed with.
+error_code collect_person(od::value& v, std::string_view* name, bool* has) {
+  od::object o;
+  bool got = false;
+  ZB_JSON_TRY(take_object(v, &o, &got));
+  if (!got) return SUCCESS;
+  *has = true;
+  for (auto field : o) {
+    od::field g;
+    ZB_JSON_TRY(std::move(field).get(g));
+    std::string_view key;
+    ZB_JSON_TRY(key_of(g, &key));
+    if (is(key, "screen_name") || is(key, "username") || is(key, "handle") || is(key, "acct"))
+      ZB_JSON_TRY(take_string(g.value(), name));
+  }
+  return SUCCESS;
+}
+
+// extended_tweet {full_text, entities, extended_entities} and note_tweet
+// {text, entities}.
+error_code collect_long_text(od::value& v, std::string_view* text, std::vector<LinkEntity>& links) {
+  od::object o;
+  bool got = false;
+  ZB_JSON_TRY(take_object(v, &o, &got));
+  if (!got) return SUCCESS;
+  for (auto field : o) {
+    od::field g;
+    ZB_JSON_TRY(std::move(field).get(g));
+    std::string_view key;
+    ZB_JSON_TRY(key_of(g, &key));
+    if (is(key, "full_text") || is(key, "text")) ZB_JSON_TRY(take_string(g.value(), text));
+    else if (is(key, "entities") || is(key, "extended_entities"))
+      ZB_JSON_TRY(collect_links(g.value(), links));
+  }
+  return SUCCESS;
+}
+
+}  // namespace
+
+struct JsonPosts::Impl {
+  explicit Impl(const ReadOptions& o) : options(o) {}
+
+  const ReadOptions options;
+  od::parser parser;
+  std::deque<Fields> pool;
+  size_t pool_used = 0;
+  PostBatch* out = nullptr;
+  DecodeCounts counts;  // of the text being decoded
+  uint64_t line = 0;
+  bool saw_unknown = false;
+
+  Fields& take_fields() {
+    if (pool_used == pool.size()) pool.emplace_back();
+    Fields& f = pool[pool_used++];
+    f.reset();
+    return f;
+  }
+
+  error_code collect(od::object& o, Fields& f, int depth);
+  error_code collect_field(std::string_view key, od::value& v, Fields& f, int depth);
+  error_code collect_child(od::value& v, const Fields** child, int depth);
+  error_code collect_refs(od::value& v, Fields& f, int depth);
+  error_code collect_list(od::value& v, std::vector<const Fields*>& list, int depth);
+  error_code collect_includes(od::value& v, Fields& f, int depth);
+  error_code handle_object(od::object& o, int depth);
+  error_code handle_array(od::array& a, int depth);
+  error_code handle_elements(od::value& v, int depth, Fields& f);
+  void classify(const Fields& f, int depth);
+
+  void twitter_v1(const Fields& f);
+  void twitter_v2(const Fields& f, const Fields* page);
+  void jetstream(const Fields& f);
+  void post_view(const Fields& f);
+  void mastodon(const Fields& f);
+
+  void v1_text(const Fields& f, std::string& out) const;
+  void v2_text(const Fields& f, std::string& out) const;
+  Post& new_post(PostSource source, const Fields& f, std::string_view time);
+  bool text_field(od::document& doc);
+};
+
+error_code JsonPosts::Impl::collect_child(od::value& v, const Fields** child, int depth) {
+  od::object o;
+  bool got = false;
+  ZB_JSON_TRY(take_object(v, &o, &got));
+  if (!got || depth >= kMaxDepth) return SUCCESS;
+  Fields& c = take_fields();
+  ZB_JSON_TRY(collect(o, c, depth + 1));
+  *child = &c;
+  return SUCCESS;
+}
+
+// referenced_tweets: the retweeted one's id, and its fields when they are
+// inline (a flattened tweet).
+error_code JsonPosts::Impl::collect_refs(od::value& v, Fields& f, int depth) {
+  od::array a;
+  bool got = false;
+  ZB_JSON_TRY(take_array(v, &a, &got));
+  if (!got) return SUCCESS;
+  f.s.has_refs = true;
+  for (auto item : a) {
+    od::value e;
+    ZB_JSON_TRY(std::move(item).get(e));
+    const Fields* ref = nullptr;
+    ZB_JSON_TRY(collect_child(e, &ref, depth));
+    if (ref != nullptr && ref->s.type == "retweeted") {
+      f.s.ref_retweet_id = ref->s.id;
+      if (present(ref->s.text) || present(ref->s.note_text)) f.s.retweeted = ref;
+    }
+  }
+  return SUCCESS;
+}
+
+// data / includes.tweets: an array of objects, or one object.
+error_code JsonPosts::Impl::collect_list(od::value& v, std::vector<const Fields*>& list,
+                                         int depth) {
+  od::json_type t;
+  ZB_JSON_TRY(v.type().get(t));
+  if (t == od::json_type::object) {
+    const Fields* c = nullptr;
+    ZB_JSON_TRY(collect_child(v, &c, depth));
+    if (c) list.push_back(c);
+    return SUCCESS;
+  }
+  od::array a;
+  bool got = false;
+  ZB_JSON_TRY(take_array(v, &a, &got));
+  if (!got) return SUCCESS;
+  for (auto item : a) {
+    od::value e;
+    ZB_JSON_TRY(std::move(item).get(e));
+    const Fields* c = nullptr;
+    ZB_JSON_TRY(collect_child(e, &c, depth));
+    if (c) list.push_back(c);
+  }
+  return SUCCESS;
+}
+
+error_code JsonPosts::Impl::collect_includes(od::value& v, Fields& f, int depth) {
+  od::object o;
+  bool got = false;
+  ZB_JSON_TRY(take_object(v, &o, &got));
+  if (!got) return SUCCESS;
+  for (auto field : o) {
+    od::field g;
+    ZB_JSON_TRY(std::move(field).get(g));
+    std::string_view key;
+    ZB_JSON_TRY(key_of(g, &key));
+    if (is(key, "tweets")) {
+      ZB_JSON_TRY(collect_list(g.value(), f.inc_tweets, depth));
+    } else if (is(key, "users")) {
+      od::array a;
+      ZB_JSON_TRY(take_array(g.value(), &a, &got));
+      if (!got) continue;
+      for (auto item : a) {
+        od::value e;
+        ZB_JSON_TRY(std::move(item).get(e));
+        od::object user;
+        ZB_JSON_TRY(take_object(e, &user, &got));
+        if (!got) continue;
+        std::string_view id, name;
+        for (auto uf : user) {
+          od::field h;
+          ZB_JSON_TRY(std::move(uf).get(h));
+          std::string_view k;
+          ZB_JSON_TRY(key_of(h, &k));
+          if (is(k, "id")) ZB_JSON_TRY(take_id(h.value(), &id));
+          else if (is(k, "username")) ZB_JSON_TRY(take_string(h.value(), &name));
+        }
+        if (present(id) && present(name)) f.inc_users.emplace_back(id, name);
+      }
+    }
+  }
+  return SUCCESS;
+}
+
+// statuses / posts / feed: each element handled as a value of its own.
+error_code JsonPosts::Impl::handle_elements(od::value& v, int depth, Fields& f) {
+  od::array a;
+  bool got = false;
+  ZB_JSON_TRY(take_array(v, &a, &got));
+  if (!got) return SUCCESS;
+  f.s.wrapper = true;
+  for (auto item : a) {
+    od::value e;
+    ZB_JSON_TRY(std::move(item).get(e));
+    od::object o;
+    ZB_JSON_TRY(take_object(e, &o, &got));
+    if (!got) continue;
+    ++f.s.wrapped;
+    ZB_JSON_TRY(handle_object(o, depth + 1));
+  }
+  return SUCCESS;
+}
+
+error_code JsonPosts::Impl::collect_field(std::string_view key, od::value& v, Fields& f,
+                                          int depth) {
+  auto& s = f.s;
+  switch (key.empty() ? '\0' : key[0]) {
+    case 'i':
+      if (is(key, "id_str")) {
+        std::string_view id;
+        ZB_JSON_TRY(take_string(v, &id));
+        if (present(id)) s.id = id, s.id_from_str = true;
+      } else if (is(key, "id")) {
+        if (!s.id_from_str) ZB_JSON_TRY(take_id(v, &s.id));
+      } else if (is(key, "includes") && depth == 0) {
+        ZB_JSON_TRY(collect_includes(v, f, depth));
+      }
+      break;
+    case 't':
+      if (is(key, "text")) ZB_JSON_TRY(take_string(v, &s.text));
+      else if (is(key, "type")) ZB_JSON_TRY(take_string(v, &s.type));
+      break;
+    case 'f':
+      if (is(key, "full_text")) ZB_JSON_TRY(take_string(v, &s.full_text));
+      else if (is(key, "feed") && depth < kMaxDepth) ZB_JSON_TRY(handle_elements(v, depth, f));
+      else if (is(key, "friends") || is(key, "friends_str")) s.has_notice = true;
+      break;
+    case 'e':
+      if (is(key, "extended_tweet"))
+        ZB_JSON_TRY(collect_long_text(v, &s.ext_full_text, f.ext_links));
+      else if (is(key, "entities") || is(key, "extended_entities"))
+        ZB_JSON_TRY(collect_links(v, f.links));
+      else if (is(key, "errors")) s.has_errors = true;
+      else if (is(key, "event")) {
+        s.has_notice = true;
+        ZB_JSON_TRY(take_string(v, &s.event));
+      }
+      break;
+    case 'n':
+      if (is(key, "note_tweet")) ZB_JSON_TRY(collect_long_text(v, &s.note_text, f.note_links));
+      break;
+    case 'c':
+      if (is(key, "created_at")) ZB_JSON_TRY(take_string(v, &s.created_at));
+      else if (is(key, "content")) ZB_JSON_TRY(take_string(v, &s.content));
+      else if (is(key, "commit")) ZB_JSON_TRY(collect_commit(v, f));
+      break;
+    case 'l':
+      if (is(key, "lang")) ZB_JSON_TRY(take_string(v, &s.lang));
+      else if (is(key, "language")) ZB_JSON_TRY(take_string(v, &s.language));
+      else if (is(key, "limit")) s.has_notice = true;
+      break;
+    case 'u':
+      if (is(key, "user")) ZB_JSON_TRY(collect_person(v, &s.user_name, &s.has_user));
+      else if (is(key, "uri")) ZB_JSON_TRY(take_string(v, &s.uri));
+      else if (is(key, "username")) ZB_JSON_TRY(take_string(v, &s.own_name));
+      else if (is(key, "users")) s.has_users_list = true;
+      else if (is(key, "user_withheld")) s.has_notice = true;
+      break;
+    case 'a':
+      if (is(key, "author")) ZB_JSON_TRY(collect_person(v, &s.author_name, &s.has_author));
+      else if (is(key, "author_id")) ZB_JSON_TRY(take_id(v, &s.author_id));
+      else if (is(key, "account")) ZB_JSON_TRY(collect_person(v, &s.account_acct, &s.has_account));
+      else if (is(key, "acct")) ZB_JSON_TRY(take_string(v, &s.own_name));
+      break;
+    case 'r':
+      if (is(key, "retweeted_status") || is(key, "reblog"))
+        ZB_JSON_TRY(collect_child(v, &s.retweeted, depth));
+      else if (is(key, "referenced_tweets")) ZB_JSON_TRY(collect_refs(v, f, depth));
+      else if (is(key, "record")) ZB_JSON_TRY(collect_record(v, f));
+      break;
+    case 'd':
+      if (is(key, "data") && depth == 0) {
+        s.has_data = true;
+        ZB_JSON_TRY(collect_list(v, f.data, depth));
+      } else if (is(key, "did")) {
+        ZB_JSON_TRY(take_string(v, &s.did));
+      } else if (is(key, "delete")) {
+        s.has_delete = true;
+      } else if (is(key, "disconnect") || is(key, "direct_message")) {
+        s.has_notice = true;
+      }
+      break;
+    case 'k':
+      if (is(key, "kind")) ZB_JSON_TRY(take_string(v, &s.kind));
+      break;
+    case 's':
+      if ((is(key, "statuses")) && depth < kMaxDepth) ZB_JSON_TRY(handle_elements(v, depth, f));
+      else if (is(key, "screen_name")) ZB_JSON_TRY(take_string(v, &s.own_name));
+      else if (is(key, "status")) s.has_status = true;
+      else if (is(key, "scrub_geo") || is(key, "status_withheld")) s.has_notice = true;
+      break;
+    case 'p':
+      if (is(key, "posts") && depth < kMaxDepth) {
+        ZB_JSON_TRY(handle_elements(v, depth, f));
+      } else if (is(key, "post") && depth < kMaxDepth) {
+        od::object o;
+        bool got = false;
+        ZB_JSON_TRY(take_object(v, &o, &got));
+        if (got) {
+          s.wrapper = true;
+          ++s.wrapped;
+          ZB_JSON_TRY(handle_object(o, depth + 1));
+        }
+      }
+      break;
+    case 'h':
+      if (is(key, "handle")) ZB_JSON_TRY(take_string(v, &s.own_name));
+      break;
+    case 'm':
+      if (is(key, "meta")) s.has_meta = true;
+      break;
+    case 'w':
+      if (is(key, "warning")) s.has_notice = true;
+      break;
+    default: break;
+  }
+  return SUCCESS;
+}
+
+error_code JsonPosts::Impl::collect(od::object& o, Fields& f, int depth) {
+  for (auto field : o) {
+    od::field g;
+    ZB_JSON_TRY(std::move(field).get(g));
+    std::string_view key;
+    ZB_JSON_TRY(key_of(g, &key));
+    ZB_JSON_TRY(collect_field(key, g.value(), f, depth));
+  }
+  return SUCCESS;
+}
+
+error_code JsonPosts::Impl::handle_object(od::object& o, int depth) {
+  const size_t mark = pool_used;
+  Fields& f = take_fields();
+  ZB_JSON_TRY(collect(o, f, depth));
+  classify(f, depth);
+  pool_used = mark;
+  return SUCCESS;
+}
+
+error_code JsonPosts::Impl::handle_array(od::array& a, int depth) {
+  for (auto item : a) {
+    od::value e;
+    ZB_JSON_TRY(std::move(item).get(e));
+    od::json_type t;
+    ZB_JSON_TRY(e.type().get(t));
+    if (t == od::json_type::object) {
+      od::object o;
+      ZB_JSON_TRY(e.get_object().get(o));
+      ZB_JSON_TRY(handle_object(o, depth + 1));
+    } else if (t == od::json_type::array && depth < kMaxDepth) {
+      od::array inner;
+      ZB_JSON_TRY(e.get_array().get(inner));
+      ZB_JSON_TRY(handle_array(inner, depth + 1));
+    } else {
+      ++counts.unknown;
+      saw_unknown = true;
+    }
+  }
+  return SUCCESS;
+}
+
+// The shape, told from the fields the object had; its posts, or the kind
+// it was counted as.
+void JsonPosts::Impl::classify(const Fields& f, int depth) {
+  const auto& s = f.s;
+  const bool has_text =
+      present(s.text) || present(s.full_text) || present(s.ext_full_text) || present(s.note_text);
+  if (s.has_data) {
+    std::stable_sort(f.inc_users.begin(), f.inc_users.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(f.inc_tweets.begin(), f.inc_tweets.end(),
+                     [](const Fields* a, const Fields* b) { return a->s.id < b->s.id; });
+    size_t posts = 0;
+    for (const Fields* t : f.data) {
+      if (present(t->s.text) || present(t->s.note_text)) {
+        twitter_v2(*t, &f);
+        ++posts;
+      } else {
+        counts.skip(SkipKind::User);
+      }
+    }
+    if (f.data.empty()) counts.skip(s.has_errors ? SkipKind::Error : SkipKind::Empty);
+    (void)posts;
+  } else if (s.has_errors) {
+    counts.skip(SkipKind::Error);
+  } else if (present(s.kind) && present(s.did)) {
+    jetstream(f);
+  } else if (present(s.content) && s.has_account) {
+    mastodon(f);
+  } else if (s.has_record && present(s.rec_text) && (present(s.uri) || s.has_author)) {
+    post_view(f);
+  } else if (s.has_delete) {
+    counts.skip(SkipKind::Delete);
+  } else if (s.event == "favorite" || s.event == "unfavorite") {
+    counts.skip(SkipKind::Like);
+  } else if (s.has_notice) {
+    counts.skip(SkipKind::Event);
+  } else if (s.has_user && has_text) {
+    twitter_v1(f);
+  } else if ((present(s.author_id) || s.has_refs || s.has_author) && has_text) {
+    twitter_v2(f, nullptr);
+  } else if (s.wrapper) {
+    if (s.wrapped == 0) counts.skip(SkipKind::Empty);
+  } else if (s.has_account && present(s.type)) {
+    counts.skip(s.type == "favourite" ? SkipKind::Like : SkipKind::Event);
+  } else if (s.has_users_list || (present(s.own_name) && !has_text && !present(s.content))) {
+    counts.skip(SkipKind::User);
+  } else if (s.has_meta) {
+    counts.skip(SkipKind::Empty);
+  } else {
+    ++counts.unknown;
+    saw_unknown = true;
+    (void)depth;
+  }
+}
+
+Post& JsonPosts::Impl::new_post(PostSource source, const Fields& f, std::string_view time) {
+  Post& p = out->add(line);
+  p.source = source;
+  if (present(f.s.id)) p.id.assign(f.s.id);
+  if (present(time)) p.time = parse_post_time(time);
+  return p;
+}
+
+void JsonPosts::Impl::v1_text(const Fields& f, std::string& out) const {
+  const bool expand = !options.short_links;
+  if (present(f.s.ext_full_text)) append_twitter_text(out, f.s.ext_full_text, f.ext_links, expand);
+  else if (present(f.s.full_text)) append_twitter_text(out, f.s.full_text, f.links, expand);
+  else append_twitter_text(out, f.s.text, f.links, expand);
+}
+
+void JsonPosts::Impl::v2_text(const Fields& f, std::string& out) const {
+  const bool expand = !options.short_links;
+  if (present(f.s.note_text)) append_twitter_text(out, f.s.note_text, f.note_links, expand);
+  else append_twitter_text(out, f.s.text, f.links, expand);
+}
+
+void JsonPosts::Impl::twitter_v1(const Fields& f) {
+  Post& p = new_post(PostSource::TwitterV1, f, f.s.created_at);
+  p.lang.assign(f.s.lang.data(), f.s.lang.size());
+  p.author.assign(f.s.user_name.data(), f.s.user_name.size());
+  if (const Fields* rt = f.s.retweeted) {
+    p.is_retweet = true;
+    p.text += "RT @";
+    p.text.append(rt->s.user_name);
+    p.text += ": ";
+    v1_text(*rt, p.text);
+  } else {
+    v1_text(f, p.text);
+  }
+  flatten_breaks(p.text);
+}
+
+void JsonPosts::Impl::twitter_v2(const Fields& f, const Fields* page) {
+  Post& p = new_post(PostSource::TwitterV2, f, f.s.created_at);
+  p.lang.assign(f.s.lang.data(), f.s.lang.size());
+  auto username = [page](std::string_view id) -> std::string_view {
+    if (page == nullptr || !present(id)) return {};
+    const auto& users = page->inc_users;
+    const auto it = std::lower_bound(users.begin(), users.end(), id,
+                                     [](const auto& u, std::string_view k) { return u.first < k; });
+    return it != users.end() && it->first == id ? it->second : std::string_view();
+  };
+  if (page) {
+    const std::string_view a = username(f.s.author_id);
+    p.author.assign(a.data(), a.size());
+  } else {
+    p.author.assign(f.s.author_name.data(), f.s.author_name.size());
+  }
+  const Fields* ref = nullptr;
+  std::string_view ref_author;
+  if (present(f.s.ref_retweet_id)) {
+    p.is_retweet = true;
+    if (page) {
+      const auto& tweets = page->inc_tweets;
+      const auto it =
+          std::lower_bound(tweets.begin(), tweets.end(), f.s.ref_retweet_id,
+                           [](const Fields* t, std::string_view k) { return t->s.id < k; });
+      if (it != tweets.end() && (*it)->s.id == f.s.ref_retweet_id) ref = *it;
+      if (ref) ref_author = username(ref->s.author_id);
+    } else if (f.s.retweeted) {
+      ref = f.s.retweeted;
+      ref_author = ref->s.author_name;
+    }
+  }
+  if (ref != nullptr && present(ref_author) &&
+      (present(ref->s.text) || present(ref->s.note_text))) {
+    p.text += "RT @";
+    p.text.append(ref_author);
+    p.text += ": ";
+    v2_text(*ref, p.text);
+  } else {
+    v2_text(f, p.text);
+  }
+  flatten_breaks(p.text);
+}
+
+void JsonPosts::Impl::jetstream(const Fields& f) {
+  const auto& s = f.s;
+  if (s.kind == "identity") return counts.skip(SkipKind::Identity);
+  if (s.kind == "account") return counts.skip(SkipKind::Account);
+  if (s.kind != "commit" || !s.has_commit) return counts.skip(SkipKind::Event);
+  if (s.collection == "app.bsky.feed.like") return counts.skip(SkipKind::Like);
+  if (s.collection == "app.bsky.feed.repost") return counts.skip(SkipKind::Repost);
+  if (s.collection != "app.bsky.feed.post") return counts.skip(SkipKind::Record);
+  if (s.operation == "delete") return counts.skip(SkipKind::Delete);
+  if (s.operation != "create" || !present(s.rec_text)) return counts.skip(SkipKind::Event);
+  Post& p = new_post(PostSource::Bluesky, f, s.rec_created);
+  p.id.assign(s.did);
+  p.id += '/';
+  p.id.append(s.rkey);
+  p.author.assign(s.did);
+  p.lang.assign(s.rec_lang.data(), s.rec_lang.size());
+  append_facet_text(p.text, s.rec_text, f.facets, !options.short_links);
+  flatten_breaks(p.text);
+}
+
+void JsonPosts::Impl::post_view(const Fields& f) {
+  const auto& s = f.s;
+  Post& p = new_post(PostSource::Bluesky, f, s.rec_created);
+  // at://DID/COLLECTION/RKEY -> DID/RKEY, as a Jetstream event names it.
+  std::string_view uri = s.uri;
+  p.id.clear();
+  if (uri.substr(0, 5) == "at://") {
+    uri.remove_prefix(5);
+    const size_t slash = uri.find('/');
+    const size_t last = uri.rfind('/');
+    if (slash != std::string_view::npos && last > slash) {
+      p.id.assign(uri.substr(0, slash));
+      p.id += '/';
+      p.id.append(uri.substr(last + 1));
+    }
+  }
+  if (p.id.empty() && present(s.uri)) p.id.assign(s.uri);
+  p.author.assign(s.author_name.data(), s.author_name.size());
+  p.lang.assign(s.rec_lang.data(), s.rec_lang.size());
+  append_facet_text(p.text, s.rec_text, f.facets, !options.short_links);
+  flatten_breaks(p.text);
+}
+
+void JsonPosts::Impl::mastodon(const Fields& f) {
+  const auto& s = f.s;
+  Post& p = new_post(PostSource::Mastodon, f, s.created_at);
+  p.author.assign(s.account_acct.data(), s.account_acct.size());
+  std::string_view lang = s.language;
+  if (const Fields* r = s.retweeted) {
+    p.is_retweet = true;
+    p.text += "RT @";
+    p.text.append(r->s.account_acct);
+    p.text += ": ";
+    append_html_text(p.text, r->s.content);
+    if (!present(lang)) lang = r->s.language;
+  } else {
+    append_html_text(p.text, s.content);
+  }
+  p.lang.assign(lang.data(), lang.size());
+  flatten_breaks(p.text);
+}
+
+// A value of no known shape: the string at the path text_field names.
+bool JsonPosts::Impl::text_field(od::document& doc) {
+  doc.rewind();
+  od::object o;
+  if (doc.get_object().get(o) != SUCCESS) return false;
+  std::string_view path = options.text_field;
+  od::value v;
+  for (;;) {
+    const size_t dot = path.find('.');
+    const std::string_view part = path.substr(0, dot);
+    if (o.find_field_unordered(part).get(v) != SUCCESS) return false;
+    if (dot == std::string_view::npos) break;
+    path.remove_prefix(dot + 1);
+    if (v.get_object().get(o) != SUCCESS) return false;
+  }
+  std::string_view text;
+  if (v.get_string().get(text) != SUCCESS) return false;
+  Post& p = out->add(line);
+  p.source = PostSource::Field;
+  p.text.assign(text);
+  flatten_breaks(p.text);
+  return true;
+}
+
+JsonPosts::JsonPosts(const ReadOptions& options) : impl_(std::make_unique<Impl>(options)) {}
+JsonPosts::~JsonPosts() = default;
+
+JsonOutcome JsonPosts::decode(const char* data, size_t len, uint64_t line, PostBatch& out,
+                              DecodeCounts& counts) {
+  size_t i = 0;
+  while (i < len && (data[i] == ' ' || data[i] == '\t' || data[i] == '\r' || data[i] == '\n')) ++i;
+  if (i == len) return JsonOutcome::Blank;
+  Impl& m = *impl_;
+  m.out = &out;
+  m.line = line;
+  m.counts.clear();
+  m.saw_unknown = false;
+  m.pool_used = 0;
+  const size_t mark = out.size();
+  od::document doc;
+  error_code e =
+      m.parser.iterate(simdjson::padded_string_view(data, len, len + kJsonPadding)).get(doc);
+  bool scalar = false;
+  if (e == SUCCESS) {
+    od::json_type t;
+    e = doc.type().get(t);
+    if (e == SUCCESS && t == od::json_type::object) {
+      od::object o;
+      e = doc.get_object().get(o);
+      if (e == SUCCESS) e = m.handle_object(o, 0);
+    } else if (e == SUCCESS && t == od::json_type::array) {
+      od::array a;
+      e = doc.get_array().get(a);
+      if (e == SUCCESS) e = m.handle_array(a, 0);
+    } else if (e == SUCCESS) {
+      scalar = true;
+    }
+  }
+  // Whatever follows the value is no JSON.
+  const char* rest = nullptr;
+  if (e == SUCCESS && !scalar && doc.current_location().get(rest) == SUCCESS)
+    e = simdjson::TRAILING_CONTENT;
+  if (e != SUCCESS) {
+    out.truncate(mark);
+    return JsonOutcome::Invalid;
+  }
+  if (scalar) {
+    ++counts.unknown;
+    return JsonOutcome::Unknown;
+  }
+  if (m.saw_unknown && !m.options.text_field.empty() && m.counts.unknown == 1 &&
+      out.size() == mark && m.text_field(doc)) {
+    m.counts.unknown = 0;
+    m.saw_unknown = false;
+  }
+  counts.unknown += m.counts.unknown;
+  for (size_t k = 0; k < kSkipKinds; ++k) counts.skipped[k] += m.counts.skipped[k];
+  return m.saw_unknown ? JsonOutcome::Unknown : JsonOutcome::Posts;
+}
+
+#else  // no simdjson in this build: every text is refused before it comes here
+
+struct JsonPosts::Impl {};
+JsonPosts::JsonPosts(const ReadOptions&) {}
+JsonPosts::~JsonPosts() = default;
+JsonOutcome JsonPosts::decode(const char*, size_t, uint64_t, PostBatch&, DecodeCounts&) {
+  return JsonOutcome::Invalid;
+}
+
+#endif
+
+bool json_available() {
+#ifdef ZB_HAVE_SIMDJSON
+  return true;
+#else
+  return false;
+#endif
+}
+
+}  // namespace zb
