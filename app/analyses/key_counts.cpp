@@ -25,21 +25,6 @@ class TableSource : public TallySource {
   size_t i_ = 0;
 };
 
-// The tallies of a vector, in its order.
-class VectorSource : public TallySource {
- public:
-  explicit VectorSource(const std::vector<WordTally>& v) : v_(v) {}
-  bool next(WordTally& out) override {
-    if (i_ >= v_.size()) return false;
-    out = v_[i_++];
-    return true;
-  }
-
- private:
-  const std::vector<WordTally>& v_;
-  size_t i_ = 0;
-};
-
 // The part a key belongs to (FNV-1a, apart from the table's own hash).
 size_t part_of(std::string_view key, size_t parts) {
   uint64_t h = 0xcbf29ce484222325ull;

@@ -210,6 +210,91 @@ bool usable_rules(RunOptions& options, int* status) {
   return true;
 }
 
+// The stop-word list asked for, made absolute, into plan; 0, or the
+// status of a list that cannot be read.
+int plan_stop_words(const RunOptions& options, const std::string& cwd, PhasePlan* plan) {
+  if (options.no_stopwords || options.stopwords.empty()) return 0;
+  plan->stopwords = absolute(options.stopwords, cwd);
+  if (const std::string why = os::why_unreadable(plan->stopwords); !why.empty()) {
+    say("cannot read the stop-word list " + options.stopwords + ": " + why);
+    return 1;
+  }
+  return 0;
+}
+
+// Makes the output folder when it is missing and works in it; 0 or 1.
+int enter_output_folder(const std::string& dir) {
+  if (dir.empty()) return 0;
+  if (std::string why = os::make_directories(dir); !why.empty()) {
+    say("cannot make the output directory " + dir + ": " + why);
+    return 1;
+  }
+  if (const std::string why = os::change_directory(dir); !why.empty()) {
+    say("cannot work in " + dir + ": " + why);
+    return 1;
+  }
+  return 0;
+}
+
+// The console without a dialogue, the error handler of the command line
+// and the hooks that end the program cleanly.
+void open_batch_run(const RunOptions& options) {
+  if (!options.lean) remove_work_files_when_disk_filled();
+  console_open_batch();
+  at_shutdown([] { console_close(); });
+  at_shutdown([] { DBCLOSEALL(); });
+  set_error_handler([verbose = options.verbose, lean = options.lean](const RtError& e) {
+    return answer_without_box(e, verbose, lean);
+  });
+  install_memory_handler();
+  // The progress line goes first when the program ends, so that a report
+  // or the summary starts on a clean line.
+  at_shutdown([] { progress_stop(); });
+}
+
+// One plain text file is looked at beforehand: its encoding, and whether
+// the full run's work tables fit (the lean run writes only its results,
+// and spill runs smaller than its input).  A corpus's lines are known only
+// as it is read.  False when the run must not start.
+bool check_plain_input(const RunOptions& options, const std::string& input,
+                       const std::string& head) {
+  if (const std::string warning = utf16_warning(head, options.input); !warning.empty())
+    say(warning);
+  if (DiskNeed need; !options.lean && disk_short(input, &need)) {
+    say(disk_shortage(need, options.force));
+    if (!options.force) return false;
+  }
+  return true;
+}
+
+// The lean run with the extra outputs and the analyses asked for; false
+// when it failed.  *analysis_lines: what the summary says of the analyses.
+bool run_lean_outputs(const RunOptions& options, const std::string& input, const PhasePlan& plan,
+                      const Corpus* corpus, ExtraOutputs& extras, RunSummary* summary,
+                      std::string* analysis_lines) {
+  // The run works in the output directory now; the paths are absolute.
+  RunOptions lean = options;
+  lean.input = input;
+  lean.output_dir.clear();
+  if (!options.no_stopwords && !options.stopwords.empty()) lean.stopwords = plan.stopwords;
+  // The analyses finish first: the report shows them.
+  std::unique_ptr<AnalysesHook> analyses;
+  if (options.analyses()) {
+    analyses = std::make_unique<AnalysesHook>(options);
+    extras.show_analyses(&analyses->results());
+  }
+  auto writers = [&extras, &analyses](const RunSummary& counted) {
+    std::vector<ResultWriter*> w = extras.lean_writers(counted);
+    if (analyses) w.insert(w.begin(), analyses.get());
+    return w;
+  };
+  std::string writer_failure;
+  if (!run_lean(lean, summary, writers, &writer_failure, corpus, analyses.get())) return false;
+  extras.lean_written(std::move(writer_failure));
+  if (analyses) *analysis_lines = analyses->summary_lines();
+  return true;
+}
+
 }  // namespace
 
 int run_command_line(const RunOptions& asked) {
@@ -235,89 +320,32 @@ int run_command_line(const RunOptions& asked) {
   plan.rules = options.rules;
   plan.tweet = options.tweet;
   plan.decode_utf16 = true;
-  if (options.no_stopwords) {
-    plan.stopwords.clear();
-  } else if (!options.stopwords.empty()) {
-    plan.stopwords = absolute(options.stopwords, cwd);
-    if (const std::string why = os::why_unreadable(plan.stopwords); !why.empty()) {
-      say("cannot read the stop-word list " + options.stopwords + ": " + why);
-      return 1;
-    }
-  }
-  if (!options.output_dir.empty()) {
-    if (std::string why = os::make_directories(options.output_dir); !why.empty()) {
-      say("cannot make the output directory " + options.output_dir + ": " + why);
-      return 1;
-    }
-    if (const std::string why = os::change_directory(options.output_dir); !why.empty()) {
-      say("cannot work in " + options.output_dir + ": " + why);
-      return 1;
-    }
-  }
+  if (const int status = plan_stop_words(options, cwd, &plan); status != 0) return status;
+  if (const int status = enter_output_folder(options.output_dir); status != 0) return status;
 
-  if (!options.lean) remove_work_files_when_disk_filled();
-  console_open_batch();
-  at_shutdown([] { console_close(); });
-  at_shutdown([] { DBCLOSEALL(); });
-  set_error_handler([verbose = options.verbose, lean = options.lean](const RtError& e) {
-    return answer_without_box(e, verbose, lean);
-  });
-  install_memory_handler();
-  // The progress line goes first when the program ends, so that a report
-  // or the summary starts on a clean line.
-  at_shutdown([] { progress_stop(); });
+  open_batch_run(options);
   uint64_t input_bytes = 0;
   for (const InputFile& f : corpus.inputs)
     if (!f.standard_input) input_bytes += os::regular_file_size(f.path);
   g_disk_full.input = input;
-  // One plain text file is looked at beforehand: its encoding, and whether
-  // the full run's work tables fit (the lean run writes only its results,
-  // and spill runs smaller than its input).  A corpus's lines are known
-  // only as it is read.
-  if (plain) {
-    if (const std::string warning = utf16_warning(head, options.input); !warning.empty())
-      say(warning);
-    if (DiskNeed need; !options.lean && disk_short(input, &need)) {
-      say(disk_shortage(need, options.force));
-      if (!options.force) {
-        run_shutdown_hooks();
-        return 1;
-      }
-    }
+  if (plain && !check_plain_input(options, input, head)) {
+    run_shutdown_hooks();
+    return 1;
   }
   if (!options.quiet && os::is_terminal(2))
     progress_start(input_bytes, !plan.stopwords.empty() && FILE(Value::string(plan.stopwords)));
 
   RunSummary summary;
-  std::string analysis_lines;  // what the summary says of the analyses
+  std::string analysis_lines;
   // lotisk.csv and report.html, written by the phases at their end.
   ExtraOutputs extras(options);
   full_reset();
   if (options.lean) {
-    // The run works in the output directory now; the paths are absolute.
-    RunOptions lean = options;
-    lean.input = input;
-    lean.output_dir.clear();
-    if (!options.no_stopwords && !options.stopwords.empty()) lean.stopwords = plan.stopwords;
-    // The analyses finish first: the report shows them.
-    std::unique_ptr<AnalysesHook> analyses;
-    if (options.analyses()) {
-      analyses = std::make_unique<AnalysesHook>(options);
-      extras.show_analyses(&analyses->results());
-    }
-    auto writers = [&extras, &analyses](const RunSummary& counted) {
-      std::vector<ResultWriter*> w = extras.lean_writers(counted);
-      if (analyses) w.insert(w.begin(), analyses.get());
-      return w;
-    };
-    std::string writer_failure;
-    if (!run_lean(lean, &summary, writers, &writer_failure, plain ? nullptr : &corpus,
-                  analyses.get())) {
+    if (!run_lean_outputs(options, input, plan, plain ? nullptr : &corpus, extras, &summary,
+                          &analysis_lines)) {
       run_shutdown_hooks();
       return 1;
     }
-    extras.lean_written(std::move(writer_failure));
-    if (analyses) analysis_lines = analyses->summary_lines();
   } else {
     plan.extras = &extras;
     plan.corpus = plain ? nullptr : &corpus;

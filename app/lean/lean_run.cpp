@@ -37,21 +37,6 @@ const std::function<void()> kPoll = poll_cancel;
 // The largest block of word bytes a count table takes at once.
 constexpr size_t kLargestBlock = 1 << 20;
 
-// Tallies of a vector, in its order.
-class VectorSource : public TallySource {
- public:
-  explicit VectorSource(const std::vector<WordTally>& v) : v_(v) {}
-  bool next(WordTally& out) override {
-    if (i_ >= v_.size()) return false;
-    out = v_[i_++];
-    return true;
-  }
-
- private:
-  const std::vector<WordTally>& v_;
-  size_t i_ = 0;
-};
-
 }  // namespace
 
 MemoryShares share_memory(const RunOptions& o) {

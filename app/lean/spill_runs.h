@@ -105,6 +105,21 @@ class TallySource {
   virtual bool next(WordTally& t) = 0;
 };
 
+// The tallies of a vector, in its order (the vector outlives the source).
+class VectorSource : public TallySource {
+ public:
+  explicit VectorSource(const std::vector<WordTally>& v) : v_(v) {}
+  bool next(WordTally& out) override {
+    if (i_ >= v_.size()) return false;
+    out = v_[i_++];
+    return true;
+  }
+
+ private:
+  const std::vector<WordTally>& v_;
+  size_t i_ = 0;
+};
+
 // Reads one run back through a buffer of the given size.
 class RunReader : public TallySource {
  public:
