@@ -146,6 +146,41 @@ error_code take_array(od::value& v, od::array* a, bool* got) {
   return e == simdjson::INCORRECT_TYPE ? SUCCESS : e;
 }
 
+// Calls on_field(key, field) for each field of v when it is an object
+// (a value of another type is left alone; *is_object, when given, tells
+// which); the first error of the walk or of on_field ends it.
+template <class OnField>
+error_code each_field(od::value& v, OnField&& on_field, bool* is_object = nullptr) {
+  od::object o;
+  bool got = false;
+  ZB_JSON_TRY(take_object(v, &o, &got));
+  if (is_object != nullptr) *is_object = got;
+  if (!got) return SUCCESS;
+  for (auto field : o) {
+    od::field f;
+    ZB_JSON_TRY(std::move(field).get(f));
+    std::string_view key;
+    ZB_JSON_TRY(key_of(f, &key));
+    ZB_JSON_TRY(on_field(key, f));
+  }
+  return SUCCESS;
+}
+
+// Calls on_item(value) for each element of v when it is an array.
+template <class OnItem>
+error_code each_item(od::value& v, OnItem&& on_item) {
+  od::array a;
+  bool got = false;
+  ZB_JSON_TRY(take_array(v, &a, &got));
+  if (!got) return SUCCESS;
+  for (auto item : a) {
+    od::value e;
+    ZB_JSON_TRY(std::move(item).get(e));
+    ZB_JSON_TRY(on_item(e));
+  }
+  return SUCCESS;
+}
+
 // An id: a string, or a number as written (ids pass 2^53).
 error_code take_id(od::value& v, std::string_view* out) {
   od::json_type t;
@@ -170,194 +205,104 @@ error_code take_int(od::value& v, int64_t* out) {
 
 // The first string of an array ("langs": ["en", ...]).
 error_code first_string(od::value& v, std::string_view* out) {
-  od::array a;
-  bool got = false;
-  ZB_JSON_TRY(take_array(v, &a, &got));
-  if (!got) return SUCCESS;
-  for (auto item : a) {
-    od::value e;
-    ZB_JSON_TRY(std::move(item).get(e));
-    if (!present(*out)) ZB_JSON_TRY(take_string(e, out));
-  }
-  return SUCCESS;
+  return each_item(v, [out](od::value& e) { return present(*out) ? SUCCESS : take_string(e, out); });
 }
 
 // entities / extended_entities: the url and expanded_url of each of
 // "urls" and "media".
 error_code collect_links(od::value& v, std::vector<LinkEntity>& links) {
-  od::object o;
-  bool got = false;
-  ZB_JSON_TRY(take_object(v, &o, &got));
-  if (!got) return SUCCESS;
-  for (auto field : o) {
-    od::field f;
-    ZB_JSON_TRY(std::move(field).get(f));
-    std::string_view key;
-    ZB_JSON_TRY(key_of(f, &key));
-    if (!is(key, "urls") && !is(key, "media")) continue;
-    od::array a;
-    ZB_JSON_TRY(take_array(f.value(), &a, &got));
-    if (!got) continue;
-    for (auto item : a) {
-      od::value e;
-      ZB_JSON_TRY(std::move(item).get(e));
-      od::object entity;
-      ZB_JSON_TRY(take_object(e, &entity, &got));
-      if (!got) continue;
+  return each_field(v, [&](std::string_view key, od::field& f) -> error_code {
+    if (!is(key, "urls") && !is(key, "media")) return SUCCESS;
+    return each_item(f.value(), [&](od::value& e) -> error_code {
       LinkEntity link;
-      for (auto ef : entity) {
-        od::field g;
-        ZB_JSON_TRY(std::move(ef).get(g));
-        std::string_view k;
-        ZB_JSON_TRY(key_of(g, &k));
-        if (is(k, "url")) ZB_JSON_TRY(take_string(g.value(), &link.url));
-        else if (is(k, "expanded_url")) ZB_JSON_TRY(take_string(g.value(), &link.expanded));
-      }
+      ZB_JSON_TRY(each_field(e, [&](std::string_view k, od::field& g) -> error_code {
+        if (is(k, "url")) return take_string(g.value(), &link.url);
+        if (is(k, "expanded_url")) return take_string(g.value(), &link.expanded);
+        return SUCCESS;
+      }));
       if (!link.url.empty() && present(link.expanded)) links.push_back(link);
-    }
-  }
-  return SUCCESS;
+      return SUCCESS;
+    });
+  });
 }
 
 // A facet: its byte range and the uri of its link feature, if any.
 error_code collect_facet(od::value& v, std::vector<LinkFacet>& facets) {
-  od::object o;
-  bool got = false;
-  ZB_JSON_TRY(take_object(v, &o, &got));
-  if (!got) return SUCCESS;
   LinkFacet facet;
   facet.start = facet.end = -1;
-  for (auto field : o) {
-    od::field f;
-    ZB_JSON_TRY(std::move(field).get(f));
-    std::string_view key;
-    ZB_JSON_TRY(key_of(f, &key));
+  ZB_JSON_TRY(each_field(v, [&](std::string_view key, od::field& f) -> error_code {
     if (is(key, "index")) {
-      od::object idx;
-      ZB_JSON_TRY(take_object(f.value(), &idx, &got));
-      if (!got) continue;
-      for (auto ifield : idx) {
-        od::field g;
-        ZB_JSON_TRY(std::move(ifield).get(g));
-        std::string_view k;
-        ZB_JSON_TRY(key_of(g, &k));
-        if (is(k, "byteStart")) ZB_JSON_TRY(take_int(g.value(), &facet.start));
-        else if (is(k, "byteEnd")) ZB_JSON_TRY(take_int(g.value(), &facet.end));
-      }
-    } else if (is(key, "features")) {
-      od::array a;
-      ZB_JSON_TRY(take_array(f.value(), &a, &got));
-      if (!got) continue;
-      for (auto item : a) {
-        od::value e;
-        ZB_JSON_TRY(std::move(item).get(e));
-        od::object feature;
-        ZB_JSON_TRY(take_object(e, &feature, &got));
-        if (!got) continue;
-        std::string_view type, uri;
-        for (auto ff : feature) {
-          od::field g;
-          ZB_JSON_TRY(std::move(ff).get(g));
-          std::string_view k;
-          ZB_JSON_TRY(key_of(g, &k));
-          if (is(k, "$type")) ZB_JSON_TRY(take_string(g.value(), &type));
-          else if (is(k, "uri")) ZB_JSON_TRY(take_string(g.value(), &uri));
-        }
-        if (type == "app.bsky.richtext.facet#link" && !present(facet.uri)) facet.uri = uri;
-      }
+      return each_field(f.value(), [&](std::string_view k, od::field& g) -> error_code {
+        if (is(k, "byteStart")) return take_int(g.value(), &facet.start);
+        if (is(k, "byteEnd")) return take_int(g.value(), &facet.end);
+        return SUCCESS;
+      });
     }
-  }
+    if (!is(key, "features")) return SUCCESS;
+    return each_item(f.value(), [&](od::value& e) -> error_code {
+      std::string_view type, uri;
+      ZB_JSON_TRY(each_field(e, [&](std::string_view k, od::field& g) -> error_code {
+        if (is(k, "$type")) return take_string(g.value(), &type);
+        if (is(k, "uri")) return take_string(g.value(), &uri);
+        return SUCCESS;
+      }));
+      if (type == "app.bsky.richtext.facet#link" && !present(facet.uri)) facet.uri = uri;
+      return SUCCESS;
+    });
+  }));
   if (present(facet.uri) && facet.start >= 0) facets.push_back(facet);
   return SUCCESS;
 }
 
 // A Bluesky record: text, createdAt, langs, facets.
 error_code collect_record(od::value& v, Fields& f) {
-  od::object o;
-  bool got = false;
-  ZB_JSON_TRY(take_object(v, &o, &got));
-  if (!got) return SUCCESS;
-  f.s.has_record = true;
-  for (auto field : o) {
-    od::field g;
-    ZB_JSON_TRY(std::move(field).get(g));
-    std::string_view key;
-    ZB_JSON_TRY(key_of(g, &key));
-    if (is(key, "text")) {
-      ZB_JSON_TRY(take_string(g.value(), &f.s.rec_text));
-    } else if (is(key, "createdAt")) {
-      ZB_JSON_TRY(take_string(g.value(), &f.s.rec_created));
-    } else if (is(key, "langs")) {
-      ZB_JSON_TRY(first_string(g.value(), &f.s.rec_lang));
-    } else if (is(key, "facets")) {
-      od::array a;
-      ZB_JSON_TRY(take_array(g.value(), &a, &got));
-      if (!got) continue;
-      for (auto item : a) {
-        od::value e;
-        ZB_JSON_TRY(std::move(item).get(e));
-        ZB_JSON_TRY(collect_facet(e, f.facets));
-      }
-    }
-  }
+  bool is_object = false;
+  ZB_JSON_TRY(each_field(v, [&](std::string_view key, od::field& g) -> error_code {
+    if (is(key, "text")) return take_string(g.value(), &f.s.rec_text);
+    if (is(key, "createdAt")) return take_string(g.value(), &f.s.rec_created);
+    if (is(key, "langs")) return first_string(g.value(), &f.s.rec_lang);
+    if (is(key, "facets"))
+      return each_item(g.value(), [&](od::value& e) { return collect_facet(e, f.facets); });
+    return SUCCESS;
+  }, &is_object));
+  if (is_object) f.s.has_record = true;
   return SUCCESS;
 }
 
 // A Jetstream commit: operation, collection, rkey, record.
 error_code collect_commit(od::value& v, Fields& f) {
-  od::object o;
-  bool got = false;
-  ZB_JSON_TRY(take_object(v, &o, &got));
-  if (!got) return SUCCESS;
-  f.s.has_commit = true;
-  for (auto field : o) {
-    od::field g;
-    ZB_JSON_TRY(std::move(field).get(g));
-    std::string_view key;
-    ZB_JSON_TRY(key_of(g, &key));
-    if (is(key, "operation")) ZB_JSON_TRY(take_string(g.value(), &f.s.operation));
-    else if (is(key, "collection")) ZB_JSON_TRY(take_string(g.value(), &f.s.collection));
-    else if (is(key, "rkey")) ZB_JSON_TRY(take_string(g.value(), &f.s.rkey));
-    else if (is(key, "record")) ZB_JSON_TRY(collect_record(g.value(), f));
-  }
+  bool is_object = false;
+  ZB_JSON_TRY(each_field(v, [&](std::string_view key, od::field& g) -> error_code {
+    if (is(key, "operation")) return take_string(g.value(), &f.s.operation);
+    if (is(key, "collection")) return take_string(g.value(), &f.s.collection);
+    if (is(key, "rkey")) return take_string(g.value(), &f.s.rkey);
+    if (is(key, "record")) return collect_record(g.value(), f);
+    return SUCCESS;
+  }, &is_object));
+  if (is_object) f.s.has_commit = true;
   return SUCCESS;
 }
 
 // user / author / account: the name the post is signed with.
 error_code collect_person(od::value& v, std::string_view* name, bool* has) {
-  od::object o;
-  bool got = false;
-  ZB_JSON_TRY(take_object(v, &o, &got));
-  if (!got) return SUCCESS;
-  *has = true;
-  for (auto field : o) {
-    od::field g;
-    ZB_JSON_TRY(std::move(field).get(g));
-    std::string_view key;
-    ZB_JSON_TRY(key_of(g, &key));
+  bool is_object = false;
+  ZB_JSON_TRY(each_field(v, [&](std::string_view key, od::field& g) -> error_code {
     if (is(key, "screen_name") || is(key, "username") || is(key, "handle") || is(key, "acct"))
-      ZB_JSON_TRY(take_string(g.value(), name));
-  }
+      return take_string(g.value(), name);
+    return SUCCESS;
+  }, &is_object));
+  if (is_object) *has = true;
   return SUCCESS;
 }
 
 // extended_tweet {full_text, entities, extended_entities} and note_tweet
 // {text, entities}.
 error_code collect_long_text(od::value& v, std::string_view* text, std::vector<LinkEntity>& links) {
-  od::object o;
-  bool got = false;
-  ZB_JSON_TRY(take_object(v, &o, &got));
-  if (!got) return SUCCESS;
-  for (auto field : o) {
-    od::field g;
-    ZB_JSON_TRY(std::move(field).get(g));
-    std::string_view key;
-    ZB_JSON_TRY(key_of(g, &key));
-    if (is(key, "full_text") || is(key, "text")) ZB_JSON_TRY(take_string(g.value(), text));
-    else if (is(key, "entities") || is(key, "extended_entities"))
-      ZB_JSON_TRY(collect_links(g.value(), links));
-  }
-  return SUCCESS;
+  return each_field(v, [&](std::string_view key, od::field& g) -> error_code {
+    if (is(key, "full_text") || is(key, "text")) return take_string(g.value(), text);
+    if (is(key, "entities") || is(key, "extended_entities")) return collect_links(g.value(), links);
+    return SUCCESS;
+  });
 }
 
 }  // namespace
@@ -462,41 +407,20 @@ error_code JsonPosts::Impl::collect_list(od::value& v, std::vector<const Fields*
 }
 
 error_code JsonPosts::Impl::collect_includes(od::value& v, Fields& f, int depth) {
-  od::object o;
-  bool got = false;
-  ZB_JSON_TRY(take_object(v, &o, &got));
-  if (!got) return SUCCESS;
-  for (auto field : o) {
-    od::field g;
-    ZB_JSON_TRY(std::move(field).get(g));
-    std::string_view key;
-    ZB_JSON_TRY(key_of(g, &key));
-    if (is(key, "tweets")) {
-      ZB_JSON_TRY(collect_list(g.value(), f.inc_tweets, depth));
-    } else if (is(key, "users")) {
-      od::array a;
-      ZB_JSON_TRY(take_array(g.value(), &a, &got));
-      if (!got) continue;
-      for (auto item : a) {
-        od::value e;
-        ZB_JSON_TRY(std::move(item).get(e));
-        od::object user;
-        ZB_JSON_TRY(take_object(e, &user, &got));
-        if (!got) continue;
-        std::string_view id, name;
-        for (auto uf : user) {
-          od::field h;
-          ZB_JSON_TRY(std::move(uf).get(h));
-          std::string_view k;
-          ZB_JSON_TRY(key_of(h, &k));
-          if (is(k, "id")) ZB_JSON_TRY(take_id(h.value(), &id));
-          else if (is(k, "username")) ZB_JSON_TRY(take_string(h.value(), &name));
-        }
-        if (present(id) && present(name)) f.inc_users.emplace_back(id, name);
-      }
-    }
-  }
-  return SUCCESS;
+  return each_field(v, [&](std::string_view key, od::field& g) -> error_code {
+    if (is(key, "tweets")) return collect_list(g.value(), f.inc_tweets, depth);
+    if (!is(key, "users")) return SUCCESS;
+    return each_item(g.value(), [&](od::value& e) -> error_code {
+      std::string_view id, name;
+      ZB_JSON_TRY(each_field(e, [&](std::string_view k, od::field& h) -> error_code {
+        if (is(k, "id")) return take_id(h.value(), &id);
+        if (is(k, "username")) return take_string(h.value(), &name);
+        return SUCCESS;
+      }));
+      if (present(id) && present(name)) f.inc_users.emplace_back(id, name);
+      return SUCCESS;
+    });
+  });
 }
 
 // statuses / posts / feed: each element handled as a value of its own.
