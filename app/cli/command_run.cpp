@@ -35,7 +35,7 @@ namespace zb {
 namespace {
 
 void say(const std::string& line) {
-  const std::string text = "zembar: " + line + "\n";
+  const std::string text = "zembar: " + printable(line) + "\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }
@@ -93,7 +93,8 @@ ErrorAnswer answer_without_box(const RtError& e, bool verbose, bool lean) {
   std::string report = quit_report(e, true);
   if (!report.empty() && report[0] == '\n') report.erase(0, 1);
   if (!verbose) report.erase(std::min(report.find('\n'), report.size()));
-  at_exit_message("zembar: " + report + "\n" + limit_hint(e, lean) + disk_full_hint(e, lean));
+  at_exit_message("zembar: " + printable(report) + "\n" + limit_hint(e, lean) +
+                  disk_full_hint(e, lean));
   terminate_program(1);
 }
 
@@ -362,7 +363,7 @@ int run_command_line(const RunOptions& asked) {
   if (!options.quiet) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::string text = summary_text(summary, current_directory(), seconds);
+    std::string text = printable(summary_text(summary, current_directory(), seconds));
     if (!analysis_lines.empty())
       text.insert(text.rfind("results in "), "analyses:\n" + analysis_lines);
     std::fwrite(text.data(), 1, text.size(), stderr);

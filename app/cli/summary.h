@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "app/common/run_options.h"
 #include "app/full/disk_estimate.h"
@@ -29,6 +30,11 @@ std::string summary_text(const RunSummary& s, const std::string& output_dir, dou
 // "zembar: " and the line end): the estimate, the free space, and the way
 // on - the lean run, or --force (forced: the run goes on).
 std::string disk_shortage(const DiskNeed& need, bool forced);
+
+// The text with every control character but the line end shown as \xHH
+// (ESC as \x1b, DEL as \x7f), so that a file name cannot act on the
+// terminal when a message echoes it.
+std::string printable(std::string_view text);
 
 // The line after the error report of a full run that filled the disk: how
 // much its work files took (they are removed), what the work tables of the

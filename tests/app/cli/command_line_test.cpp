@@ -325,3 +325,22 @@ TEST(DiskEstimate, CountsLinesAndTheWordsOfTheirReadPart) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Summary, ControlCharactersInNamesAreShownEscaped) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"plain.txt", "plain.txt"},
+      {"bad\x1b[31mname.txt", "bad\\x1b[31mname.txt"},
+      {"tab\there", "tab\\x09here"},
+      {"del\x7f", "del\\x7f"},
+      {"two\nlines", "two\nlines"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zb::printable(c.text), c.shown) << c.text;
+}
+
+}  // namespace
