@@ -21,8 +21,14 @@ enum class WordRules { Ascii, Unicode, Tweet };
 enum class LetterCase { Upper, Lower, Keep };
 
 // The choices of the tweet rules; the other rule sets have none.
+// The forms an @-name takes on a platform: Twitter's 1 to 20 name
+// characters; Bluesky's handles (alice.bsky.social: labels of letters,
+// digits and hyphens joined by dots); Mastodon's user or user@domain.
+enum class HandleForm { Twitter, Bluesky, Mastodon };
+
 struct TweetOptions {
   LetterCase letter_case = LetterCase::Upper;  // of every word but a link
+  HandleForm handles = HandleForm::Twitter;    // the posts' platform's @-names
   bool keep_rt_word = false;   // count the RT of a post that starts with "RT @name:"
   bool drop_numbers = false;   // leave out the words that are numbers (stop rules)
 };

@@ -77,7 +77,9 @@ class LeanCounter {
   }
 
   // fields: what the line's post is known to hold besides its text.
-  void count_line(std::string_view line, uint64_t id, const LineFields& fields = {}) {
+  // tweet: the tweet rules' options for this line (null: the run's).
+  void count_line(std::string_view line, uint64_t id, const LineFields& fields = {},
+                  const TweetOptions* tweet = nullptr) {
     ++lines;
     // The tweet rules read the whole post (a blank one gives no word);
     // the others what the line field of the full run keeps.
@@ -86,7 +88,7 @@ class LeanCounter {
     if (line.size() > width) ++cut_lines;
     const std::string_view field = line.substr(0, width);
     if (!whole && blank_line(field)) return;
-    extract_line(field, rules_, words_, tweet_);
+    extract_line(field, rules_, words_, tweet != nullptr ? *tweet : tweet_);
     if (words_.invalid_bytes > 0) ++invalid_lines;
     if (hook_) hook_->line(index_, words_, id, fields);
     for (size_t w = 0; w < words_.size(); ++w) {
@@ -116,7 +118,11 @@ class LeanCounter {
     for (size_t i = 0; i < slot.posts.size(); ++i) {
       if (!slot.posts[i].keep) continue;
       const Post& p = slot.posts[i].post;
-      count_line(p.text, id++, LineFields{p.time, p.lang, p.author});
+      // The @-names take the form of the post's platform.
+      TweetOptions tweet = tweet_;
+      if (p.source == PostSource::Bluesky) tweet.handles = HandleForm::Bluesky;
+      if (p.source == PostSource::Mastodon) tweet.handles = HandleForm::Mastodon;
+      count_line(p.text, id++, LineFields{p.time, p.lang, p.author}, &tweet);
     }
   }
 

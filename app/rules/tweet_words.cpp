@@ -122,14 +122,46 @@ bool mention_may_start(std::string_view t, size_t p) {
   return p == 2 || (!name_char(t[p - 3]) && std::string_view("+~.-").find(t[p - 3]) == std::string_view::npos);
 }
 
+// From t[end], the labels of a domain name that follow a first one: each
+// a dot, then letters, digits and hyphens; the end of the last.
+size_t domain_labels_end(std::string_view t, size_t end) {
+  while (end + 1 < t.size() && t[end] == '.' && ascii_alnum(t[end + 1])) {
+    ++end;
+    while (end < t.size() && (ascii_alnum(t[end]) || t[end] == '-')) ++end;
+  }
+  return end;
+}
+
+// The end of a Bluesky handle (a first label and at least one more) or a
+// Mastodon user@domain whose name ends at t[end]; 0 when none goes on
+// there.
+size_t handle_end(std::string_view t, size_t name_start, size_t end, HandleForm form) {
+  if (form == HandleForm::Bluesky) {
+    while (end < t.size() && (ascii_alnum(t[end]) || t[end] == '-')) ++end;
+    const size_t last = domain_labels_end(t, end);
+    return last > end && last - name_start <= 253 ? last : 0;
+  }
+  if (end + 1 >= t.size() || t[end] != '@' || !ascii_alnum(t[end + 1])) return 0;
+  size_t host = end + 1;
+  while (host < t.size() && (ascii_alnum(t[host]) || t[host] == '-')) ++host;
+  const size_t last = domain_labels_end(t, host);
+  return last > host ? last : 0;
+}
+
 // The end of the mention whose sign (sign bytes long) is at t[p], or 0.
-size_t mention_end(std::string_view t, size_t p, size_t sign) {
+// form: the @-names of the post's platform.
+size_t mention_end(std::string_view t, size_t p, size_t sign,
+                   HandleForm form = HandleForm::Twitter) {
   if (!mention_may_start(t, p)) return 0;
   const size_t n = t.size();
   size_t end = p + sign;
   while (end < n && name_char(t[end])) ++end;
   const size_t length = end - p - sign;
-  if (length == 0 || length > 20) return 0;
+  if (length > 0 && form != HandleForm::Twitter) {
+    if (const size_t h = handle_end(t, p + sign, end, form); h > 0) return h;
+  }
+  const size_t longest = form == HandleForm::Mastodon ? 30 : 20;
+  if (length == 0 || length > longest) return 0;
   if (end >= n) return end;
   if (sign_length(t, end, '@', kWideAt) > 0 || t.substr(end, 3) == "://") return 0;
   return latin_accent(cp_at(t, end)) ? 0 : end;
@@ -475,7 +507,7 @@ class PostScan {
       sign = 1;
       switch (start) {
         case kHashStart: kind = Entity::Hashtag; return hashtag_end(t_, i, 1);
-        case kAtStart: kind = Entity::Mention; return mention_end(t_, i, 1);
+        case kAtStart: kind = Entity::Mention; return mention_end(t_, i, 1, options_.handles);
         case kDollarStart: kind = Entity::Cashtag; return cashtag_end(t_, i);
         case kLinkStart: kind = Entity::Link; return link_end(t_, i);
         default: return 0;
@@ -489,7 +521,7 @@ class PostScan {
     }
     if (c == kWideAt) {
       kind = Entity::Mention;
-      return mention_end(t_, i, 3);
+      return mention_end(t_, i, 3, options_.handles);
     }
     if (!has(c, kEmoji | kRegional)) return 0;
     kind = Entity::Emoji;

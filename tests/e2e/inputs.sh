@@ -32,21 +32,22 @@ same_results() {
   for f in $results; do cmp -s "$1/$f" "$2/$f" || fail "$3: $f differs"; done
 }
 
+rules=  # word rules other than the default, for run and plain
 # run NAME [OPTIONS] INPUT...: the full and the lean run into $work/NAME.{full,lean}.
 run() {
   local name=$1
   shift
-  timeout 120 "$bin" -q --no-stopwords --full -o "$work/$name.full" "$@" 2> "$work/$name.err" ||
+  timeout 120 "$bin" -q --no-stopwords $rules --full -o "$work/$name.full" "$@" 2> "$work/$name.err" ||
     fail "$name: the full run failed: $(cat "$work/$name.err")"
-  timeout 120 "$bin" -q --no-stopwords --lean -o "$work/$name.lean" "$@" 2>> "$work/$name.err" ||
+  timeout 120 "$bin" -q --no-stopwords $rules --lean -o "$work/$name.lean" "$@" 2>> "$work/$name.err" ||
     fail "$name: the lean run failed: $(cat "$work/$name.err")"
 }
 # plain NAME TEXTFILE: the runs on the plain text (copied as posts.txt).
 plain() {
   mkdir -p "$work/$1.text"
   cp "$2" "$work/$1.text/posts.txt"
-  (cd "$work/$1.text" && timeout 120 "$bin" -q --no-stopwords --full -o full posts.txt &&
-     timeout 120 "$bin" -q --no-stopwords --lean -o lean posts.txt) ||
+  (cd "$work/$1.text" && timeout 120 "$bin" -q --no-stopwords $rules --full -o full posts.txt &&
+     timeout 120 "$bin" -q --no-stopwords $rules --lean -o lean posts.txt) ||
     fail "$1: the plain run failed"
   rm -f "$work/$1.text/full/posts.txt"
 }
@@ -59,10 +60,16 @@ for f in twitter_v1.jsonl twitter_v2.jsonl twitter_v2_flat.jsonl jetstream.jsonl
          mastodon.json export.csv export.tsv; do
   expected="$fx/${f%.*}.expected.txt"
   [ "$f" = export.tsv ] && expected="$fx/export.tsv.expected.txt"
+  # A Mastodon status's @user@domain is one @-name under the tweet rules,
+  # which a plain text does not know to be Mastodon's: the Unicode rules
+  # compare the texts alone.
+  rules=
+  [ "$f" = mastodon.json ] && rules="--rules unicode"
   run "$f" "$fx/$f"
   plain "$f" "$expected"
   check "$f"
 done
+rules=
 
 # Each compression gives what the plain JSON gives.
 for z in gz bz2 xz zst; do

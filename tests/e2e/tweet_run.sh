@@ -97,6 +97,17 @@ grep -q '^1 line was longer than the 1,360 bytes of the line field' full.err ||
 grep -q '"LASTWORD"' full/lotisk.txt && fail "full run: the cut line's last word counted"
 [ "$(cat full/cashtag.cpg 2> /dev/null)" = UTF-8 ] || fail "full run: no cashtag.cpg"
 
+# The @-names of each post's platform: a Bluesky handle, a Mastodon
+# user@domain, and Twitter's name, which stops at its first dot.
+{
+  printf '%s\n' '{"did":"did:plc:x","kind":"commit","commit":{"operation":"create","collection":"app.bsky.feed.post","rkey":"1","record":{"text":"hi @alice.bsky.social","createdAt":"2024-01-01T00:00:00Z"}}}'
+  printf '%s\n' '{"id":"7","content":"<p>hi @bob@example.org</p>","account":{"acct":"me"},"created_at":"2024-01-01T00:00:00Z"}'
+  printf '%s\n' '{"id_str":"9","user":{"screen_name":"z"},"text":"hi @dave.example.com","created_at":"Wed Oct 10 20:19:24 +0000 2018"}'
+} > platforms.jsonl
+rm -rf pl && "$bin" -q -o pl --no-csv --no-report platforms.jsonl 2> pl.err || fail "platforms: $(head -1 pl.err)"
+names=$(cut -c1-100 pl/atsign.txt | sed 's/ *$//' | tr -d '\r\032' | grep -v '^$' | sort | tr '\n' ' ')
+[ "$names" = "@ALICE.BSKY.SOCIAL @BOB@EXAMPLE.ORG @DAVE " ] || fail "the platforms' @-names: $names"
+
 cd /
 [ $failures -eq 0 ] && echo "1 passed, 0 failed" && exit 0
 echo "0 passed, 1 failed"

@@ -130,6 +130,30 @@ const Case kRetweets[] = {
 
 TEST(TweetWords, Hashtags) { NEED_TWEET_RULES(); EXPECT_CASES(kHashtags); }
 TEST(TweetWords, Mentions) { NEED_TWEET_RULES(); EXPECT_CASES(kMentions); }
+
+// The @-names of the other platforms: Bluesky's handles, Mastodon's user
+// and user@domain; a name of the other form reads as on Twitter.
+TEST(TweetWords, MentionsInThePlatformsForms) {
+  NEED_TWEET_RULES();
+  const Case bluesky[] = {
+      {"hi @alice.bsky.social, @bob-x.example.org.", {"HI", "@ALICE.BSKY.SOCIAL", "@BOB-X.EXAMPLE.ORG"}},
+      {"@alice. @carol", {"@ALICE", "@CAROL"}},
+      {"me@example.com", {"ME", "EXAMPLE.COM"}},
+  };
+  const Case mastodon[] = {
+      {"@alice@mastodon.social hi @bob", {"@ALICE@MASTODON.SOCIAL", "HI", "@BOB"}},
+      {"@alice@host.", {"ALICE", "HOST"}},
+      {"@abcdefghijklmnopqrstuvwxyz1234", {"@ABCDEFGHIJKLMNOPQRSTUVWXYZ1234"}},
+  };
+  TweetOptions options;
+  options.handles = HandleForm::Bluesky;
+  expect_words(bluesky, std::size(bluesky), options);
+  options.handles = HandleForm::Mastodon;
+  expect_words(mastodon, std::size(mastodon), options);
+  // On Twitter a handle stops at its first dot, and user@domain is none.
+  EXPECT_EQ(words_of("@alice.bsky.social"),
+            (std::vector<std::string>{"@ALICE", "BSKY.SOCIAL"}));
+}
 TEST(TweetWords, Cashtags) { NEED_TWEET_RULES(); EXPECT_CASES(kCashtags); }
 TEST(TweetWords, Links) { NEED_TWEET_RULES(); EXPECT_CASES(kLinks); }
 TEST(TweetWords, Emoji) { NEED_TWEET_RULES(); EXPECT_CASES(kEmoji); }
