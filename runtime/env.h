@@ -116,10 +116,10 @@ int create_scratch(const std::string& prefix, int* fd);
 // it (the range then reads as zeros); elsewhere nothing happens.
 void release_file_range(int fd, uint64_t off, uint64_t len);
 
-// Regular files: whether the name is one, whether two names reach the
-// same one, and the size of an open one (0 for a pipe or a device).
+// Regular files: whether the name is one, and the size of an open one (0
+// for a pipe or a device).  Whether two names reach one file is
+// os::overwrites (os_file.h), by the files' identities.
 bool is_regular_file(const std::string& name);
-bool same_regular_file(const std::string& a, const std::string& b);
 uint64_t regular_size(int fd);
 
 // Memory straight from the system, in whole pages, zero-filled; null

@@ -723,12 +723,6 @@ bool is_regular_file(const std::string& name) {
   return !has_nul(name) && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool same_regular_file(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && S_ISREG(sa.st_mode) &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 uint64_t regular_size(int fd) {
   struct stat st;
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;

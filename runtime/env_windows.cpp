@@ -839,12 +839,6 @@ bool is_regular_file(const std::string& name) {
   return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool same_regular_file(const std::string& a, const std::string& b) {
-  if (!is_regular_file(a) || !is_regular_file(b)) return false;
-  const std::string ra = real_path(a);
-  return !ra.empty() && ra == real_path(b);
-}
-
 uint64_t regular_size(int fd) {
   const HANDLE h = handle_for(fd);
   LARGE_INTEGER sz{};

@@ -1,4 +1,5 @@
-// File names: the base name, the extension rule and default extensions.
+// File names: the base name, the extension rule, default extensions and
+// a name in a folder.
 //
 // A name's directory part ends at its last '/' or '\' (names typed for
 // DOS-style paths carry the backslash; both count on every platform).  A
@@ -10,6 +11,12 @@
 #include <string_view>
 
 namespace zb::path {
+
+// name in the folder dir; an empty dir is the current directory, where
+// the name stays as it is.
+inline std::string in_folder(const std::string& dir, const std::string& name) {
+  return dir.empty() ? name : dir + "/" + name;
+}
 
 // Where the last part of name begins: just after its last '/' or '\', or 0.
 inline size_t last_part(std::string_view name) {

@@ -8,6 +8,7 @@
 #include "app/analyses/analysis_files.h"
 #include "app/common/version.h"
 #include "app/outputs/result_format.h"
+#include "runtime/path.h"
 
 namespace zb {
 
@@ -16,10 +17,6 @@ namespace {
 // A group's name in its keys: at most this many bytes, no NUL (the NUL
 // ends the group in a key).
 constexpr size_t kGroupWidth = 1000;
-
-std::string in_dir(const std::string& dir, const std::string& name) {
-  return dir.empty() ? name : dir + "/" + name;
-}
 
 void group_of(GroupKey k, const PostWords& p, int tz, std::string& out) {
   out.clear();
@@ -399,7 +396,7 @@ bool Analyses::finish_groups(size_t channel, const std::string& dir, const Merge
   if (!scratch.ok(error)) return false;
 
   const std::string name(group_key_name(key));
-  GroupCsv csv(in_dir(dir, "by_" + name + ".csv"), name);
+  GroupCsv csv(path::in_folder(dir, "by_" + name + ".csv"), name);
   groups.finish(
       0,
       [&](const WordTally& g) {
@@ -451,10 +448,10 @@ bool Analyses::finish_network(bool mentions, const std::string& dir, const Merge
     return false;
 
   const std::string base = mentions ? "mentions" : "hashtags";
-  GexfWriter gexf(in_dir(dir, base + ".gexf"), mentions, std::string("zembar ") + kProgramVersion,
+  GexfWriter gexf(path::in_folder(dir, base + ".gexf"), mentions, std::string("zembar ") + kProgramVersion,
                   mentions ? "Mentions: author to @-name, weight the posts"
                            : "Hashtags of the same post, weight the posts holding both");
-  PairCsv csv(in_dir(dir, (mentions ? "mention" : "hashtag") + std::string("_pairs.csv")));
+  PairCsv csv(path::in_folder(dir, (mentions ? "mention" : "hashtag") + std::string("_pairs.csv")));
   out->nodes = nodes.size();
   for (size_t i = 0; i < nodes.size(); ++i)
     gexf.node(i, nodes[i].name, nodes[i].count, nodes[i].tweets);
@@ -486,7 +483,7 @@ bool Analyses::finish_ngrams(size_t channel, const std::string& dir, const Merge
   out->n = channels_[channel]->arg;
   Scratch scratch(1);
   if (!scratch.open(dir, error)) return false;
-  NgramCsv csv(in_dir(dir, "ngrams_" + std::to_string(out->n) + ".csv"));
+  NgramCsv csv(path::in_folder(dir, "ngrams_" + std::to_string(out->n) + ".csv"));
   RankCounter ranks;
   if (!status_ok(channels_[channel]->keys.ranked(
           limits, scratch.files[0],

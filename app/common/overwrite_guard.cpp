@@ -3,13 +3,15 @@
 
 #include "runtime/error.h"
 #include "runtime/os_file.h"
+#include "runtime/path.h"
 
 namespace zb {
 
 namespace {
 
+// A name in dir, where "." is the current directory too.
 std::string in_dir(const std::string& dir, const std::string& name) {
-  return dir.empty() || dir == "." ? name : dir + "/" + name;
+  return path::in_folder(dir == "." ? std::string() : dir, name);
 }
 
 // The existing files in dir that the leftover names and patterns match.

@@ -24,6 +24,7 @@
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/os_file.h"
+#include "runtime/path.h"
 
 namespace zb {
 
@@ -308,7 +309,7 @@ Status LeanRun::plan() {
     stop_name_ = options_.stopwords;
     if (!stop_name_.empty() && !os::exists(stop_name_)) stop_name_.clear();
     if (options_.stopwords.empty()) {
-      const std::string found = os::resolve(in_folder(dir, "stopword.txt"));
+      const std::string found = os::resolve(path::in_folder(dir, "stopword.txt"));
       if (os::is_regular_file(found)) stop_name_ = found;
     }
   }

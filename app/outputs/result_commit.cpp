@@ -8,6 +8,7 @@
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/os_file.h"
+#include "runtime/path.h"
 
 namespace zb {
 
@@ -52,7 +53,7 @@ bool parse_marker(std::string_view text, std::vector<CommitAction>* actions) {
 // Makes the actions in order, then removes the marker.
 Status follow(const std::string& dir, const std::vector<CommitAction>& actions) {
   for (const CommitAction& a : actions) {
-    const std::string name = in_folder(dir, a.name);
+    const std::string name = path::in_folder(dir, a.name);
     if (a.kind == CommitAction::Remove) {
       os::remove_file(name);
       continue;
@@ -62,12 +63,12 @@ Status follow(const std::string& dir, const std::vector<CommitAction>& actions) 
     if (const int e = os::rename_file(temp, os::resolve(name)); e != 0)
       return rename_failure(name, e);
   }
-  os::remove_file(in_folder(dir, kCommitMarker));
+  os::remove_file(path::in_folder(dir, kCommitMarker));
   return Status::OK();
 }
 
 Status write_marker(const std::string& dir, const std::string& text) {
-  const std::string marker = in_folder(dir, kCommitMarker);
+  const std::string marker = path::in_folder(dir, kCommitMarker);
   const std::string temp = marker + ".part";
   int err = 0;
   const int fd = os::create(temp, os::Share::Exclusive, &err);
@@ -89,14 +90,10 @@ Status write_marker(const std::string& dir, const std::string& text) {
 
 }  // namespace
 
-std::string in_folder(const std::string& dir, const std::string& name) {
-  return dir.empty() ? name : dir + "/" + name;
-}
-
 Status commit_files(const std::string& dir, const std::vector<CommitAction>& actions) {
   // A folder in a result's place would stop the renames half way.
   for (const CommitAction& a : actions) {
-    const std::string name = in_folder(dir, a.name);
+    const std::string name = path::in_folder(dir, a.name);
     if (a.kind == CommitAction::Rename && os::entry_exists(name) && !os::is_regular_file(name))
       return rename_failure(name, EISDIR);
   }
@@ -105,7 +102,7 @@ Status commit_files(const std::string& dir, const std::vector<CommitAction>& act
 }
 
 Status complete_interrupted_commit(const std::string& dir) {
-  const std::string marker = in_folder(dir, kCommitMarker);
+  const std::string marker = path::in_folder(dir, kCommitMarker);
   os::remove_file(marker + ".part");
   if (!os::entry_exists(marker)) return Status::OK();
   const unsigned char* data = nullptr;

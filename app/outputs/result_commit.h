@@ -22,12 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "runtime/path.h"
 #include "runtime/status.h"
 
 namespace zb {
-
-// name in dir (empty: the current directory).
-std::string in_folder(const std::string& dir, const std::string& name);
 
 struct CommitAction {
   enum Kind { Rename, Remove };

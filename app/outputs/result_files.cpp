@@ -14,6 +14,7 @@
 #include "app/rules/run_files.h"
 #include "runtime/env.h"
 #include "runtime/os_file.h"
+#include "runtime/path.h"
 #include "runtime/shutdown.h"
 #include "table/dbf.h"
 #include "table/delim.h"
@@ -99,8 +100,8 @@ Status ResultFiles::create(const std::string& dir, WordRules rules) {
                   std::unique_ptr<TextExport> text) -> Status {
     auto o = std::make_unique<Output>();
     o->base = base;
-    o->table_name = in_folder(dir, base + ".dbf");
-    o->text_name = in_folder(dir, base + ".txt");
+    o->table_name = path::in_folder(dir, base + ".dbf");
+    o->text_name = path::in_folder(dir, base + ".txt");
     o->table_temp = o->table_name + kPartSuffix;
     o->text_temp = o->text_name + kPartSuffix;
     hold_pending(o->table_temp);
@@ -222,7 +223,7 @@ Status ResultFiles::finish() {
       continue;
     }
     if (!failure_.ok()) break;
-    const std::string temp = in_folder(dir_, cpg + ".part");
+    const std::string temp = path::in_folder(dir_, cpg + kPartSuffix);
     hold_pending(temp);
     temps.push_back(temp);
     failure_ = write_code_page(temp);
@@ -231,7 +232,7 @@ Status ResultFiles::finish() {
   if (failure_.ok()) failure_ = commit_files(dir_, actions);
   // Once the marker is there the temporary files are the marker's: the
   // next run puts them in place.
-  if (failure_.ok() || os::entry_exists(in_folder(dir_, kCommitMarker))) {
+  if (failure_.ok() || os::entry_exists(path::in_folder(dir_, kCommitMarker))) {
     for (const std::string& t : temps) release_pending(t);
     outputs_.clear();
     return failure_;
