@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "app/analyses/analysis_files.h"
+#include "app/analyses/group_partials.h"
 #include "app/common/version.h"
 #include "app/outputs/result_format.h"
 #include "runtime/path.h"
@@ -319,11 +320,13 @@ bool Analyses::finish(const std::string& dir, const MergeLimits& limits,
   return true;
 }
 
-// The groups come merged in key order, each with its words; each group's
-// first `top` words, ranked, go to a run of the rows file, and the group
-// to the directory, ranked by falling post count (periods all with
-// count 0, so in key order).  The file is then written in the
-// directory's order from the runs.
+// Each part of the channel writes its share of every group (its words
+// that may be among the group's first `top`, and its counts) to a file of
+// its own, all parts at once; the shares are then merged group by group
+// in key order.  Each group's first `top` words, ranked, go to a run of
+// the rows file, and the group to the directory, ranked by falling post
+// count (periods all with count 0, so in key order).  The file is then
+// written in the directory's order from the runs.
 bool Analyses::finish_groups(size_t channel, const std::string& dir, const MergeLimits& limits,
                              const std::vector<std::string>& watched,
                              AnalysisResults::Grouping* out, std::string* error,
@@ -332,8 +335,9 @@ bool Analyses::finish_groups(size_t channel, const std::string& dir, const Merge
   const bool period = is_period(key);
   out->key = std::string(group_key_name(key));
   out->period = period;
-  Scratch scratch(3);
-  if (!scratch.open(dir, error)) return false;
+  KeyChannel& keys = channels_[channel]->keys;
+  Scratch scratch(3), shares(keys.parts());
+  if (!scratch.open(dir, error) || !shares.open(dir, error)) return false;
   SpillFile& rows = scratch.files[1];
   KeyRanking words(scratch.files[0], limits), groups(scratch.files[2], limits);
   std::unordered_map<std::string_view, size_t> watch;
@@ -343,16 +347,33 @@ bool Analyses::finish_groups(size_t channel, const std::string& dir, const Merge
       out->series.push_back({w, {}});
     }
   }
+  const std::function<bool(std::string_view)> left_out = [this](std::string_view w) {
+    return stopped_ && word_category(w, rules_) == WordCategory::Word && stopped_(w);
+  };
+  std::vector<std::unique_ptr<GroupPartWriter>> writers;
+  for (SpillFile& f : shares.files)
+    writers.push_back(std::make_unique<GroupPartWriter>(f, options_.top, left_out, watch));
+  if (!status_ok(keys.merge_parts(
+                     limits, [&](size_t p, const WordTally& t) { writers[p]->add(t); }, poll),
+                 error))
+    return false;
+
   std::string group, entry;
-  bool open = false;
-  GroupMeta meta;
-  auto close = [&] {
-    if (!open) return;
+  GroupVisitor visit;
+  visit.begin = [&](std::string_view name) {
+    group.assign(name);
+    if (period) out->periods.push_back(group);
+    for (auto& s : out->series) s.counts.push_back(0);
+  };
+  visit.candidate = [&](const WordTally& t) { words.add(t); };
+  visit.watched = [&](size_t i, uint64_t count) { out->series[i].counts.back() = count; };
+  visit.end = [&](uint64_t posts, uint64_t total) {
     rows.begin_run();
     words.finish(
         options_.top, [&](const WordTally& t) { rows.add(t); }, poll);
     rows.end_run();
     const SpillRun run = rows.take_runs().back();
+    const GroupMeta meta{total, posts};
     entry.assign(group);
     entry.append(reinterpret_cast<const char*>(&meta), sizeof meta);
     WordTally g;
@@ -364,36 +385,10 @@ bool Analyses::finish_groups(size_t channel, const std::string& dir, const Merge
     g.tweets = run.bytes;
     groups.add(g);
   };
-  const Status merged = channels_[channel]->keys.merge(
-      limits,
-      [&](const WordTally& t) {
-        const std::string_view name = first_part(t.word()), word = second_part(t.word());
-        if (!open || name != group) {
-          close();
-          group.assign(name);
-          open = true;
-          meta = GroupMeta{};
-          if (period) out->periods.push_back(group);
-          for (auto& s : out->series) s.counts.push_back(0);
-        }
-        if (word.empty()) {
-          meta.posts = t.count;
-          return;
-        }
-        meta.total += t.count;
-        if (const auto it = watch.find(word); it != watch.end())
-          out->series[it->second].counts.back() = t.count;
-        if (stopped_ && word_category(word, rules_) == WordCategory::Word && stopped_(word)) return;
-        WordTally w = t;
-        w.text = word.data();
-        w.word_len = static_cast<uint16_t>(word.size());
-        w.link_len = 0;
-        words.add(w);
-      },
-      poll);
-  if (!status_ok(merged, error)) return false;
-  close();
-  if (!scratch.ok(error)) return false;
+  if (!merge_group_partials(shares.files, limits.buffer, visit, poll) || !shares.ok(error) ||
+      !scratch.ok(error))
+    return false;
+  shares.count(&extra_bytes_, &extra_runs_);
 
   const std::string name(group_key_name(key));
   GroupCsv csv(path::in_folder(dir, "by_" + name + ".csv"), name);
@@ -427,8 +422,9 @@ bool Analyses::finish_network(bool mentions, const std::string& dir, const Merge
                               const std::function<void()>& poll) {
   const size_t channel = mentions ? mention_channel_ : hashtag_channel_;
   out->directed = mentions;
-  Scratch scratch(2);
-  if (!scratch.open(dir, error)) return false;
+  Scratch node_files(channels_[channel]->keys.parts()),
+      pair_files(channels_[channel + 1]->keys.parts());
+  if (!node_files.open(dir, error) || !pair_files.open(dir, error)) return false;
   struct Node {
     std::string name;
     uint64_t count, tweets;
@@ -437,7 +433,7 @@ bool Analyses::finish_network(bool mentions, const std::string& dir, const Merge
   std::unordered_map<std::string, uint64_t> ids;
   const size_t keep = options_.top_nodes;
   if (!status_ok(channels_[channel]->keys.ranked(
-          limits, scratch.files[0],
+          limits, node_files.files,
           [&](const WordTally& t) {
             if (keep > 0 && nodes.size() >= keep) return;
             ids.emplace(std::string(t.word()), nodes.size());
@@ -457,7 +453,7 @@ bool Analyses::finish_network(bool mentions, const std::string& dir, const Merge
     gexf.node(i, nodes[i].name, nodes[i].count, nodes[i].tweets);
   std::string a, b;
   if (!status_ok(channels_[channel + 1]->keys.ranked(
-          limits, scratch.files[1],
+          limits, pair_files.files,
           [&](const WordTally& t) {
             if (t.count < options_.min_weight) return;
             a.assign(first_part(t.word()));
@@ -472,8 +468,9 @@ bool Analyses::finish_network(bool mentions, const std::string& dir, const Merge
           poll),
                  error))
     return false;
-  scratch.count(&extra_bytes_, &extra_runs_);
-  if (!scratch.ok(error)) return false;
+  node_files.count(&extra_bytes_, &extra_runs_);
+  pair_files.count(&extra_bytes_, &extra_runs_);
+  if (!node_files.ok(error) || !pair_files.ok(error)) return false;
   return gexf.commit(error) && csv.commit(error);
 }
 
@@ -481,12 +478,12 @@ bool Analyses::finish_ngrams(size_t channel, const std::string& dir, const Merge
                              AnalysisResults::Ngrams* out, std::string* error,
                              const std::function<void()>& poll) {
   out->n = channels_[channel]->arg;
-  Scratch scratch(1);
+  Scratch scratch(channels_[channel]->keys.parts());
   if (!scratch.open(dir, error)) return false;
   NgramCsv csv(path::in_folder(dir, "ngrams_" + std::to_string(out->n) + ".csv"));
   RankCounter ranks;
   if (!status_ok(channels_[channel]->keys.ranked(
-          limits, scratch.files[0],
+          limits, scratch.files,
           [&](const WordTally& t) {
             ++out->distinct;
             csv.row(ranks.next(static_cast<int64_t>(t.count)), t.word(), t.count, t.tweets);

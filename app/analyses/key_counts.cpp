@@ -2,6 +2,7 @@
 #include "app/analyses/key_counts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "app/common/worker_threads.h"
@@ -9,21 +10,6 @@
 namespace zb {
 
 namespace {
-
-// The tallies of a sorted table, in its order.
-class TableSource : public TallySource {
- public:
-  explicit TableSource(const WordTable& t) : t_(t) {}
-  bool next(WordTally& out) override {
-    if (i_ >= t_.size()) return false;
-    out = t_.tally(i_++);
-    return true;
-  }
-
- private:
-  const WordTable& t_;
-  size_t i_ = 0;
-};
 
 // The part a key belongs to (FNV-1a, apart from the table's own hash).
 size_t part_of(std::string_view key, size_t parts) {
@@ -60,8 +46,8 @@ void KeyTable::add_batch(std::string_view bytes,
 void KeyTable::spill() {
   if (table_.size() > 0) {
     table_.sort_by_word();
-    channel_.spill().write_run(table_.size(),
-                               [&](size_t i) -> const WordTally& { return table_.tally(i); });
+    runs_.push_back(channel_.spill().write_run(
+        table_.size(), [&](size_t i) -> const WordTally& { return table_.tally(i); }));
   }
   release();
 }
@@ -122,73 +108,98 @@ Status KeyChannel::spill_all() {
   return spilling.join();
 }
 
-Status KeyChannel::merge(const MergeLimits& limits, const std::function<void(const WordTally&)>& out,
-                       const std::function<void()>& poll) {
-  if (spill_.runs_written() == 0) {
-    {
-      WorkerThreads sorting;
-      for (auto& t : parts_) sorting.start([p = t.get()] { p->table_.sort_by_word(); });
-      if (Status s = sorting.join(); !s.ok()) return s;
-    }
-    std::vector<std::unique_ptr<TableSource>> own;
-    std::vector<TallySource*> sources;
-    for (auto& t : parts_) {
-      own.push_back(std::make_unique<TableSource>(t->table_));
-      sources.push_back(own.back().get());
-    }
-    merge_tallies(sources, word_before, true, true, out, poll);
-    for (auto& t : parts_) t->release();
-    return Status::OK();
+namespace {
+
+// Thrown inside a part's thread to end its merge when the step is left.
+struct Stopped {};
+
+}  // namespace
+
+Status KeyChannel::merge_parts(const MergeLimits& limits, const PartOut& out,
+                               const std::function<void()>& poll) {
+  const bool spilled = spill_.runs_written() > 0;
+  if (spilled) {
+    if (Status s = spill_all(); !s.ok()) return s;
   }
-  if (Status s = spill_all(); !s.ok()) return s;
-  const std::vector<SpillRun> runs = reduce_runs(spill_, spill_.take_runs(), limits.fan_in,
-                                                 limits.buffer, word_before, true, poll);
-  RunSources merge(spill_, runs, limits.buffer);
-  merge_tallies(merge.sources, word_before, true, false, out, poll);
+  // A part with more runs than one merge takes is merged down first, one
+  // part at a time (the file has one appending writer).  The parts keep
+  // their own lists of runs; the file's is cleared, so that a merge down
+  // takes back only the run it made.
+  spill_.take_runs();
+  size_t runs = 0;
+  for (auto& t : parts_) {
+    if (t->runs_.size() > limits.fan_in)
+      t->runs_ = reduce_runs(spill_, std::move(t->runs_), limits.fan_in, limits.buffer,
+                             word_before, true, poll);
+    runs += t->runs_.size();
+  }
+  // The parts read their runs at once, through buffers that together take
+  // what one merge of fan_in runs would.
+  const size_t buffer = std::clamp<size_t>(
+      limits.buffer * std::max<size_t>(limits.fan_in, 1) / std::max<size_t>(runs, 1), 16 << 10,
+      std::max<size_t>(limits.buffer, 16 << 10));
+  std::atomic<bool> stop{false};
+  {
+    WorkerThreads merging([&stop] { stop = true; });
+    for (size_t p = 0; p < parts_.size(); ++p) {
+      merging.start([&, p] {
+        KeyTable& t = *parts_[p];
+        uint32_t ticks = 0;
+        auto each = [&](const WordTally& w) {
+          if ((++ticks & 0xFFFu) == 0 && stop) throw Stopped{};
+          out(p, w);
+        };
+        try {
+          if (!spilled) {
+            t.table_.sort_by_word();
+            for (size_t i = 0; i < t.table_.size(); ++i) each(t.table_.tally(i));
+          } else {
+            RunSources sources(spill_, t.runs_, buffer);
+            merge_tallies(sources.sources, word_before, true, false, each);
+          }
+          out(p, WordTally{});  // the end of the part
+        } catch (const Stopped&) {
+        }
+      });
+    }
+    if (Status s = merging.join(poll); !s.ok()) return s;
+  }
+  for (auto& t : parts_) {
+    t->release();
+    t->runs_.clear();
+  }
   return spill_.status();
 }
 
-Status KeyChannel::ranked(const MergeLimits& limits, SpillFile& rank_file,
-                        const std::function<void(const WordTally&)>& out,
-                        const std::function<void()>& poll) {
-  // Ranking in memory holds every part's tallies once more.
-  size_t held = 0, keys = 0;
-  for (const auto& t : parts_) {
-    held += t->table_.memory();
-    keys += t->table_.size();
-  }
-  if (limits.memory > 0 && held + keys * sizeof(WordTally) > limits.memory) {
-    if (Status s = spill_all(); !s.ok()) return s;
-  }
-  if (spill_.runs_written() > 0) {
-    KeyRanking ranking(rank_file, limits);
-    if (Status s = merge(limits, [&](const WordTally& t) { ranking.add(t); }, poll); !s.ok())
-      return s;
-    ranking.finish(0, out, poll);
-    return rank_file.status();
-  }
-  std::vector<std::vector<WordTally>> ranked(parts_.size());
-  {
-    WorkerThreads ranking;
-    for (size_t p = 0; p < parts_.size(); ++p) {
-      ranking.start([&, p] {
-        const WordTable& t = parts_[p]->table_;
-        std::vector<WordTally>& v = ranked[p];
-        v.reserve(t.size());
-        for (size_t i = 0; i < t.size(); ++i) v.push_back(t.tally(i));
-        std::sort(v.begin(), v.end(), rank_before);
-      });
-    }
-    if (Status s = ranking.join(); !s.ok()) return s;
-  }
-  std::vector<std::unique_ptr<VectorSource>> own;
+Status KeyChannel::ranked(const MergeLimits& limits, std::vector<SpillFile>& rank_files,
+                          const std::function<void(const WordTally&)>& out,
+                          const std::function<void()>& poll) {
+  // The parts' rankings share what the tables leave of the memory; the
+  // tables are gone once they spilled.
+  size_t held = 0;
+  if (spill_.runs_written() == 0)
+    for (const auto& t : parts_) held += t->table_.memory();
+  const size_t n = parts_.size();
+  const size_t room = limits.memory > held ? limits.memory - held : 0;
+  const size_t limit = std::max(limits.rank_limit, room / 2) / n;
+  const size_t fan_in = std::max<size_t>(limits.fan_in / n, 2);
+  std::vector<std::unique_ptr<RankedWords>> ranks;
+  for (size_t p = 0; p < n; ++p)
+    ranks.push_back(std::make_unique<RankedWords>(rank_files[p], std::max<size_t>(limit, 1 << 20), true));
+  std::vector<std::vector<TallySource*>> part_sources(n);
+  const Status merged = merge_parts(
+      limits,
+      [&](size_t p, const WordTally& t) {
+        if (t.text != nullptr) ranks[p]->add(t);
+        else ranks[p]->sources(fan_in, limits.buffer, {}, &part_sources[p]);
+      },
+      poll);
+  if (!merged.ok()) return merged;
   std::vector<TallySource*> sources;
-  for (const auto& v : ranked) {
-    own.push_back(std::make_unique<VectorSource>(v));
-    sources.push_back(own.back().get());
-  }
-  merge_tallies(sources, rank_before, false, true, out, poll);
-  for (auto& t : parts_) t->release();
+  for (const auto& v : part_sources) sources.insert(sources.end(), v.begin(), v.end());
+  merge_tallies(sources, rank_before, false, false, out, poll);
+  for (const SpillFile& f : rank_files)
+    if (Status s = f.status(); !s.ok()) return s;
   return Status::OK();
 }
 

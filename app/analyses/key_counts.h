@@ -15,14 +15,16 @@
 // would take the total past it is written to the spill file as a sorted
 // run and emptied.
 //
-// merge() hands out every key once, in byte order, with the counts of all
-// parts and runs added up: from the parts themselves (sorted in place,
-// one thread per part) when none of them spilled, else from the runs
-// once every part has been spilled too.  Both give the same stream.
-// ranked() hands them out in rank order instead (falling count, equal
-// counts in key order): when none spilled each part is ranked on a thread
-// of its own and the parts merged by rank; else through merge() and a
-// KeyRanking.  Either way the parts are empty after it.
+// merge_parts() hands out each part's keys in byte order, every part on a
+// thread of its own, with the counts of the part's table and runs added
+// up: from the table itself (sorted in place) when the channel never
+// spilled, else from the part's runs once every part has been spilled
+// too.  No key is in two parts, so the parts' streams together hold every
+// key once.  ranked() hands the keys out in rank order (falling count,
+// equal counts in key order): each part is ranked on its own thread
+// within its share of the memory (spilling to a file of its own past
+// it), and the parts merged by rank.  Either way the parts are empty
+// after it.
 #pragma once
 
 #include <atomic>
@@ -80,6 +82,7 @@ class KeyTable {
   size_t counted_ = 0;  // of table_.memory(), in the shared in_use
   KeyMemory* memory_ = nullptr;
   WordTable table_;
+  std::vector<SpillRun> runs_;  // this part's, in the channel's spill file
 };
 
 class KeyChannel {
@@ -90,16 +93,20 @@ class KeyChannel {
   size_t parts() const { return parts_.size(); }
   KeyTable& part(size_t i) { return *parts_[i]; }
 
-  // Every key of the parts (once no thread adds any more) and of the
-  // runs, in byte order.  out's tally is valid for the call.
-  // A failure: a worker thread's, or the spill file's.
-  Status merge(const MergeLimits& limits, const std::function<void(const WordTally&)>& out,
-               const std::function<void()>& poll = {});
-  // rank_file: where a ranking past the limits spills (it must hold no
-  // runs of its own).
-  Status ranked(const MergeLimits& limits, SpillFile& rank_file,
-              const std::function<void(const WordTally&)>& out,
-              const std::function<void()>& poll = {});
+  // Once no thread adds any more: every key of each part with the counts
+  // of its runs added up, in byte order, each part on a thread of its
+  // own.  out(part, tally) is called on the part's thread, the tally valid
+  // for the call; a tally whose text is null ends the part.  No key is
+  // in two parts.  A failure: a worker thread's, or the spill file's.
+  using PartOut = std::function<void(size_t, const WordTally&)>;
+  Status merge_parts(const MergeLimits& limits, const PartOut& out,
+                     const std::function<void()>& poll = {});
+  // Every key in rank order (falling count, equal counts in key order).
+  // rank_files: one per part, where that part's ranking spills (holding
+  // no runs of their own).
+  Status ranked(const MergeLimits& limits, std::vector<SpillFile>& rank_files,
+                const std::function<void(const WordTally&)>& out,
+                const std::function<void()>& poll = {});
 
  private:
   Status spill_all();

@@ -31,6 +31,21 @@ void RankedWords::finish(size_t fan_in, size_t buffer, const std::function<void(
   merge_tallies(merge.sources, rank_before, false, false, out, poll);
 }
 
+void RankedWords::sources(size_t fan_in, size_t buffer, const std::function<void()>& poll,
+                          std::vector<TallySource*>* out) {
+  if (!spilled_) {
+    rank();
+    held_ = std::make_unique<VectorSource>(items_);
+    out->push_back(held_.get());
+    return;
+  }
+  spill();
+  std::vector<SpillRun> runs =
+      reduce_runs(spill_, spill_.take_runs(), fan_in, buffer, rank_before, false, poll);
+  runs_ = std::make_unique<RunSources>(spill_, runs, buffer);
+  out->insert(out->end(), runs_->sources.begin(), runs_->sources.end());
+}
+
 // Words arrive in word order, so ordering by count alone keeps equal
 // counts in word order.
 void RankedWords::rank() {

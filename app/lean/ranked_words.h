@@ -30,6 +30,11 @@ class RankedWords {
   // merge_tallies().
   void finish(size_t fan_in, size_t buffer, const std::function<void()>& poll,
               const std::function<void(const WordTally&)>& out);
+  // Instead of finish(): the words as sources whose merge by rank_before
+  // is the order of the results (appended to out), valid while the
+  // ranking lives; the runs are first merged down to at most fan_in.
+  void sources(size_t fan_in, size_t buffer, const std::function<void()>& poll,
+               std::vector<TallySource*>* out);
 
  private:
   void rank();
@@ -45,6 +50,8 @@ class RankedWords {
   std::vector<std::unique_ptr<char[]>> blocks_;
   size_t used_ = 0;
   bool spilled_ = false;
+  std::unique_ptr<VectorSource> held_;
+  std::unique_ptr<RunSources> runs_;
 };
 
 }  // namespace zb

@@ -75,7 +75,7 @@ bool SpillFile::write_at(uint64_t offset, const char* data, size_t n) {
   return true;
 }
 
-void SpillFile::write_run(size_t n, const std::function<const WordTally&(size_t)>& at) {
+SpillRun SpillFile::write_run(size_t n, const std::function<const WordTally&(size_t)>& at) {
   uint64_t bytes = 0;
   for (size_t i = 0; i < n; ++i) bytes += record_size(at(i));
   uint64_t start;
@@ -104,6 +104,7 @@ void SpillFile::write_run(size_t n, const std::function<const WordTally&(size_t)
   std::lock_guard<std::mutex> lock(mu_);
   runs_.push_back({start, bytes});
   ++total_runs_;
+  return runs_.back();
 }
 
 void SpillFile::begin_run() {

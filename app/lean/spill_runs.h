@@ -50,9 +50,9 @@ class SpillFile {
   static constexpr size_t kWriteBuffer = 256 << 10;
   bool is_open() const { return fd_ >= 0; }
 
-  // Writes n tallies, in the order given, as one run; safe to call from
-  // several threads at once.
-  void write_run(size_t n, const std::function<const WordTally&(size_t)>& at);
+  // Writes n tallies, in the order given, as one run, and returns it;
+  // safe to call from several threads at once.
+  SpillRun write_run(size_t n, const std::function<const WordTally&(size_t)>& at);
   // Writes a run whose length is not known beforehand (one writer only):
   // add() each tally, then end_run().
   void begin_run();
