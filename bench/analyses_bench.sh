@@ -8,9 +8,10 @@
 #
 # Usage: bench/analyses_bench.sh [POSTS] [MEMORY_MB]  (defaults 1000000, 256)
 # Environment: ZEMBAR (default build/zembar), REPEAT (default 3), INPUT (an
-# existing input instead of generated text), ANALYSES (the options, default
-# "--network hashtags --ngrams 2"; with an input of posts that carry times
-# and languages add "--by day --by lang", which text input has not).
+# existing input instead of the generated posts: Twitter API v2 pages with
+# times over a year and seven languages, from gen_posts.py), ANALYSES (the
+# options, default "--by day --by lang --network hashtags --ngrams 2";
+# plain text has no times nor languages: leave out the --by there).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,7 +20,7 @@ count=${1:-1000000}
 memory=${2:-256}
 zembar=$(readlink -f "${ZEMBAR:-$root/build/zembar}")
 repeat=${REPEAT:-3}
-read -r -a analyses <<< "${ANALYSES:---network hashtags --ngrams 2}"
+read -r -a analyses <<< "${ANALYSES:---by day --by lang --network hashtags --ngrams 2}"
 [ -x "$zembar" ] || { echo "no program at $zembar (build first, or set ZEMBAR)" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (apt-get install time)" >&2; exit 1; }
 
@@ -30,7 +31,9 @@ if [ -n "${INPUT:-}" ]; then
   ln -s "$(readlink -f "$INPUT")" bench.in
 else
   echo "generating $count posts (seed 1)..."
-  /usr/bin/python3 "$here/gen_tweets.py" "$count" 1 > bench.in
+  /usr/bin/python3 "$here/gen_posts.py" "$count" 1 .
+  mv v2.jsonl bench.in
+  rm -f posts.txt v1.jsonl
 fi
 
 settle() { sync; sleep 1; }

@@ -20,6 +20,8 @@ import sys
 SYLLABLES = ("ka", "lo", "mi", "ne", "ra", "to", "vi", "sa", "de", "po", "lu", "ti",
              "ba", "ge", "fo", "ri", "an", "el", "or", "us", "en", "ma", "co", "ste")
 ALNUM = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+# The languages of the v2 posts, in turn: half of them English.
+LANGS = ("en", "es", "en", "pt", "en", "ja", "en", "de", "en", "fr", "en", "und")
 
 
 def vocab(rng, size):
@@ -46,6 +48,7 @@ def main():
         page, users, refs = [], {}, {}
         for i in range(count):
             pid = str(1600000000000000000 + i)
+            lang = LANGS[(i * 7) % len(LANGS)]  # no draw: the texts stay those of every seed
             author = rng.choices(names, cum_weights=ncum)[0]
             uid = name_id[author]
             created = "2023-%02d-%02dT%02d:%02d:%02d.000Z" % (rng.randint(1, 12), rng.randint(1, 28),
@@ -62,7 +65,7 @@ def main():
                     short = short.replace(exp, url)
                 refs[oid] = {"id": oid, "text": otext_short(otext, olinks), "author_id": ouid,
                              "entities": {"urls": [{"url": u, "expanded_url": e} for u, e in olinks]}}
-                tweet = {"id": pid, "text": short, "author_id": uid, "created_at": created, "lang": "en",
+                tweet = {"id": pid, "text": short, "author_id": uid, "created_at": created, "lang": lang,
                          "conversation_id": pid, "referenced_tweets": [{"type": "retweeted", "id": oid}],
                          "public_metrics": {"retweet_count": 0, "reply_count": 0, "like_count": 0, "quote_count": 0},
                          "edit_history_tweet_ids": [pid]}
@@ -95,7 +98,7 @@ def main():
                 if len(originals) > 5000:
                     originals.pop(0)
                 tweet = {"id": pid, "text": otext_short(plain, links), "author_id": uid, "created_at": created,
-                         "lang": "en", "conversation_id": pid, "possibly_sensitive": False, "reply_settings": "everyone",
+                         "lang": lang, "conversation_id": pid, "possibly_sensitive": False, "reply_settings": "everyone",
                          "public_metrics": {"retweet_count": rng.randint(0, 50), "reply_count": 0,
                                             "like_count": rng.randint(0, 200), "quote_count": 0},
                          "entities": {"urls": [{"start": 0, "end": 23, "url": u, "expanded_url": e,

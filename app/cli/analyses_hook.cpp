@@ -73,7 +73,7 @@ std::string AnalysesHook::summary_lines() const {
     s += "  " + label + ": " + value + "\n";
   };
   for (const AnalysisResults::Grouping& g : results_.groupings) {
-    std::string v = grouped(g.groups) + " groups";
+    std::string v = grouped(g.groups) + (g.groups == 1 ? " group" : " groups");
     if (g.posts_without > 0)
       v += ", " + grouped(g.posts_without) + " posts without " +
            std::string(g.key == "lang" ? "language"
@@ -85,7 +85,8 @@ std::string AnalysesHook::summary_lines() const {
   for (const auto* n : {&results_.hashtags, &results_.mentions}) {
     if (!*n) continue;
     line(n == &results_.hashtags ? "hashtags.gexf" : "mentions.gexf",
-         grouped((*n)->nodes) + " nodes, " + grouped((*n)->edges) + " edges");
+         grouped((*n)->nodes) + ((*n)->nodes == 1 ? " node, " : " nodes, ") +
+             grouped((*n)->edges) + ((*n)->edges == 1 ? " edge" : " edges"));
   }
   for (const AnalysisResults::Ngrams& g : results_.ngrams)
     line("ngrams_" + std::to_string(g.n) + ".csv", grouped(g.distinct) + " distinct");
