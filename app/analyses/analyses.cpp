@@ -480,7 +480,8 @@ bool Analyses::finish_ngrams(size_t channel, const std::string& dir, const Merge
   out->n = channels_[channel]->arg;
   Scratch scratch(channels_[channel]->keys.parts());
   if (!scratch.open(dir, error)) return false;
-  NgramCsv csv(path::in_folder(dir, "ngrams_" + std::to_string(out->n) + ".csv"));
+  NgramCsv csv(path::in_folder(dir, "ngrams_" + std::to_string(out->n) + ".csv"),
+               static_cast<unsigned>(channels_[channel]->keys.parts()));
   RankCounter ranks;
   if (!status_ok(channels_[channel]->keys.ranked(
           limits, scratch.files,

@@ -1,6 +1,9 @@
 // The analyses' CSV and GEXF files.
 #include "app/analyses/analysis_files.h"
 
+#include <algorithm>
+
+#include "app/common/worker_threads.h"
 #include "app/outputs/csv_writer.h"
 #include "app/outputs/result_format.h"
 #include "app/rules/run_files.h"
@@ -40,21 +43,56 @@ void GroupCsv::row(std::string_view group, uint64_t rank, std::string_view word,
   out_.write(line_);
 }
 
-NgramCsv::NgramCsv(std::string path) : out_(std::move(path)) {
+NgramCsv::NgramCsv(std::string path, unsigned threads)
+    : out_(std::move(path)), blocks_(std::max(threads, 1u)) {
   out_.write(std::string(kBom) + "rank,ngram,count,tweets\r\n");
 }
 
 void NgramCsv::row(uint64_t rank, std::string_view ngram, uint64_t count, uint64_t tweets) {
-  line_.clear();
-  append_csv_number(line_, rank);
-  line_.push_back(',');
-  append_csv_field(line_, ngram);
-  line_.push_back(',');
-  append_csv_number(line_, count);
-  line_.push_back(',');
-  append_csv_number(line_, tweets);
-  line_.append("\r\n");
-  out_.write(line_);
+  Block& b = blocks_[filling_];
+  b.rows.push_back({rank, count, tweets, b.bytes.size(), ngram.size()});
+  b.bytes.append(ngram);
+  if (b.rows.size() < kBlockRows) return;
+  if (++filling_ == blocks_.size()) write_blocks();
+}
+
+void NgramCsv::write_blocks() {
+  auto format = [](Block& b) {
+    b.text.clear();
+    for (const Row& r : b.rows) {
+      append_csv_number(b.text, r.rank);
+      b.text.push_back(',');
+      append_csv_field(b.text, std::string_view(b.bytes).substr(r.at, r.len));
+      b.text.push_back(',');
+      append_csv_number(b.text, r.count);
+      b.text.push_back(',');
+      append_csv_number(b.text, r.tweets);
+      b.text.append("\r\n");
+    }
+  };
+  const size_t used = std::min(filling_ + 1, blocks_.size());
+  if (used == 1) {
+    format(blocks_[0]);
+  } else {
+    WorkerThreads formatting;
+    for (size_t i = 0; i < used; ++i) formatting.start([&format, b = &blocks_[i]] { format(*b); });
+    if (Status s = formatting.join(); !s.ok() && failed_.ok()) failed_ = s;
+  }
+  for (size_t i = 0; i < used; ++i) {
+    out_.write(blocks_[i].text);
+    blocks_[i].rows.clear();
+    blocks_[i].bytes.clear();
+  }
+  filling_ = 0;
+}
+
+bool NgramCsv::commit(std::string* message) {
+  write_blocks();
+  if (!failed_.ok()) {
+    *message = error_message(failed_.error());
+    return false;
+  }
+  return out_.commit(message);
 }
 
 PairCsv::PairCsv(std::string path) : out_(std::move(path)) {

@@ -47,9 +47,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/rules/word_rules.h"
 #include "runtime/output_file.h"
+#include "runtime/status.h"
 
 namespace zb {
 
@@ -66,15 +68,29 @@ class GroupCsv {
   std::string line_;
 };
 
+// The rows are gathered in blocks and the blocks made into text on
+// `threads` threads at once, then written in their order.
 class NgramCsv {
  public:
-  explicit NgramCsv(std::string path);
+  NgramCsv(std::string path, unsigned threads);
   void row(uint64_t rank, std::string_view ngram, uint64_t count, uint64_t tweets);
-  bool commit(std::string* message) { return out_.commit(message); }
+  bool commit(std::string* message);
 
  private:
+  struct Row {
+    uint64_t rank, count, tweets;
+    size_t at, len;  // of the n-gram in the block's bytes
+  };
+  struct Block {
+    std::string bytes, text;
+    std::vector<Row> rows;
+  };
+  static constexpr size_t kBlockRows = 4096;
+  void write_blocks();
   OutputFile out_;
-  std::string line_;
+  std::vector<Block> blocks_;
+  size_t filling_ = 0;  // the block rows go to
+  Status failed_;       // of a formatting thread
 };
 
 class PairCsv {

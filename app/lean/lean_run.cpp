@@ -297,9 +297,10 @@ Status LeanRun::run() {
 // The shares of the budget, the stop-word list, and the check that
 // nothing the run writes is the user's own input or list.
 Status LeanRun::plan() {
-  // With the analyses, a quarter of the budget counts the words.
+  // With the analyses, half the budget counts the words: each counting
+  // thread holds a table of its own, where the analyses share theirs.
   RunOptions words_part = options_;
-  if (hook_) words_part.memory_mb = std::max<uint64_t>(options_.memory_mb / 4, 1);
+  if (hook_) words_part.memory_mb = std::max<uint64_t>(options_.memory_mb / 2, 1);
   shares_ = share_memory(words_part);
   const std::string& dir = options_.output_dir;
   if (!options_.no_stopwords) {

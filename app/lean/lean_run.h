@@ -89,8 +89,8 @@ struct LineFields {
 // the run's stop rule (true: the word goes; empty without a list); then
 // each counting thread hands it every line that is not blank, as its
 // words, with the line's number (rising within a thread) and its fields.
-// A failed begin() stops the run.  With a hook, three quarters of the
-// memory budget are the hook's.
+// A failed begin() stops the run.  With a hook, half the memory budget
+// is the hook's.
 class LineHook {
  public:
   virtual ~LineHook() = default;
