@@ -268,8 +268,11 @@ struct Scratch {
       if (!spill_ok(f, error)) return false;
     return true;
   }
-  void count(uint64_t* bytes, uint64_t* runs) const {
+  // What the files spilled; skip: one that is written whatever the
+  // memory (not a spill).
+  void count(uint64_t* bytes, uint64_t* runs, const SpillFile* skip = nullptr) const {
     for (const SpillFile& f : files) {
+      if (&f == skip) continue;
       *bytes += f.bytes_written();
       *runs += f.runs_written();
     }
@@ -388,7 +391,6 @@ bool Analyses::finish_groups(size_t channel, const std::string& dir, const Merge
   if (!merge_group_partials(shares.files, limits.buffer, visit, poll) || !shares.ok(error) ||
       !scratch.ok(error))
     return false;
-  shares.count(&extra_bytes_, &extra_runs_);
 
   const std::string name(group_key_name(key));
   GroupCsv csv(path::in_folder(dir, "by_" + name + ".csv"), name);
@@ -409,7 +411,7 @@ bool Analyses::finish_groups(size_t channel, const std::string& dir, const Merge
                   word_category(t.word(), rules_), t.count, m.total, t.tweets);
       },
       poll);
-  scratch.count(&extra_bytes_, &extra_runs_);
+  scratch.count(&extra_bytes_, &extra_runs_, &rows);
   if (!scratch.ok(error)) return false;
   return csv.commit(error);
 }

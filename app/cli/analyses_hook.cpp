@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/cli/summary.h"
+#include "app/rules/run_files.h"
 #include "runtime/console.h"
 
 namespace zb {
@@ -41,6 +42,26 @@ void AnalysesHook::line(unsigned thread, const LineWords& words, uint64_t id,
                         const LineFields& fields) {
   PostWords p{&words, fields.time, fields.lang, fields.author};
   analyses_->counter(thread).add(p, id);
+}
+
+Status AnalysesHook::begin_full(const std::string& stopwords, const TweetOptions& tweet,
+                                size_t budget) {
+  tweet_ = tweet;
+  stops_ = std::make_unique<StopList>(rules_, tweet);
+  if (!stopwords.empty()) {
+    if (Status s = stops_->load(stopwords, poll_keys); !s.ok()) return s;
+  }
+  std::function<bool(std::string_view)> stopped;
+  if (stops_->applies()) stopped = [this](std::string_view w) { return stops_->stopped(w); };
+  return begin(1, budget, std::move(stopped));
+}
+
+// As the full run's line field holds it.
+void AnalysesHook::full_line(std::string_view line, const LineFields& fields) {
+  const std::string_view field = line.substr(0, std::min(line.size(), kLineWidth));
+  if (rules_ != WordRules::Tweet && blank_line(field)) return;
+  extract_line(field, rules_, words_, tweet_);
+  this->line(0, words_, next_line_++, fields);
 }
 
 std::vector<std::string> AnalysesHook::files() const {

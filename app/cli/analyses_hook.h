@@ -13,6 +13,8 @@
 
 #include "app/analyses/analyses.h"
 #include "app/lean/lean_run.h"
+#include "app/rules/stop_list.h"
+#include "app/rules/word_extract.h"
 
 namespace zb {
 
@@ -30,6 +32,14 @@ class AnalysesHook : public LineHook, public ResultWriter {
   void row(const ResultRow& r) override;
   bool finish(const RunSummary& summary, std::string* message) override;
 
+  // The full run reads its posts as the lines of its work text: instead
+  // of begin(), begin_full() counts on one thread with the stop rule of
+  // the list named (empty: none) and the run's rules; full_line() then
+  // takes each line as the work text is written (corpus_text.h), its
+  // words those the full run reads of it.
+  Status begin_full(const std::string& stopwords, const TweetOptions& tweet, size_t budget);
+  void full_line(std::string_view line, const LineFields& fields);
+
   // What finish() found.
   const AnalysisResults& results() const { return results_; }
   // The lines the summary adds.
@@ -43,6 +53,11 @@ class AnalysesHook : public LineHook, public ResultWriter {
   std::vector<std::string> watched_;
   size_t watched_tags_ = 0, watched_words_ = 0;
   AnalysisResults results_;
+  // Of the full run.
+  std::unique_ptr<StopList> stops_;
+  TweetOptions tweet_;
+  LineWords words_;
+  uint64_t next_line_ = 0;
 };
 
 }  // namespace zb

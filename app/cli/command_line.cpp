@@ -384,10 +384,6 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
     if (f.empty()) return usage_error("an input file name is empty");
   o.input = files[0];
   o.inputs = files;
-  if (o.analyses() && !o.lean)
-    return usage_error(
-        "--by, --network and --ngrams are the lean run's (the full run, --full or --classic, "
-        "has none of them)");
   // Text input has no fields; the formats of the inputs are known once
   // they are opened, unless --format says.
   if (o.read.format == InputFormat::Text) {
@@ -465,7 +461,7 @@ std::string help_text() {
          "      --text-column NAME, --date-column NAME, --lang-column NAME,\n"
          "      --author-column NAME  the CSV columns (default: by their usual names)\n"
          "\n"
-         "Analyses (not with --full):\n"
+         "Analyses:\n"
          "      --ngrams N        also ngrams_N.csv: runs of N words (2 to 5; repeatable)\n"
          "      --network hashtags  also hashtags.gexf and hashtag_pairs.csv: hashtags of\n"
          "                        the same post\n"

@@ -214,6 +214,7 @@ bool usable_rules(RunOptions& options, int* status) {
 // The stop-word list asked for, made absolute, into plan; 0, or the
 // status of a list that cannot be read.
 int plan_stop_words(const RunOptions& options, const std::string& cwd, PhasePlan* plan) {
+  if (options.no_stopwords) plan->stopwords.clear();
   if (options.no_stopwords || options.stopwords.empty()) return 0;
   plan->stopwords = absolute(options.stopwords, cwd);
   if (const std::string why = os::why_unreadable(plan->stopwords); !why.empty()) {
@@ -338,6 +339,7 @@ int run_command_line(const RunOptions& asked) {
 
   RunSummary summary;
   std::string analysis_lines;
+  std::unique_ptr<AnalysesHook> full_analyses;
   // lotisk.csv and report.html, written by the phases at their end.
   ExtraOutputs extras(options);
   full_reset();
@@ -350,7 +352,28 @@ int run_command_line(const RunOptions& asked) {
   } else {
     plan.extras = &extras;
     plan.corpus = plain ? nullptr : &corpus;
+    if (options.analyses()) {
+      // The analyses read the lines as the work text is written, so the
+      // input goes through the corpus writer even when it is one file.
+      full_analyses = std::make_unique<AnalysesHook>(options);
+      const std::string stops =
+          !plan.stopwords.empty() && os::is_regular_file(plan.stopwords) ? plan.stopwords : "";
+      if (Status s = full_analyses->begin_full(stops, options.tweet,
+                                               static_cast<size_t>(options.memory_mb) << 20);
+          !s.ok()) {
+        run_shutdown_hooks();
+        say(error_message(s.error()));
+        return 1;
+      }
+      extras.full_analyses(full_analyses.get(), &full_analyses->results());
+      plan.corpus = &corpus;
+      plan.lines = [a = full_analyses.get()](std::string_view line, const LineFields& f) {
+        a->full_line(line, f);
+      };
+      plan.lines_files = full_analyses->files();
+    }
     run_phases(input, plan, &summary);
+    if (full_analyses) analysis_lines = full_analyses->summary_lines();
   }
   std::string message;
   if (!extras.written(&message)) {

@@ -9,6 +9,8 @@
 #include "app/inputs/chunk_decoder.h"
 #include "app/inputs/post_filter.h"
 #include "app/inputs/record_reader.h"
+#include "app/rules/converted_input.h"
+#include "app/rules/run_files.h"
 #include "app/rules/text_convert.h"
 #include "app/rules/utf16_text.h"
 #include "runtime/callstack.h"
@@ -98,11 +100,49 @@ class TextBytes {
   bool end_ = false;
 };
 
+// The lines of the converted text of the text inputs, as they are
+// written, for CorpusLines.
+class TextLines {
+ public:
+  explicit TextLines(const CorpusLines& to) : to_(to) {}
+  bool wanted() const { return static_cast<bool>(to_); }
+  // Bytes of the work text; every line they end goes out.
+  void take(std::string_view bytes) {
+    if (!to_ || bytes.empty()) return;
+    carry_.append(bytes);
+    const char* const p = carry_.data();
+    const char* cr = find_last_line_end(p, p + carry_.size());
+    if (cr == nullptr) {
+      // A line without end keeps its start and its last byte (a CR that
+      // the next piece may end).
+      if (carry_.size() > kKeep + 1) carry_.erase(kKeep, carry_.size() - kKeep - 1);
+      return;
+    }
+    const size_t whole = static_cast<size_t>(cr - p) + 2;
+    for_each_import_line(std::string_view(p, whole), [&](std::string_view line) {
+      to_(line.substr(0, std::min(line.size(), kKeep)), LineFields{});
+    });
+    carry_.erase(0, whole);
+  }
+  // The end of the work text: a last line without CR LF.
+  void finish() {
+    if (!carry_.empty() && carry_.back() == kTextEndMarker) carry_.pop_back();
+    if (to_ && !carry_.empty()) to_(std::string_view(carry_).substr(0, kKeep), LineFields{});
+    carry_.clear();
+  }
+
+ private:
+  static constexpr size_t kKeep = kLineWidth + 1;
+  const CorpusLines& to_;
+  std::string carry_;
+};
+
 // A text input, block by block as text_convert() converts a file.
-bool convert_text(ByteSource& source, bool last, WorkText& out) {
+bool convert_text(ByteSource& source, bool last, WorkText& out, TextLines& lines) {
   TextBytes in(source);
   std::string& buf = out.buffer();
   const size_t start = buf.size();
+  size_t fed = start;  // buf's bytes from here on are not yet in lines
   char block[kConvertBlock];
   for (;;) {
     size_t have = 0;
@@ -125,6 +165,8 @@ bool convert_text(ByteSource& source, bool last, WorkText& out) {
       // Keep the last two bytes: the end of the input is judged on them.
       const std::string tail = buf.substr(buf.size() - 2);
       buf.resize(buf.size() - 2);
+      lines.take(std::string_view(buf).substr(std::min(fed, buf.size())));
+      fed = 0;
       if (!out.flush(true)) return false;
       buf = tail;
     }
@@ -134,14 +176,17 @@ bool convert_text(ByteSource& source, bool last, WorkText& out) {
     if (!buf.empty() && !(buf.size() >= 2 && buf[buf.size() - 2] == '\r' && buf.back() == '\n'))
       buf += "\r\n";
   }
+  lines.take(std::string_view(buf).substr(std::min(fed, buf.size())));
   return true;
 }
 
 }  // namespace
 
-bool write_corpus_text(const Corpus& corpus, const std::string& out_name, ReaderSummary* summary) {
+bool write_corpus_text(const Corpus& corpus, const std::string& out_name, ReaderSummary* summary,
+                       const CorpusLines& lines) {
   ZB_PROC("CORPUSTEXT");
   WorkText out(out_name);
+  TextLines text_lines(lines);
   if (!out.opened()) return stop_with(fail::kCreate, out_name, "Create error");
   ChunkDecoder decoder(corpus.read);
   PostFilter filter(corpus.read, corpus.warn);
@@ -160,7 +205,7 @@ bool write_corpus_text(const Corpus& corpus, const std::string& out_name, Reader
       return stop_with(fail::kInputUnreadable, name, why);
     filter.summary().inputs.push_back(name);
     if (reader.info()->format == ContentFormat::Text) {
-      if (!convert_text(reader.source(), i + 1 == corpus.inputs.size(), out))
+      if (!convert_text(reader.source(), i + 1 == corpus.inputs.size(), out, text_lines))
         return stop_with(fail::kWrite, out_name, "Write error");
       if (reader.source().failed())
         return stop_with(fail::kInputRead, name, reader.source().error());
@@ -173,8 +218,10 @@ bool write_corpus_text(const Corpus& corpus, const std::string& out_name, Reader
       std::string& buf = out.buffer();
       for (size_t k = 0; k < batch.size(); ++k) {
         if (!batch[k].keep) continue;
-        buf += batch[k].post.text;
+        const Post& p = batch[k].post;
+        buf += p.text;
         buf += "\r\n";
+        if (lines) lines(p.text, LineFields{p.time, p.lang, p.author});
         console_tick();
       }
       if (!out.flush(false)) return stop_with(fail::kWrite, out_name, "Write error");
@@ -182,6 +229,7 @@ bool write_corpus_text(const Corpus& corpus, const std::string& out_name, Reader
     if (reader.failed()) return stop_with(fail::kInputRead, name, reader.error());
   }
   if (!out.close()) return stop_with(fail::kWrite, out_name, "Write error");
+  text_lines.finish();
   if (summary) *summary = filter.summary();
   return true;
 }

@@ -11,15 +11,28 @@
 // read, a damaged archive, an invalid record under --strict, a write that
 // fails), which has been raised through the error handler: the run stops
 // there, before any table is made.
+//
+// lines, when given, is handed every line of the work text as the line
+// import will read it (only CR LF ends a line; the 0x1A that ends the
+// text is none of it), in their order, each with what is known of its
+// post (nothing for a line of a text input): the analyses read them so.
+// A line longer than kLineWidth may come shortened to its first
+// kLineWidth + 1 bytes.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
+#include "app/common/line_fields.h"
 #include "app/inputs/corpus.h"
 #include "app/inputs/read_options.h"
 
 namespace zb {
 
-bool write_corpus_text(const Corpus& corpus, const std::string& out_name, ReaderSummary* summary);
+using CorpusLines = std::function<void(std::string_view line, const LineFields& fields)>;
+
+bool write_corpus_text(const Corpus& corpus, const std::string& out_name, ReaderSummary* summary,
+                       const CorpusLines& lines = {});
 
 }  // namespace zb

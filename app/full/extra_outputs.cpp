@@ -102,12 +102,14 @@ void ExtraOutputs::write(const RunSummary& summary) {
   std::unique_ptr<CsvWriter> csv;
   std::unique_ptr<ReportWriter> report;
   std::vector<ResultWriter*> writers;
+  if (analyses_writer_) writers.push_back(analyses_writer_);
   if (csv_) {
     csv = std::make_unique<CsvWriter>(kCsvFile, summary.words);
     writers.push_back(csv.get());
   }
   if (report_) {
     report = std::make_unique<ReportWriter>(kReportFile, heading_);
+    report->show_analyses(analyses_);
     writers.push_back(report.get());
   }
   done_ = feed_result_writers(*tweets_, writers, summary, rules_, &failure_);

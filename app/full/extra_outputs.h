@@ -27,7 +27,7 @@ class ExtraOutputs {
   explicit ExtraOutputs(const RunOptions& options);
   ~ExtraOutputs();
 
-  bool wanted() const { return csv_ || report_; }
+  bool wanted() const { return csv_ || report_ || analyses_writer_ != nullptr; }
   TweetCounts* tweets() { return tweets_.get(); }
   // The names of the files it writes, work files included.
   std::vector<std::string> files() const;
@@ -46,6 +46,13 @@ class ExtraOutputs {
   }
   // The analyses the lean run's report shows (filled before it finishes).
   void show_analyses(const AnalysisResults* a) { analyses_ = a; }
+  // The full run's analyses: the writer that finishes them, fed before
+  // the others, and what it finds, which the report shows.
+  void full_analyses(ResultWriter* writer, const AnalysisResults* a) {
+    analyses_writer_ = writer;
+    analyses_ = a;
+    if (!tweets_) tweets_ = std::make_unique<TweetCounts>();
+  }
   // True when every file asked for was written; else false with *message.
   bool written(std::string* message) const;
 
@@ -58,6 +65,7 @@ class ExtraOutputs {
   std::vector<std::unique_ptr<ResultWriter>> lean_writers_;
   bool done_ = false;
   const AnalysisResults* analyses_ = nullptr;
+  ResultWriter* analyses_writer_ = nullptr;
   std::string failure_;
 };
 

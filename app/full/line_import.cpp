@@ -178,13 +178,14 @@ std::optional<RtError> line_number_limit_error(uint64_t lines, const std::string
 }
 
 bool line_import_phase(const std::string& input, const std::string& stopwords, RunSummary* summary,
-                       WordRules rules, bool decode_utf16, const Corpus* corpus) {
+                       WordRules rules, bool decode_utf16, const Corpus* corpus,
+                       const CorpusLines& lines) {
   ZB_PROC("LINEIMPORT");
   if (corpus != nullptr) {
     // The posts become the lines of the work text, before any table is
     // made: an input that fails leaves the folder's tables as they were.
     ReaderSummary read;
-    if (!write_corpus_text(*corpus, "t.txt", &read)) return false;
+    if (!write_corpus_text(*corpus, "t.txt", &read, lines)) return false;
     if (summary != nullptr) {
       summary->read_posts = true;
       summary->reader = std::move(read);

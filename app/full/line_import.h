@@ -15,6 +15,7 @@
 
 #include "app/common/run_options.h"
 #include "app/full/work_areas.h"
+#include "app/full/corpus_text.h"
 #include "app/inputs/corpus.h"
 #include "app/rules/word_rules.h"
 #include "runtime/error.h"
@@ -38,9 +39,11 @@ std::optional<RtError> line_number_limit_error(uint64_t lines, const std::string
 // with a byte-order mark is read as UTF-8 (the command line; text_convert).
 // With a corpus (the command line's inputs when they are more than one
 // plain text file) its lines are the work text instead of the input's
-// conversion (corpus_text.h), and the readers' counts go to the summary.
+// conversion (corpus_text.h), and the readers' counts go to the summary;
+// lines, when given, is handed each of its lines as it is written.
 bool line_import_phase(const std::string& input, const std::string& stopwords,
                        RunSummary* summary = nullptr, WordRules rules = WordRules::Ascii,
-                       bool decode_utf16 = false, const Corpus* corpus = nullptr);
+                       bool decode_utf16 = false, const Corpus* corpus = nullptr,
+                       const CorpusLines& lines = {});
 
 }  // namespace zb

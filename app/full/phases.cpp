@@ -84,6 +84,7 @@ void run_phases(const std::string& input, const PhasePlan& plan, RunSummary* sum
   if (plan.extras) {
     for (std::string& f : plan.extras->files()) names.written.push_back(std::move(f));
   }
+  for (const std::string& f : plan.lines_files) names.written.push_back(f);
   std::vector<std::string> users = user_inputs;
   users.push_back(stop_list());
   if (!inputs_safe(users, names)) return;
@@ -96,7 +97,8 @@ void run_phases(const std::string& input, const PhasePlan& plan, RunSummary* sum
     ~Utf8Fields() { g_settings.utf8 = saved; }
   } utf8_fields(utf8_rules(rules));
   DBSELECTAREA(Value::integer(kMainArea));
-  if (!line_import_phase(input, stop_list(), summary, rules, plan.decode_utf16, plan.corpus))
+  if (!line_import_phase(input, stop_list(), summary, rules, plan.decode_utf16, plan.corpus,
+                         plan.lines))
     return;
   ZB_LINE();
   TweetCounts* const tweets = plan.extras ? plan.extras->tweets() : nullptr;

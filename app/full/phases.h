@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/common/run_options.h"
+#include "app/full/corpus_text.h"
 #include "app/full/work_areas.h"
 #include "app/inputs/corpus.h"
 #include "app/rules/word_rules.h"
@@ -30,6 +31,10 @@ struct PhasePlan {
   // The command line's inputs when they are more than one plain text
   // file: their lines are the input instead of the input's (line_import.h).
   const Corpus* corpus = nullptr;
+  // With a corpus: handed each line of it as it is read (the analyses;
+  // command line only), and the names of the files that reader writes.
+  CorpusLines lines;
+  std::vector<std::string> lines_files;
 };
 
 // The first of the input and the stop-word list (empty: none) that cannot be

@@ -268,7 +268,8 @@ LeanRun::LeanRun(const RunOptions& options, RunSummary* summary, ResultWriterMak
       sum_(summary ? *summary : local_summary_),
       make_writers_(std::move(make_writers)),
       hook_(hook),
-      rules_(options.rules) {
+      rules_(options.rules),
+      stops_(options.rules, options.tweet) {
   sum_.rules = rules_;
   sum_.numbers_dropped = rules_ == WordRules::Tweet && options_.tweet.drop_numbers;
 }
@@ -345,26 +346,7 @@ Status LeanRun::load_stop_words() {
   ZB_PROC("LEANSTOPWORDS");
   if (stop_name_.empty()) return Status::OK();
   sum_.stopwords_used = true;
-  int err = 0;
-  const int fd = os::open(stop_name_, os::Access::Read, os::Share::DenyNone, &err);
-  if (fd < 0) return ErrorBuilder("BASE", fail::kInputUnreadable).file(stop_name_).dos_code(err);
-  ConvertedInput in(fd, 64 << 10, kStopWidth, poll_cancel);
-  std::string chunk;
-  while (in.next(chunk)) {
-    poll_cancel();
-    for_each_import_line(chunk, [&](std::string_view line) {
-      std::string v = stop_word_key(line, rules_, options_.tweet);
-      if (!v.empty()) stops_.insert(std::move(v));
-    });
-  }
-  int cerr = 0;
-  os::close(fd, &cerr);
-  if (in.error() != 0) {
-    return ErrorBuilder("BASE", fail::kInputRead)
-        .file(stop_name_)
-        .dos_code(os::dos_code(in.error(), os::Op::Read));
-  }
-  return Status::OK();
+  return stops_.load(stop_name_, poll_cancel);
 }
 
 Status LeanRun::open_input() {
@@ -405,9 +387,10 @@ Status LeanRun::count() {
   if (Status s = spill_.open(options_.output_dir); !s.ok()) return s;
   if (hook_) {
     const size_t budget = static_cast<size_t>(std::max<uint64_t>(options_.memory_mb, 1)) << 20;
+    // The stop rule: a list, or the numbers that --drop-numbers drops.
     Status s = hook_->begin(shares_.workers, budget - shares_.budget,
-                            stop_name_.empty() ? std::function<bool(std::string_view)>()
-                                               : [this](std::string_view w) { return stopped(w); });
+                            !stops_.applies() ? std::function<bool(std::string_view)>()
+                                              : [this](std::string_view w) { return stopped(w); });
     if (!s.ok()) return s;
   }
   for (unsigned i = 0; i < shares_.workers; ++i) {
@@ -517,14 +500,7 @@ bool LeanRun::fits_in_memory() const {
   return spill_.runs_written() == 0 && held + merge_cost <= shares_.budget;
 }
 
-bool LeanRun::stopped(std::string_view w) const {
-  const bool with_list = !stop_name_.empty();
-  return stop_rules_apply(with_list, rules_, options_.tweet) &&
-         stopped_word(
-             w, rules_, with_list,
-             [this](std::string_view s) { return stops_.count(std::string(s)) > 0; },
-             options_.tweet);
-}
+bool LeanRun::stopped(std::string_view w) const { return stops_.stopped(w); }
 
 void LeanRun::take_row(const WordTally& t) {
   const std::string_view w = t.word();

@@ -49,11 +49,13 @@
 
 #include "app/common/dir_hold.h"
 #include "app/common/overwrite_guard.h"
+#include "app/common/line_fields.h"
 #include "app/common/run_options.h"
 #include "app/inputs/corpus.h"
 #include "app/lean/spill_runs.h"
 #include "app/outputs/result_files.h"
 #include "app/outputs/result_rows.h"
+#include "app/rules/stop_list.h"
 #include "app/rules/word_rules.h"
 #include "runtime/status.h"
 
@@ -74,15 +76,6 @@ struct MemoryShares {
   size_t fan_in = 0;        // runs merged at once
 };
 MemoryShares share_memory(const RunOptions& options);
-
-// What a line is known to hold besides its text: a post read from a
-// format that has them gives its time (seconds since 1970-01-01 00:00
-// UTC), language and author; a line of text input has none.
-struct LineFields {
-  std::optional<int64_t> time;
-  std::string_view lang;
-  std::string_view author;
-};
 
 // Counts made beside the words (the analyses).  begin() comes before the
 // counting threads start, with their number, the memory it may take and
@@ -155,7 +148,7 @@ class LeanRun {
   RunNames names_;  // what the run may write and remove in its folder
   MemoryShares shares_;
   std::string stop_name_;
-  std::unordered_set<std::string> stops_;
+  StopList stops_;
   int input_fd_ = -1;
   bool own_input_ = false;
   DirectoryHold hold_;

@@ -90,8 +90,22 @@ for bad in "--ngrams 6" "--ngrams 1" "--network friends" "--tz 5" "--by year" "-
   st=$?
   [ "$st" = 2 ] || fail "$bad: status $st"
 done
-"$bin" --full --ngrams 2 in.txt > /dev/null 2>&1
-[ $? = 2 ] || fail "--ngrams with --full is no usage error"
+# The full run counts the same analyses from the lines it reads: with a
+# stop-word list, and on posts with their fields.
+head -1 in.txt | tr ' ' '\n' | head -3 > sw.txt
+for run in --lean --full; do
+  "$bin" -q "$run" --network hashtags --ngrams 2 --stopwords sw.txt -o "sw$run" in.txt ||
+    fail "$run with a stop-word list: status $?"
+done
+for f in hashtags.gexf hashtag_pairs.csv ngrams_2.csv lotisk.csv; do
+  cmp -s "sw--lean/$f" "sw--full/$f" || fail "$f differs in the full run"
+done
+cmp -s sw--lean/ngrams_2.csv mem/ngrams_2.csv && fail "the stop-word list left the n-grams as they were"
+rm -rf jsf && "$bin" -q --full -o jsf --by day --by lang --by author --network mentions "$fx" ||
+  fail "the full run's analyses on JSON: status $?"
+for f in by_day.csv by_lang.csv by_author.csv mentions.gexf mention_pairs.csv; do
+  cmp -s "js/$f" "jsf/$f" || fail "$f of the JSON differs in the full run"
+done
 
 # An input named like an analysis' file is not written over.
 mkdir guard && cp in.txt guard/ngrams_2.csv

@@ -67,6 +67,12 @@ same_files "$work/new/deeper" "$work/dialogue" "tweets.txt stopword.txt" "pipe r
   fail "quiet run failed"
 [ -s "$work/quiet.out" ] && fail "quiet run printed: $(cat "$work/quiet.out")"
 [ -e "$work/quiet/stopw.txt" ] && fail "--no-stopwords read a stop-word list"
+# Nor the list that lies in the output folder.
+mkdir -p "$work/nostop" && cp "$work/stopword.txt" "$work/nostop/"
+(cd "$work" && timeout 120 "$bin" --classic -q --no-stopwords -o nostop tweets.txt) ||
+  fail "--no-stopwords with a list in the folder failed"
+cmp -s "$work/nostop/lotisk.txt" "$work/quiet/lotisk.txt" ||
+  fail "--no-stopwords used the stopword.txt of the output folder"
 
 # Statuses: usage errors, help and version, a missing input, a run-time
 # error (a folder where a table must be created).

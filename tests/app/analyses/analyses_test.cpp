@@ -467,7 +467,6 @@ TEST(AnalysisOptionsOnTheCommandLine, ParseOrRefuse) {
       {{"--lean", "--min-weight", "0", "t.txt"}, "--min-weight needs a number from 1", false},
       {{"--lean", "--top-nodes", "x", "t.txt"}, "--top-nodes needs a number", false},
       {{"--lean", "--top", "-1", "t.txt"}, "--top needs a number", false},
-      {{"--full", "--ngrams", "2", "t.txt"}, "the lean run's", false},
   };
   for (const Case& c : cases) {
     std::string shown;
