@@ -103,13 +103,17 @@ struct ByteSource::Pump {
         raw_end = got == 0;
         raw_read += got;
       }
-      if (raw_pos == raw.size() && raw_end) break;
+      // With every raw byte taken, a decoder may still hold output (ISA-L
+      // reads ahead of what it writes): it is asked until it gives none.
+      const bool drained = raw_pos == raw.size();
+      if (drained && decoder->at_stream_end()) break;
       size_t used = 0, made = 0;
       if (!decoder->step(raw.data() + raw_pos, raw.size() - raw_pos, out.data() + out_len,
                          out.size() - out_len, &used, &made))
         return end(decoder->error());
       raw_pos += used;
       out_len += made;
+      if (drained && made == 0) break;
       if (used == 0 && made == 0 && raw_pos < raw.size() && out_len < out.size())
         return end("damaged " + std::string(compression_name(compression)) + " data");
       if (out_len == out.size()) {
