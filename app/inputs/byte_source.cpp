@@ -103,8 +103,8 @@ struct ByteSource::Pump {
         raw_end = got == 0;
         raw_read += got;
       }
-      // With every raw byte taken, a decoder may still hold output (ISA-L
-      // reads ahead of what it writes): it is asked until it gives none.
+      // With every raw byte taken, a decoder may still hold output it had
+      // no room for: it is asked until it gives none or its stream ends.
       const bool drained = raw_pos == raw.size();
       if (drained && decoder->at_stream_end()) break;
       size_t used = 0, made = 0;
