@@ -226,14 +226,19 @@ size_t ByteSource::read_plain(char* dst, size_t n) {
   return got;
 }
 
-size_t ByteSource::read_decoded(char* dst, size_t n) {
+// Gives up to n decoded bytes to put(data, length), out of the buffers
+// that are ready, in turn; waits while none is.
+template <class Put>
+size_t ByteSource::take_decoded(size_t n, Put put) {
   Pump& p = *pump_;
   std::unique_lock<std::mutex> lock(p.mu);
   for (;;) {
-    if (!p.full.empty()) {
+    size_t given = 0;
+    while (given < n && !p.full.empty()) {
       std::string& front = p.full.front();
-      const size_t take = std::min(n, front.size() - front_pos_);
-      std::memcpy(dst, front.data() + front_pos_, take);
+      const size_t take = std::min(n - given, front.size() - front_pos_);
+      put(front.data() + front_pos_, take);
+      given += take;
       front_pos_ += take;
       if (front_pos_ == front.size()) {
         front_pos_ = 0;
@@ -241,8 +246,8 @@ size_t ByteSource::read_decoded(char* dst, size_t n) {
         p.full.pop_front();
         p.room.notify_one();
       }
-      return take;
     }
+    if (given > 0) return given;
     if (p.done) {
       if (!p.error.empty()) error_ = p.error;
       ended_ = true;
@@ -257,6 +262,13 @@ size_t ByteSource::read_decoded(char* dst, size_t n) {
       }
     }
   }
+}
+
+size_t ByteSource::read_decoded(char* dst, size_t n) {
+  return take_decoded(n, [&dst](const char* from, size_t len) {
+    std::memcpy(dst, from, len);
+    dst += len;
+  });
 }
 
 void ByteSource::fill_head() {
@@ -296,6 +308,18 @@ size_t ByteSource::read(char* dst, size_t n) {
     return take;
   }
   return pump_ ? read_decoded(dst, n) : read_plain(dst, n);
+}
+
+size_t ByteSource::append(std::string& buf, size_t n) {
+  if (n == 0) return 0;
+  if (!pump_ || !head_filled_ || head_given_ < head_.size()) {
+    const size_t old = buf.size();
+    buf.resize(old + n);
+    const size_t got = read(buf.data() + old, n);
+    buf.resize(old + got);
+    return got;
+  }
+  return take_decoded(n, [&buf](const char* from, size_t len) { buf.append(from, len); });
 }
 
 }  // namespace zb
