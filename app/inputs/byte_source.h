@@ -2,7 +2,7 @@
 //
 // ByteSource opens a file (or takes the standard input), looks at its
 // first bytes for a compression's magic and, for a compressed input,
-// decompresses on a thread of its own a few buffers ahead of the reader.
+// decompresses on a thread of its own up to 16 MiB ahead of the reader.
 // head() shows the first decompressed bytes without using them up; read()
 // then gives every byte from the first.  A read that fails, damaged or
 // cut compressed data, ends the bytes: failed() is then true and error()
