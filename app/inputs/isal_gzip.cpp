@@ -1,8 +1,12 @@
-// The gzip decoder on ISA-L (ZB_HAVE_ISAL): isal_inflate() with the gzip
-// wrapper (ISAL_GZIP) parses each member's header, inflates its deflate
-// blocks and checks its trailer.  After a member, the state is reset for the
-// next one.  The reserved header flags are checked here: ISA-L lets them
-// pass, zlib and RFC 1952 refuse them.
+// The gzip decoder on ISA-L (ZB_HAVE_ISAL).  Each member's header is read
+// by isal_read_gzip_header() into a record kept here between calls: a
+// header split across pieces (an extra field, a name, a comment, a header
+// CRC) resumes where it stopped, which isal_inflate()'s own reading of the
+// header does not do.  Then isal_inflate(), with the gzip wrapper
+// (ISAL_GZIP), inflates the deflate blocks and checks the trailer.  After a
+// member, the state is set up anew for the next one.  The reserved header
+// flags are checked here: ISA-L lets them pass, zlib and RFC 1952 refuse
+// them.
 #include "app/inputs/isal_gzip.h"
 
 #include <algorithm>
@@ -52,7 +56,13 @@ class IsalGzipDecoder : public Decoder {
     s_->avail_in = in_n;
     s_->next_out = reinterpret_cast<uint8_t*>(out);
     s_->avail_out = out_n;
-    const int r = isal_inflate(s_.get());
+    int r = ISAL_DECOMP_OK;
+    if (!header_read_) {
+      // Positive: the input ended inside the header.
+      r = isal_read_gzip_header(s_.get(), &header_);
+      header_read_ = r == ISAL_DECOMP_OK;
+    }
+    if (header_read_) r = isal_inflate(s_.get());
     *used = in_n - s_->avail_in;
     *made = out_n - s_->avail_out;
     header_seen_ = std::min<size_t>(kFlagsAt + 1, header_seen_ + *used);
@@ -68,6 +78,8 @@ class IsalGzipDecoder : public Decoder {
   void start_member() {
     isal_inflate_init(s_.get());
     s_->crc_flag = ISAL_GZIP;
+    isal_gzip_header_init(&header_);  // no room for the name, comment, extra field
+    header_read_ = false;
     ended_ = false;
     header_seen_ = 0;
   }
@@ -82,6 +94,8 @@ class IsalGzipDecoder : public Decoder {
   }
 
   std::unique_ptr<inflate_state> s_;  // large: on the heap
+  isal_gzip_header header_{};
+  bool header_read_ = false;
   bool ended_ = false;
   size_t header_seen_ = 0;  // bytes of the member's header consumed, up to its FLG
 };

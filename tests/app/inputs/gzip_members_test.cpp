@@ -36,6 +36,23 @@ std::string slurp(const std::string& path) {
 // gzip of nothing: a header, an empty final block, a zero CRC and length.
 const std::string kEmptyMember("\x1F\x8B\x08\0\0\0\0\0\0\x03\x03\0\0\0\0\0\0\0\0\0", 20);
 
+// CRC-32 (RFC 1952), bit by bit: for the header CRC of the cases.
+uint32_t crc32_of(const std::string& bytes) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+// The member with a header CRC (FHCRC) after the fixed header, off by bad.
+std::string with_header_crc(const std::string& m, uint16_t bad) {
+  const std::string head = m.substr(0, 3) + "\x02" + m.substr(4, 6);
+  const uint16_t crc = static_cast<uint16_t>((crc32_of(head) & 0xFFFF) ^ bad);
+  return head + static_cast<char>(crc & 0xFF) + static_cast<char>(crc >> 8) + m.substr(10);
+}
+
 std::vector<GzipCase> cases() {
   const std::string m = slurp(fixture("twitter_v2.jsonl.gz"));  // no optional fields
   const std::string t = slurp(fixture("twitter_v2.jsonl"));
@@ -54,6 +71,9 @@ std::vector<GzipCase> cases() {
       {"an empty member between two", m + kEmptyMember + m, t + t, Want::Whole},
       {"an empty member alone", kEmptyMember, "", Want::Whole},
       {"extra field, name and comment", named, t, Want::Whole},
+      {"a header CRC", with_header_crc(m, 0), t, Want::Whole},
+      {"a wrong header CRC", with_header_crc(m, 1), "", Want::Damaged},
+      {"a second member with a name", m + named, t + t, Want::Whole},
       {"a reserved header flag", flipped(3, 0x20), "", Want::Damaged},
       {"a method that is not deflate", flipped(2, 0x01), "", Want::Damaged},
       {"a wrong CRC", flipped(m.size() - 8, 0x01), "", Want::Damaged},
