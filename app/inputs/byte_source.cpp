@@ -1,6 +1,7 @@
 // Reading an input, and the decompressing thread.
 #include "app/inputs/byte_source.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -20,8 +21,11 @@ namespace {
 
 constexpr size_t kHeadBytes = 64 << 10;
 constexpr size_t kRawRead = 256 << 10;
+// The decompressed bytes go in buffers of 1 MiB, up to 16 of them ahead
+// of the reader: the decompressing thread bounds a gzip'd run, and with
+// that much room it seldom waits while the readers are busy a while.
 constexpr size_t kDecodedBuffer = 1 << 20;
-constexpr size_t kBuffersAhead = 4;
+constexpr size_t kBuffersAhead = 16;
 
 std::string reason(int err) { return std::strerror(err); }
 
@@ -103,13 +107,17 @@ struct ByteSource::Pump {
         raw_end = got == 0;
         raw_read += got;
       }
-      if (raw_pos == raw.size() && raw_end) break;
+      // With every raw byte taken, a decoder may still hold output it had
+      // no room for: it is asked until it gives none or its stream ends.
+      const bool drained = raw_pos == raw.size();
+      if (drained && decoder->at_stream_end()) break;
       size_t used = 0, made = 0;
       if (!decoder->step(raw.data() + raw_pos, raw.size() - raw_pos, out.data() + out_len,
                          out.size() - out_len, &used, &made))
         return end(decoder->error());
       raw_pos += used;
       out_len += made;
+      if (drained && made == 0) break;
       if (used == 0 && made == 0 && raw_pos < raw.size() && out_len < out.size())
         return end("damaged " + std::string(compression_name(compression)) + " data");
       if (out_len == out.size()) {
@@ -222,23 +230,15 @@ size_t ByteSource::read_plain(char* dst, size_t n) {
   return got;
 }
 
-size_t ByteSource::read_decoded(char* dst, size_t n) {
+// Gives up to n decoded bytes to put(data, length), out of the buffers
+// that are ready, in turn; waits while none is.  The bytes are given with
+// the lock let go, so that the decompressing thread never waits on a copy:
+// it only adds buffers at the back, which leaves the others where they are.
+template <class Put>
+size_t ByteSource::take_decoded(size_t n, Put put) {
   Pump& p = *pump_;
   std::unique_lock<std::mutex> lock(p.mu);
-  for (;;) {
-    if (!p.full.empty()) {
-      std::string& front = p.full.front();
-      const size_t take = std::min(n, front.size() - front_pos_);
-      std::memcpy(dst, front.data() + front_pos_, take);
-      front_pos_ += take;
-      if (front_pos_ == front.size()) {
-        front_pos_ = 0;
-        if (p.spare.size() < 2) p.spare.push_back(std::move(front));
-        p.full.pop_front();
-        p.room.notify_one();
-      }
-      return take;
-    }
+  while (p.full.empty()) {
     if (p.done) {
       if (!p.error.empty()) error_ = p.error;
       ended_ = true;
@@ -253,6 +253,38 @@ size_t ByteSource::read_decoded(char* dst, size_t n) {
       }
     }
   }
+  std::array<const std::string*, kBuffersAhead> ready{};
+  const size_t count = std::min(p.full.size(), ready.size());
+  for (size_t i = 0; i < count; ++i) ready[i] = &p.full[i];
+  lock.unlock();
+  size_t given = 0, used_up = 0;
+  while (given < n && used_up < count) {
+    const std::string& front = *ready[used_up];
+    const size_t take = std::min(n - given, front.size() - front_pos_);
+    put(front.data() + front_pos_, take);
+    given += take;
+    front_pos_ += take;
+    if (front_pos_ == front.size()) {
+      front_pos_ = 0;
+      ++used_up;
+    }
+  }
+  if (used_up > 0) {
+    lock.lock();
+    for (size_t i = 0; i < used_up; ++i) {
+      if (p.spare.size() < kBuffersAhead) p.spare.push_back(std::move(p.full.front()));
+      p.full.pop_front();
+    }
+    p.room.notify_one();
+  }
+  return given;
+}
+
+size_t ByteSource::read_decoded(char* dst, size_t n) {
+  return take_decoded(n, [&dst](const char* from, size_t len) {
+    std::memcpy(dst, from, len);
+    dst += len;
+  });
 }
 
 void ByteSource::fill_head() {
@@ -292,6 +324,18 @@ size_t ByteSource::read(char* dst, size_t n) {
     return take;
   }
   return pump_ ? read_decoded(dst, n) : read_plain(dst, n);
+}
+
+size_t ByteSource::append(std::string& buf, size_t n) {
+  if (n == 0) return 0;
+  if (!pump_ || !head_filled_ || head_given_ < head_.size()) {
+    const size_t old = buf.size();
+    buf.resize(old + n);
+    const size_t got = read(buf.data() + old, n);
+    buf.resize(old + got);
+    return got;
+  }
+  return take_decoded(n, [&buf](const char* from, size_t len) { buf.append(from, len); });
 }
 
 }  // namespace zb

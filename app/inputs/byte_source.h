@@ -2,7 +2,7 @@
 //
 // ByteSource opens a file (or takes the standard input), looks at its
 // first bytes for a compression's magic and, for a compressed input,
-// decompresses on a thread of its own a few buffers ahead of the reader.
+// decompresses on a thread of its own up to 16 MiB ahead of the reader.
 // head() shows the first decompressed bytes without using them up; read()
 // then gives every byte from the first.  A read that fails, damaged or
 // cut compressed data, ends the bytes: failed() is then true and error()
@@ -40,6 +40,10 @@ class ByteSource {
   std::string_view head();
   // Up to n bytes into dst; 0 at the end of the input or after a failure.
   size_t read(char* dst, size_t n);
+  // The same bytes as read(), up to n appended to buf: a compressed
+  // input's are copied once, straight out of the decompressed buffers
+  // (as many as are ready), with no zeroed room made for them first.
+  size_t append(std::string& buf, size_t n);
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
   // Bytes of the file read so far, and its size (0 when not known).
@@ -50,6 +54,8 @@ class ByteSource {
 
  private:
   size_t read_plain(char* dst, size_t n);
+  template <class Put>
+  size_t take_decoded(size_t n, Put put);
   size_t read_decoded(char* dst, size_t n);
   void fill_head();
 

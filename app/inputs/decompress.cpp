@@ -1,5 +1,6 @@
 // The decoders: zlib (gzip), libbz2, liblzma (xz), libzstd, each where the
-// build found it (ZB_HAVE_ZLIB, ZB_HAVE_BZIP2, ZB_HAVE_LZMA, ZB_HAVE_ZSTD).
+// build found it (ZB_HAVE_ZLIB, ZB_HAVE_BZIP2, ZB_HAVE_LZMA, ZB_HAVE_ZSTD);
+// gzip on ISA-L instead where the build has that (isal_gzip.cpp).
 //
 // The formats, as the libraries read them: gzip is RFC 1952 (one or more
 // members, each a deflate stream with its header and CRC trailer); bzip2
@@ -10,6 +11,8 @@
 #include "app/inputs/decompress.h"
 
 #include <climits>
+
+#include "app/inputs/isal_gzip.h"
 
 #ifdef ZB_HAVE_ZLIB
 #include <zlib.h>
@@ -195,11 +198,20 @@ class ZstdDecoder : public Decoder {
 
 }  // namespace
 
+std::unique_ptr<Decoder> make_gzip_decoder(GzipLibrary lib) {
+  if (lib == GzipLibrary::Isal) return make_isal_gzip_decoder();
+#ifdef ZB_HAVE_ZLIB
+  return std::make_unique<GzipDecoder>();
+#else
+  return nullptr;
+#endif
+}
+
 std::unique_ptr<Decoder> make_decoder(Compression c) {
   switch (c) {
-#ifdef ZB_HAVE_ZLIB
-    case Compression::Gzip: return std::make_unique<GzipDecoder>();
-#endif
+    case Compression::Gzip:
+      if (auto d = make_gzip_decoder(GzipLibrary::Isal)) return d;
+      return make_gzip_decoder(GzipLibrary::Zlib);
 #ifdef ZB_HAVE_BZIP2
     case Compression::Bzip2: return std::make_unique<Bzip2Decoder>();
 #endif
@@ -217,7 +229,7 @@ std::unique_ptr<Decoder> make_decoder(Compression c) {
 bool compression_available(Compression c) {
   switch (c) {
     case Compression::None: return true;
-#ifdef ZB_HAVE_ZLIB
+#if defined(ZB_HAVE_ZLIB) || defined(ZB_HAVE_ISAL)
     case Compression::Gzip: return true;
 #endif
 #ifdef ZB_HAVE_BZIP2

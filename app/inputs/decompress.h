@@ -6,7 +6,10 @@
 // comes (files made by concatenation, or by parallel compressors, hold
 // several).  finish() tells whether the input ended where a stream ends:
 // false for a cut archive.  Errors name the damage in the library's words.
-// The libraries' headers stay in decompress.cpp.
+// gzip has two decoders, one on ISA-L (isal_gzip.h), which is faster and
+// taken where the build has it, and one on zlib; both read the same files
+// and refuse the same damage.  The libraries' headers stay in the .cpp
+// files that use them.
 #pragma once
 
 #include <cstddef>
@@ -35,5 +38,9 @@ class Decoder {
 
 // A decoder for c, or null when this build has no library for it.
 std::unique_ptr<Decoder> make_decoder(Compression c);
+
+enum class GzipLibrary { Isal, Zlib };
+// A gzip decoder on lib, or null when this build has no such library.
+std::unique_ptr<Decoder> make_gzip_decoder(GzipLibrary lib);
 
 }  // namespace zb

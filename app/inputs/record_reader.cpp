@@ -17,13 +17,13 @@ bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 }  // namespace
 
 bool RecordReader::fill(size_t want) {
+  if (buf_.size() >= want || at_end_) return error_.empty();
+  // At least a piece; the room for it and the chunk's padding is made at
+  // once, so that no byte is moved by a growing buffer.
+  const size_t goal = std::max(want, buf_.size() + kReadPiece);
+  buf_.reserve(goal + kJsonPadding);
   while (buf_.size() < want && !at_end_) {
-    const size_t old = buf_.size();
-    const size_t piece = std::max(kReadPiece, want - old);
-    buf_.resize(old + piece);
-    const size_t got = source_.read(buf_.data() + old, piece);
-    buf_.resize(old + got);
-    if (got == 0) {
+    if (source_.append(buf_, goal - buf_.size()) == 0) {
       at_end_ = true;
       if (source_.failed()) error_ = source_.error();
     }
