@@ -58,13 +58,18 @@ MemoryShares share_memory(const RunOptions& o) {
   return p;
 }
 
+// The part of the merge a word belongs to, by its table hash: the merge
+// works on the parts at once, each on a thread of its own.
+size_t word_part(uint64_t hash, size_t parts) { return static_cast<size_t>((hash >> 40) % parts); }
+
 // One counting thread's state: its table, spilled when it outgrows its
 // share, and its counts of lines and words.
 class LeanCounter {
  public:
   LeanCounter(SpillFile& spill, size_t share, WordRules rules, const TweetOptions& tweet,
-              LineHook* hook, unsigned index)
+              LineHook* hook, unsigned index, unsigned parts)
       : table(std::clamp<size_t>(share / 16, 64 << 10, kLargestBlock)),
+        runs(parts),
         spill_(spill),
         share_(share),
         rules_(rules),
@@ -127,14 +132,26 @@ class LeanCounter {
     }
   }
 
+  // The table as one run per part of the words' hashes (the parts of
+  // the merge), each in word order; the table is empty after it.
   void spill() {
     if (table.size() == 0) return;
     table.sort_by_word();
-    spill_.write_run(table.size(), [&](size_t i) -> const WordTally& { return table.tally(i); });
+    const size_t parts = runs.size();
+    std::vector<std::vector<uint32_t>> of_part(parts);
+    for (size_t i = 0; i < table.size(); ++i)
+      of_part[word_part(table.hash(i), parts)].push_back(static_cast<uint32_t>(i));
+    for (size_t p = 0; p < parts; ++p) {
+      if (of_part[p].empty()) continue;
+      const std::vector<uint32_t>& idx = of_part[p];
+      runs[p].push_back(spill_.write_run(
+          idx.size(), [&](size_t k) -> const WordTally& { return table.tally(idx[k]); }));
+    }
     table.clear();
   }
 
   WordTable table;
+  std::vector<std::vector<SpillRun>> runs;  // per part of the merge
   uint64_t lines = 0;
   uint64_t words = 0;
   uint64_t invalid_lines = 0;
@@ -395,7 +412,7 @@ Status LeanRun::count() {
   }
   for (unsigned i = 0; i < shares_.workers; ++i) {
     counters_.push_back(std::make_unique<LeanCounter>(spill_, shares_.table_share, rules_,
-                                                      options_.tweet, hook_, i));
+                                                      options_.tweet, hook_, i, shares_.workers));
   }
   ZB_LINE();
   if (Status s = read_chunks(); !s.ok()) return s;
@@ -542,7 +559,7 @@ Status LeanRun::rank_in_memory() {
           const WordTable& t = c->table;
           for (size_t i = 0; i < t.size(); ++i) {
             if ((i & 0xFFFu) == 0 && stop) return;
-            if ((t.hash(i) >> 40) % parts == p) part.absorb(t.tally(i), t.hash(i));
+            if (word_part(t.hash(i), parts) == p) part.absorb(t.tally(i), t.hash(i));
           }
         }
         std::vector<WordTally>& out = ranked[p];
@@ -598,36 +615,77 @@ Status LeanRun::rank_spilled() {
     c->table.clear();
   }
   ZB_LINE();
-  std::vector<SpillRun> runs = reduce_runs(spill_, spill_.take_runs(), shares_.fan_in,
-                                           shares_.merge_buffer, word_before, true, kPoll);
-  RunSources merge(spill_, runs, shares_.merge_buffer);
-  const size_t in_use = runs.size() * shares_.merge_buffer;
-  const size_t rank_limit =
-      std::max<size_t>(shares_.budget > in_use ? shares_.budget - in_use : 0, 1 << 20);
-  RankedWords ranked(spill_, rank_limit, true);
+  // Each part of the words merges its runs on a thread of its own (a word
+  // is in one part only) and ranks them within its share; the parts are
+  // then merged by rank.  A part with more runs than a merge takes is
+  // merged down first, one at a time (the file has one appending writer).
+  spill_.take_runs();
+  const size_t parts = shares_.workers;
+  std::vector<std::vector<SpillRun>> runs(parts);
+  size_t total = 0;
+  for (size_t p = 0; p < parts; ++p) {
+    for (const auto& c : counters_) runs[p].insert(runs[p].end(), c->runs[p].begin(), c->runs[p].end());
+    if (runs[p].size() > shares_.fan_in)
+      runs[p] = reduce_runs(spill_, std::move(runs[p]), shares_.fan_in, shares_.merge_buffer,
+                            word_before, true, kPoll);
+    total += runs[p].size();
+  }
+  const size_t buffer = std::clamp<size_t>(shares_.merge_buffer * shares_.fan_in / std::max<size_t>(total, 1),
+                                           16 << 10, std::max<size_t>(shares_.merge_buffer, 16 << 10));
+  const size_t in_use = total * buffer;
+  const size_t rank_limit = std::max<size_t>(
+      (shares_.budget > in_use ? shares_.budget - in_use : 0) / parts, 1 << 20);
+  rank_files_ = std::vector<SpillFile>(parts);
+  std::vector<std::unique_ptr<RankedWords>> ranked;
+  for (SpillFile& f : rank_files_) {
+    if (Status s = f.open(options_.output_dir); !s.ok()) return s;
+    ranked.push_back(std::make_unique<RankedWords>(f, rank_limit, true));
+  }
+  std::vector<std::vector<TallySource*>> sources(parts);
+  std::vector<uint64_t> removed(parts, 0), occurrences(parts, 0);
   ZB_LINE();
-  merge_tallies(
-      merge.sources, word_before, true, false,
-      [&](const WordTally& t) {
-        if (stopped(t.word())) {
-          ++sum_.stopwords_removed;
-          sum_.stopword_occurrences += t.count;
-          return;
-        }
-        ranked.add(t);
-      },
-      kPoll);
+  {
+    WorkerThreads merging;
+    for (size_t p = 0; p < parts; ++p) {
+      merging.start([&, p] {
+        RunSources in(spill_, runs[p], buffer);
+        merge_tallies(in.sources, word_before, true, false, [&](const WordTally& t) {
+          if (stopped(t.word())) {
+            ++removed[p];
+            occurrences[p] += t.count;
+            return;
+          }
+          ranked[p]->add(t);
+        });
+        ranked[p]->sources(std::max<size_t>(shares_.fan_in / parts, 2), buffer, {}, &sources[p]);
+      });
+    }
+    if (Status s = merging.join(kPoll); !s.ok()) return s;
+  }
+  for (size_t p = 0; p < parts; ++p) {
+    sum_.stopwords_removed += removed[p];
+    sum_.stopword_occurrences += occurrences[p];
+  }
   if (Status s = spill_.status(); !s.ok()) return s;
+  for (const SpillFile& f : rank_files_)
+    if (Status s = f.status(); !s.ok()) return s;
   progress_step(RunStep::Export, 0);
   ZB_LINE();
   if (Status s = files_.create(options_.output_dir, rules_); !s.ok()) return s;
+  std::vector<TallySource*> all;
+  for (const auto& v : sources) all.insert(all.end(), v.begin(), v.end());
   Status written;
-  ranked.finish(shares_.fan_in, shares_.merge_buffer, kPoll, [&](const WordTally& t) {
-    if (!written.ok()) return;
-    written = files_.row(t);
-    take_row(t);
-  });
+  merge_tallies(
+      all, rank_before, false, false,
+      [&](const WordTally& t) {
+        if (!written.ok()) return;
+        written = files_.row(t);
+        take_row(t);
+      },
+      kPoll);
   if (!written.ok()) return written;
+  for (const SpillFile& f : rank_files_)
+    if (Status s = f.status(); !s.ok()) return s;
   return spill_.status();
 }
 
@@ -638,6 +696,10 @@ Status LeanRun::write() {
   ZB_PROC("LEANWRITE");
   sum_.spill_runs = spill_.runs_written();
   sum_.spill_bytes = spill_.bytes_written();
+  for (const SpillFile& f : rank_files_) {
+    sum_.spill_runs += f.runs_written();
+    sum_.spill_bytes += f.bytes_written();
+  }
   // A break that came since the last look still cancels the run, until
   // its results go in place.
   ZB_LINE();

@@ -148,6 +148,7 @@ class LeanRun {
   RunNames names_;  // what the run may write and remove in its folder
   MemoryShares shares_;
   std::string stop_name_;
+  std::vector<SpillFile> rank_files_;  // the rankings' of a merge past the budget, a part each
   StopList stops_;
   int input_fd_ = -1;
   bool own_input_ = false;
