@@ -67,14 +67,22 @@ int main(int argc, char** argv) {
   const double mb = bytes / 1e6;
   report("read", read_best, mb, "  " + std::to_string(chunks.size()) + " chunks");
 
-  const zb::ReadOptions options;
-  zb::ChunkDecoder decoder(options);
+  // As the lean run without the analyses reads them, and with the posts'
+  // times, languages and authors.
+  zb::ReadOptions options;
+  options.post_fields = false;
+  zb::ReadOptions with_fields;
+  zb::ChunkDecoder decoder(options), fields_decoder(with_fields);
   std::vector<zb::PostBatch> batches(chunks.size());
   std::vector<zb::DecodeCounts> counts(chunks.size());
-  double decode_best = 1e9, settle_best = 1e9;
+  double decode_best = 1e9, fields_best = 1e9, settle_best = 1e9;
   uint64_t posts = 0;
   for (int r = 0; r < repeats; ++r) {
     auto t0 = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < chunks.size(); ++i)
+      fields_decoder.decode(chunks[i], batches[i], counts[i]);
+    fields_best = std::min(fields_best, seconds_since(t0));
+    t0 = std::chrono::steady_clock::now();
     for (size_t i = 0; i < chunks.size(); ++i) decoder.decode(chunks[i], batches[i], counts[i]);
     decode_best = std::min(decode_best, seconds_since(t0));
     zb::PostFilter filter(options, {});
@@ -85,6 +93,7 @@ int main(int argc, char** argv) {
     posts = filter.summary().posts;
   }
   report("decode", decode_best, mb, "  " + std::to_string(posts) + " posts");
+  report("+fields", fields_best, mb, "  time, language and author read too");
   report("settle", settle_best, mb);
   return 0;
 }
