@@ -40,6 +40,8 @@
 #include "app/inputs/json_posts.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <string_view>
@@ -145,10 +147,28 @@ struct Fields {
 };
 
 // The key of a field as written; escaped keys are unescaped.
+// The first '"' or '\\' from p on, eight bytes at a time.  A key always
+// ends with a quote inside the text, and the text is followed by padding,
+// so the bytes read past that quote are there to read.
+const char* quote_or_escape(const char* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    for (;; p += 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      const uint64_t q = w ^ (kOnes * '"'), e = w ^ (kOnes * '\\');
+      // The lowest byte flagged is the first that is one of the two.
+      const uint64_t hit = (((q - kOnes) & ~q) | ((e - kOnes) & ~e)) & kHighs;
+      if (hit != 0) return p + (std::countr_zero(hit) >> 3);
+    }
+  }
+  while (*p != '"' && *p != '\\') ++p;
+  return p;
+}
+
 error_code key_of(od::field& f, std::string_view* key) {
   const char* raw = f.key().raw();
-  const char* p = raw;
-  while (*p != '"' && *p != '\\') ++p;
+  const char* p = quote_or_escape(raw);
   if (*p == '"') {
     *key = std::string_view(raw, static_cast<size_t>(p - raw));
     return SUCCESS;
