@@ -108,6 +108,8 @@ int resolve_inputs(const RunOptions& options, const std::string& cwd, Corpus* co
   // files) goes through the readers as a corpus.
   corpus->read = options.read;
   corpus->read.long_post_bytes = kLineWidth;
+  // Only the analyses look at a post's time, language and author.
+  corpus->read.post_fields = options.analyses();
   corpus->warn = [](const std::string& line) { say("warning: " + line); };
   corpus->wait_hook = poll_keys;
   const std::vector<std::string> names =

@@ -326,16 +326,4 @@ size_t ByteSource::read(char* dst, size_t n) {
   return pump_ ? read_decoded(dst, n) : read_plain(dst, n);
 }
 
-size_t ByteSource::append(std::string& buf, size_t n) {
-  if (n == 0) return 0;
-  if (!pump_ || !head_filled_ || head_given_ < head_.size()) {
-    const size_t old = buf.size();
-    buf.resize(old + n);
-    const size_t got = read(buf.data() + old, n);
-    buf.resize(old + got);
-    return got;
-  }
-  return take_decoded(n, [&buf](const char* from, size_t len) { buf.append(from, len); });
-}
-
 }  // namespace zb

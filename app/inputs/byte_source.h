@@ -40,10 +40,6 @@ class ByteSource {
   std::string_view head();
   // Up to n bytes into dst; 0 at the end of the input or after a failure.
   size_t read(char* dst, size_t n);
-  // The same bytes as read(), up to n appended to buf: a compressed
-  // input's are copied once, straight out of the decompressed buffers
-  // (as many as are ready), with no zeroed room made for them first.
-  size_t append(std::string& buf, size_t n);
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
   // Bytes of the file read so far, and its size (0 when not known).

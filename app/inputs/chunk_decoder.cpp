@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/inputs/csv_posts.h"
+#include "app/inputs/post_filter.h"
 #include "app/inputs/post_text.h"
 
 namespace zb {
@@ -26,6 +27,12 @@ void ChunkDecoder::decode_json_line(const char* p, size_t len, uint64_t line, Po
 void ChunkDecoder::decode(const RecordChunk& chunk, PostBatch& posts, DecodeCounts& counts) {
   posts.clear();
   counts.clear();
+  decode_records(chunk, posts, counts);
+  hash_ids(posts);
+}
+
+void ChunkDecoder::decode_records(const RecordChunk& chunk, PostBatch& posts,
+                                  DecodeCounts& counts) {
   const InputInfo& info = *chunk.input;
   const char* const base = chunk.bytes.data();
   if (info.format == ContentFormat::Csv || info.format == ContentFormat::Tsv) {

@@ -22,10 +22,12 @@ namespace zb {
 class ChunkDecoder {
  public:
   explicit ChunkDecoder(const ReadOptions& options) : options_(options), json_(options) {}
-  // Replaces the contents of posts and counts.
+  // Replaces the contents of posts and counts; the posts' ids are hashed
+  // for the filter (post_filter.h) here, on the decoding thread.
   void decode(const RecordChunk& chunk, PostBatch& posts, DecodeCounts& counts);
 
  private:
+  void decode_records(const RecordChunk& chunk, PostBatch& posts, DecodeCounts& counts);
   void decode_json_line(const char* p, size_t len, uint64_t line, PostBatch& posts,
                         DecodeCounts& counts);
 

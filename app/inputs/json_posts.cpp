@@ -40,6 +40,8 @@
 #include "app/inputs/json_posts.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <string_view>
@@ -77,6 +79,32 @@ bool is(std::string_view k, const char (&literal)[N]) {
   return k.size() == N - 1 && std::memcmp(k.data(), literal, N - 1) == 0;
 }
 
+// An id and where its entry is in a page's includes, for lookups by id.
+// Ids are ordered by length first (any order does for lookups, and this
+// one mostly compares no bytes), an id given twice by its first entry.
+struct IdAt {
+  std::string_view id;
+  uint32_t at = 0;
+};
+
+bool id_less(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return a.size() < b.size();
+  return !a.empty() && std::memcmp(a.data(), b.data(), a.size()) < 0;
+}
+
+void sort_ids(std::vector<IdAt>& ids) {
+  std::sort(ids.begin(), ids.end(), [](const IdAt& a, const IdAt& b) {
+    return id_less(a.id, b.id) || (!id_less(b.id, a.id) && a.at < b.at);
+  });
+}
+
+// The entry of id, or null.
+const IdAt* find_id(const std::vector<IdAt>& ids, std::string_view id) {
+  const auto it = std::lower_bound(ids.begin(), ids.end(), id,
+                                   [](const IdAt& e, std::string_view k) { return id_less(e.id, k); });
+  return it != ids.end() && it->id == id ? &*it : nullptr;
+}
+
 // What one object held, as far as the shapes need it.
 struct Fields {
   struct Scalars {
@@ -98,9 +126,11 @@ struct Fields {
   std::vector<LinkEntity> links, ext_links, note_links;
   mutable std::vector<LinkFacet> facets;  // sorted in place when used
   std::vector<const Fields*> data;
-  // A page's includes, sorted by id once the page is read (lookups halve).
-  mutable std::vector<const Fields*> inc_tweets;
-  mutable std::vector<std::pair<std::string_view, std::string_view>> inc_users;
+  // A page's includes, in their order, and their ids sorted once the page
+  // is read (lookups halve).
+  std::vector<const Fields*> inc_tweets;
+  std::vector<std::pair<std::string_view, std::string_view>> inc_users;
+  mutable std::vector<IdAt> tweet_ids, user_ids;
 
   void reset() {
     s = Scalars{};
@@ -111,14 +141,34 @@ struct Fields {
     data.clear();
     inc_tweets.clear();
     inc_users.clear();
+    tweet_ids.clear();
+    user_ids.clear();
   }
 };
 
 // The key of a field as written; escaped keys are unescaped.
+// The first '"' or '\\' from p on, eight bytes at a time.  A key always
+// ends with a quote inside the text, and the text is followed by padding,
+// so the bytes read past that quote are there to read.
+const char* quote_or_escape(const char* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    for (;; p += 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      const uint64_t q = w ^ (kOnes * '"'), e = w ^ (kOnes * '\\');
+      // The lowest byte flagged is the first that is one of the two.
+      const uint64_t hit = (((q - kOnes) & ~q) | ((e - kOnes) & ~e)) & kHighs;
+      if (hit != 0) return p + (std::countr_zero(hit) >> 3);
+    }
+  }
+  while (*p != '"' && *p != '\\') ++p;
+  return p;
+}
+
 error_code key_of(od::field& f, std::string_view* key) {
   const char* raw = f.key().raw();
-  const char* p = raw;
-  while (*p != '"' && *p != '\\') ++p;
+  const char* p = quote_or_escape(raw);
   if (*p == '"') {
     *key = std::string_view(raw, static_cast<size_t>(p - raw));
     return SUCCESS;
@@ -345,7 +395,9 @@ struct JsonPosts::Impl {
 
   void v1_text(const Fields& f, std::string& out) const;
   void v2_text(const Fields& f, std::string& out) const;
-  Post& new_post(PostSource source, const Fields& f, std::string_view time);
+  Post& new_post(PostSource source, const Fields& f);
+  void take_post_fields(Post& p, std::string_view time, std::string_view lang,
+                        std::string_view author) const;
   bool text_field(od::document& doc);
 };
 
@@ -607,10 +659,12 @@ void JsonPosts::Impl::classify(const Fields& f, int depth) {
   const bool has_text =
       present(s.text) || present(s.full_text) || present(s.ext_full_text) || present(s.note_text);
   if (s.has_data) {
-    std::stable_sort(f.inc_users.begin(), f.inc_users.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::stable_sort(f.inc_tweets.begin(), f.inc_tweets.end(),
-                     [](const Fields* a, const Fields* b) { return a->s.id < b->s.id; });
+    for (size_t i = 0; i < f.inc_users.size(); ++i)
+      f.user_ids.push_back({f.inc_users[i].first, static_cast<uint32_t>(i)});
+    for (size_t i = 0; i < f.inc_tweets.size(); ++i)
+      f.tweet_ids.push_back({f.inc_tweets[i]->s.id, static_cast<uint32_t>(i)});
+    sort_ids(f.user_ids);
+    sort_ids(f.tweet_ids);
     size_t posts = 0;
     for (const Fields* t : f.data) {
       if (present(t->s.text) || present(t->s.note_text)) {
@@ -655,12 +709,20 @@ void JsonPosts::Impl::classify(const Fields& f, int depth) {
   }
 }
 
-Post& JsonPosts::Impl::new_post(PostSource source, const Fields& f, std::string_view time) {
+Post& JsonPosts::Impl::new_post(PostSource source, const Fields& f) {
   Post& p = out->add(line);
   p.source = source;
   if (present(f.s.id)) p.id.assign(f.s.id);
-  if (present(time)) p.time = parse_post_time(time);
   return p;
+}
+
+// Time, language and author, for those who asked for them.
+void JsonPosts::Impl::take_post_fields(Post& p, std::string_view time, std::string_view lang,
+                                       std::string_view author) const {
+  if (!options.post_fields) return;
+  if (present(time)) p.time = parse_post_time(time);
+  p.lang.assign(lang.data(), lang.size());
+  p.author.assign(author.data(), author.size());
 }
 
 void JsonPosts::Impl::v1_text(const Fields& f, std::string& out) const {
@@ -677,9 +739,8 @@ void JsonPosts::Impl::v2_text(const Fields& f, std::string& out) const {
 }
 
 void JsonPosts::Impl::twitter_v1(const Fields& f) {
-  Post& p = new_post(PostSource::TwitterV1, f, f.s.created_at);
-  p.lang.assign(f.s.lang.data(), f.s.lang.size());
-  p.author.assign(f.s.user_name.data(), f.s.user_name.size());
+  Post& p = new_post(PostSource::TwitterV1, f);
+  take_post_fields(p, f.s.created_at, f.s.lang, f.s.user_name);
   if (const Fields* rt = f.s.retweeted) {
     p.is_retweet = true;
     p.text += "RT @";
@@ -693,31 +754,22 @@ void JsonPosts::Impl::twitter_v1(const Fields& f) {
 }
 
 void JsonPosts::Impl::twitter_v2(const Fields& f, const Fields* page) {
-  Post& p = new_post(PostSource::TwitterV2, f, f.s.created_at);
-  p.lang.assign(f.s.lang.data(), f.s.lang.size());
+  Post& p = new_post(PostSource::TwitterV2, f);
   auto username = [page](std::string_view id) -> std::string_view {
     if (page == nullptr || !present(id)) return {};
-    const auto& users = page->inc_users;
-    const auto it = std::lower_bound(users.begin(), users.end(), id,
-                                     [](const auto& u, std::string_view k) { return u.first < k; });
-    return it != users.end() && it->first == id ? it->second : std::string_view();
+    const IdAt* u = find_id(page->user_ids, id);
+    return u != nullptr ? page->inc_users[u->at].second : std::string_view();
   };
-  if (page) {
-    const std::string_view a = username(f.s.author_id);
-    p.author.assign(a.data(), a.size());
-  } else {
-    p.author.assign(f.s.author_name.data(), f.s.author_name.size());
-  }
+  if (options.post_fields)
+    take_post_fields(p, f.s.created_at, f.s.lang,
+                     page ? username(f.s.author_id) : f.s.author_name);
   const Fields* ref = nullptr;
   std::string_view ref_author;
   if (present(f.s.ref_retweet_id)) {
     p.is_retweet = true;
     if (page) {
-      const auto& tweets = page->inc_tweets;
-      const auto it =
-          std::lower_bound(tweets.begin(), tweets.end(), f.s.ref_retweet_id,
-                           [](const Fields* t, std::string_view k) { return t->s.id < k; });
-      if (it != tweets.end() && (*it)->s.id == f.s.ref_retweet_id) ref = *it;
+      if (const IdAt* t = find_id(page->tweet_ids, f.s.ref_retweet_id))
+        ref = page->inc_tweets[t->at];
       if (ref) ref_author = username(ref->s.author_id);
     } else if (f.s.retweeted) {
       ref = f.s.retweeted;
@@ -746,19 +798,18 @@ void JsonPosts::Impl::jetstream(const Fields& f) {
   if (s.collection != "app.bsky.feed.post") return counts.skip(SkipKind::Record);
   if (s.operation == "delete") return counts.skip(SkipKind::Delete);
   if (s.operation != "create" || !present(s.rec_text)) return counts.skip(SkipKind::Event);
-  Post& p = new_post(PostSource::Bluesky, f, s.rec_created);
+  Post& p = new_post(PostSource::Bluesky, f);
   p.id.assign(s.did);
   p.id += '/';
   p.id.append(s.rkey);
-  p.author.assign(s.did);
-  p.lang.assign(s.rec_lang.data(), s.rec_lang.size());
+  take_post_fields(p, s.rec_created, s.rec_lang, s.did);
   append_facet_text(p.text, s.rec_text, f.facets, !options.short_links);
   flatten_breaks(p.text);
 }
 
 void JsonPosts::Impl::post_view(const Fields& f) {
   const auto& s = f.s;
-  Post& p = new_post(PostSource::Bluesky, f, s.rec_created);
+  Post& p = new_post(PostSource::Bluesky, f);
   // at://DID/COLLECTION/RKEY -> DID/RKEY, as a Jetstream event names it.
   std::string_view uri = s.uri;
   p.id.clear();
@@ -773,16 +824,14 @@ void JsonPosts::Impl::post_view(const Fields& f) {
     }
   }
   if (p.id.empty() && present(s.uri)) p.id.assign(s.uri);
-  p.author.assign(s.author_name.data(), s.author_name.size());
-  p.lang.assign(s.rec_lang.data(), s.rec_lang.size());
+  take_post_fields(p, s.rec_created, s.rec_lang, s.author_name);
   append_facet_text(p.text, s.rec_text, f.facets, !options.short_links);
   flatten_breaks(p.text);
 }
 
 void JsonPosts::Impl::mastodon(const Fields& f) {
   const auto& s = f.s;
-  Post& p = new_post(PostSource::Mastodon, f, s.created_at);
-  p.author.assign(s.account_acct.data(), s.account_acct.size());
+  Post& p = new_post(PostSource::Mastodon, f);
   std::string_view lang = s.language;
   if (const Fields* r = s.retweeted) {
     p.is_retweet = true;
@@ -794,7 +843,7 @@ void JsonPosts::Impl::mastodon(const Fields& f) {
   } else {
     append_html_text(p.text, s.content);
   }
-  p.lang.assign(lang.data(), lang.size());
+  take_post_fields(p, s.created_at, lang, s.account_acct);
   flatten_breaks(p.text);
 }
 

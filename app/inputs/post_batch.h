@@ -4,7 +4,7 @@
 // their strings keep their buffers: clear() empties it without freeing.
 // Each post carries the number of the line its record started on and a
 // keep flag that the filter (post_filter.h) clears for a duplicate or a
-// retweet left out.  DecodeCounts are the values that gave no post.
+// retweet left out, and the hash of its id that the filter goes by.  DecodeCounts are the values that gave no post.
 #pragma once
 
 #include <array>
@@ -20,6 +20,10 @@ namespace zb {
 struct BatchPost {
   Post post;
   uint64_t line = 0;
+  // The hash the duplicate check knows the post's id by (post_filter.h),
+  // once hashed; 0 for a post without an id to check.
+  uint64_t id_hash = 0;
+  bool hashed = false;
   bool keep = true;
 };
 
@@ -30,6 +34,8 @@ class PostBatch {
     BatchPost& p = posts_[used_++];
     p.post.clear();
     p.line = line;
+    p.id_hash = 0;
+    p.hashed = false;
     p.keep = true;
     return p.post;
   }

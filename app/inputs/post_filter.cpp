@@ -70,15 +70,18 @@ char id_space(PostSource s) {
   return 0;
 }
 
-uint64_t id_hash(char space, const std::string& id) {
-  // The hash of the id, mixed once more with the platform.
-  const uint64_t h = std::hash<std::string_view>{}(id);
+// The hash of the id, mixed once more with the platform; 0 (none) for
+// a post without an id or of no platform.
+uint64_t id_hash(const Post& p) {
+  const char space = id_space(p.source);
+  if (space == 0 || p.id.empty()) return 0;
+  const uint64_t h = std::hash<std::string_view>{}(p.id);
   uint64_t x =
       h ^ (static_cast<uint64_t>(static_cast<unsigned char>(space)) * 0x9E3779B97F4A7C15ull);
   x ^= x >> 33;
   x *= 0xFF51AFD7ED558CCDull;
   x ^= x >> 33;
-  return x;
+  return x == 0 ? 1 : x;
 }
 
 const char* problem_text(Problem p) {
@@ -92,6 +95,15 @@ const char* problem_text(Problem p) {
 }
 
 }  // namespace
+
+void hash_ids(PostBatch& posts) {
+  for (size_t i = 0; i < posts.size(); ++i) {
+    BatchPost& b = posts[i];
+    if (b.hashed) continue;
+    b.id_hash = id_hash(b.post);
+    b.hashed = true;
+  }
+}
 
 PostFilter::PostFilter(const ReadOptions& options, Warn warn)
     : options_(options), warn_(std::move(warn)) {}
@@ -120,12 +132,16 @@ void PostFilter::apply(const InputInfo& input, PostBatch& posts, const DecodeCou
   s.invalid += counts.invalid;
   s.unknown += counts.unknown;
   for (size_t k = 0; k < kSkipKinds; ++k) s.skipped[k] += counts.skipped[k];
+  const bool check = !options_.keep_duplicates;
+  if (check) hash_ids(posts);
+  // The set is far larger than the caches: the slot of a post a few
+  // places ahead is fetched while this one is looked up.
+  constexpr size_t kAhead = 16;
   for (size_t i = 0; i < posts.size(); ++i) {
+    if (check && i + kAhead < posts.size()) seen_.prefetch(posts[i + kAhead].id_hash);
     BatchPost& b = posts[i];
     const Post& p = b.post;
-    const char space = id_space(p.source);
-    if (!options_.keep_duplicates && space != 0 && !p.id.empty() &&
-        !seen_.insert(id_hash(space, p.id))) {
+    if (check && b.id_hash != 0 && !seen_.insert(b.id_hash)) {
       b.keep = false;
       ++s.duplicates;
       continue;

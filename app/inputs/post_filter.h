@@ -15,6 +15,9 @@
 // (their settle() returns false).
 //
 // The duplicate check keeps a 64-bit hash of each id (16 bytes a post).
+// hash_ids() works the hashes out ahead, on the thread that decoded the
+// posts, so that settle(), which runs one chunk at a time, only looks
+// them up (it hashes what was not hashed yet itself).
 #pragma once
 
 #include <condition_variable>
@@ -35,6 +38,11 @@ class HashSet {
  public:
   // True when h was not there (and is now).
   bool insert(uint64_t h);
+  // Asks for h's first slot to be fetched into the cache: an insert of h
+  // soon after then finds it there.
+  void prefetch(uint64_t h) const {
+    if (!slots_.empty()) __builtin_prefetch(slots_.data() + (h & (slots_.size() - 1)));
+  }
   size_t size() const { return size_; }
 
  private:
@@ -43,6 +51,9 @@ class HashSet {
   size_t size_ = 0;
   bool has_zero_ = false;
 };
+
+// The id hash of each post of the batch not hashed yet.
+void hash_ids(PostBatch& posts);
 
 class PostFilter {
  public:

@@ -33,6 +33,10 @@ struct ReadOptions {
   std::string lang_column;
   std::string author_column;
   size_t long_post_bytes = 0;  // a post longer than this is counted as cut (0: none)
+  // The time, language and author of each JSON post are read; a run that
+  // takes none of them (no analyses) leaves them empty, which saves the
+  // reading of every post's time.
+  bool post_fields = true;
 };
 
 // What a value that is no post was.

@@ -11,8 +11,10 @@
 //   - CSV and TSV: whole records after the header, each with its span;
 //     the header is read by open(), which picks the columns.
 // A record the input ends inside (an unclosed quote, a value cut off)
-// comes last with its cut flag.  chunk.bytes holds the records followed
-// by kJsonPadding blanks, as the JSON parser needs.  The InputInfo a
+// comes last with its cut flag.  chunk.bytes holds the records (size
+// bytes) followed by kJsonPadding blanks, as the JSON parser needs, and
+// may go on past them: a buffer keeps its room from chunk to chunk, and
+// the reader takes over the one a chunk brings.  The InputInfo a
 // chunk points to lives as long as any chunk that holds it.  Failures (a
 // read error, damaged compressed data, a CSV file without a text column)
 // end the chunks: failed() and error(), one line without the file name.
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/inputs/byte_source.h"
@@ -53,7 +56,7 @@ struct RecordChunk {
   std::shared_ptr<const InputInfo> input;
   uint64_t seq = 0;               // its place among all chunks of the run (set by the caller)
   uint64_t first_line = 1;        // the line its first byte is on
-  std::string bytes;              // the records, then the padding
+  std::string bytes;              // the records, the padding, maybe room after it
   size_t size = 0;                // bytes of records
   std::vector<RecordSpan> spans;  // whole values and CSV: each record; lines: empty
 };
@@ -86,11 +89,15 @@ class RecordReader {
   bool read_csv_header(const ReadOptions& options, std::string* why);
   void hand_out(RecordChunk& chunk, size_t cut);
   void count_lines(size_t to);
+  void make_room(size_t n);
+  void drop_front(size_t n);
+  std::string_view held() const { return {buf_.data(), len_}; }
 
   ByteSource source_;
   std::shared_ptr<InputInfo> info_holder_;
   std::shared_ptr<const InputInfo> info_;
-  std::string buf_;
+  std::string buf_;  // its size is room: the bytes held are the first len_
+  size_t len_ = 0;
   bool at_end_ = false;  // the source has no more bytes
   bool done_ = false;    // every chunk handed out
   std::string error_;

@@ -122,6 +122,8 @@ class LeanCounter {
   void count_slot(const Slot& slot) {
     uint64_t id = slot.seq << 32;
     for (size_t i = 0; i < slot.posts.size(); ++i) {
+      // Each text is a block of its own: the next one is asked for ahead.
+      if (i + 1 < slot.posts.size()) __builtin_prefetch(slot.posts[i + 1].post.text.data());
       if (!slot.posts[i].keep) continue;
       const Post& p = slot.posts[i].post;
       // The @-names take the form of the post's platform.

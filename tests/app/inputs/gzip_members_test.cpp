@@ -157,13 +157,13 @@ TEST(GzipMembers, ThroughTheByteSource) {
     zb::ByteSource src;
     std::string why;
     ASSERT_TRUE(src.open(path, nullptr, &why)) << why;
-    // read() and append() in turns: the same bytes.
+    // Reads of two sizes in turns: the same bytes.
     Outcome o;
     char buf[4096];
-    for (bool by_append = false;; by_append = !by_append) {
-      const size_t got = by_append ? src.append(o.text, 3000) : src.read(buf, sizeof buf);
+    for (bool small = false;; small = !small) {
+      const size_t got = src.read(buf, small ? 3000 : sizeof buf);
       if (got == 0) break;
-      if (!by_append) o.text.append(buf, got);
+      o.text.append(buf, got);
     }
     o.error = src.error();
     expect(c, o, "the compressed data ends early");

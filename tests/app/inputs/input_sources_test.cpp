@@ -125,6 +125,26 @@ TEST(Options, ShortLinksKeepTheLinksAsWritten) {
             "Bluesky &amp; friends: see example.com/page");
 }
 
+TEST(Options, WithoutPostFieldsTheTextsAndIdsStay) {
+  zb::ReadOptions o;
+  o.post_fields = false;
+  for (const char* file : {"twitter_v1.jsonl", "twitter_v2.jsonl", "jetstream.jsonl",
+                           "bluesky_views.json", "mastodon.json"}) {
+    const zbtest::ReadResult with = read_posts({file});
+    const zbtest::ReadResult without = read_posts({file}, o);
+    EXPECT_EQ(without.texts(), with.texts()) << file;
+    ASSERT_EQ(without.posts.size(), with.posts.size()) << file;
+    for (size_t i = 0; i < with.posts.size(); ++i) {
+      const zb::Post& p = without.posts[i];
+      EXPECT_EQ(p.id, with.posts[i].id) << file << " " << i;
+      EXPECT_EQ(p.is_retweet, with.posts[i].is_retweet) << file << " " << i;
+      EXPECT_FALSE(p.time.has_value()) << file << " " << i;
+      EXPECT_EQ(p.lang, "") << file << " " << i;
+      EXPECT_EQ(p.author, "") << file << " " << i;
+    }
+  }
+}
+
 TEST(Options, KeepDuplicatesCountsThemAgain) {
   zb::ReadOptions o;
   o.keep_duplicates = true;
