@@ -59,15 +59,28 @@ struct KeyMemory {
 
 class KeyChannel;
 
+// Keys gathered for one part: bytes holds them one after the other, each
+// item says where its key lies, the key's hash (WordTable::hash_of) and
+// the post it was added for.
+struct KeyBatch {
+  struct Item {
+    uint64_t hash;
+    uint64_t post;
+    uint32_t at;
+    uint32_t len;
+  };
+  std::string bytes;
+  std::vector<Item> items;
+  size_t memory() const { return bytes.size() + items.size() * sizeof(Item); }
+};
+
 // One part of a channel.
 class KeyTable {
  public:
   explicit KeyTable(KeyChannel& channel) : channel_(channel) {}
-  // Adds the keys of a batch, in its order: bytes holds them one after
-  // the other, items their lengths and posts.  Spills the part first when
+  // Adds the keys of a batch, in its order.  Spills the part first when
   // it could take memory past its budget.
-  void add_batch(std::string_view bytes, const std::vector<std::pair<uint32_t, uint64_t>>& items,
-                 KeyMemory& memory);
+  void add_batch(const KeyBatch& batch, KeyMemory& memory);
   size_t memory() const { return table_.memory(); }
   // Writes the part to the channel's spill file as a run and empties it.
   void spill();
@@ -120,15 +133,11 @@ class KeyBuffer {
   size_t memory() const { return held_; }
 
  private:
-  struct Batch {
-    std::string bytes;
-    std::vector<std::pair<uint32_t, uint64_t>> items;
-  };
   void hand_over(size_t part);
   KeyChannel& channel_;
   KeyMemory& memory_;
   size_t flush_bytes_;
-  std::vector<Batch> batches_;
+  std::vector<KeyBatch> batches_;
   size_t held_ = 0;
 };
 

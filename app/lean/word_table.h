@@ -39,6 +39,22 @@ class WordTable {
   template <class LinkFn>
   void add(std::string_view word, uint64_t line, LinkFn&& link);
 
+  // The table's hash of a word.  A caller that counts words in batches
+  // can work it out once, before it holds the table, and give it along.
+  static uint64_t hash_of(std::string_view w);
+  // One word of a batch: its bytes, hash_of() them, and its line.
+  struct Hashed {
+    std::string_view word;
+    uint64_t hash = 0;
+    uint64_t line = 0;
+  };
+  // Counts n words as add() would one after the other, with no link
+  // text; at(i) gives the i-th as a Hashed.  The memory a word touches
+  // (its slot, its entry, its bytes) is fetched a few words ahead, so the
+  // waits on it overlap.
+  template <class At>
+  void add_batch(size_t n, At&& at);
+
   size_t size() const { return entries_.size(); }
   size_t memory() const;
   bool would_pass(size_t limit) const;
@@ -62,7 +78,14 @@ class WordTable {
     uint64_t last_line = 0;
   };
   static_assert(sizeof(Entry) <= 56, "kBytesPerWord counts 56 bytes per entry");
-  static uint64_t hash_of(std::string_view w);
+  template <class LinkFn>
+  void add_hashed(std::string_view word, uint64_t h, uint64_t line, LinkFn&& link);
+  // The stages of add_batch(): the home slot of a hash, the entry it
+  // names, and that entry's bytes, each read from the cache once the
+  // stage before has brought it there.
+  void prefetch_slot(uint64_t h) const;
+  void prefetch_entry(uint64_t h) const;
+  void prefetch_bytes(uint64_t h) const;
   const char* store(std::string_view a, std::string_view b);
   void grow_slots();
   Entry* find(std::string_view word, uint64_t h, uint32_t** slot);
@@ -125,7 +148,11 @@ inline WordTable::Entry* WordTable::find(std::string_view word, uint64_t h, uint
 
 template <class LinkFn>
 void WordTable::add(std::string_view word, uint64_t line, LinkFn&& link) {
-  const uint64_t h = hash_of(word);
+  add_hashed(word, hash_of(word), line, link);
+}
+
+template <class LinkFn>
+void WordTable::add_hashed(std::string_view word, uint64_t h, uint64_t line, LinkFn&& link) {
   uint32_t* slot = nullptr;
   if (Entry* e = find(word, h, &slot)) {
     ++e->tally.count;
@@ -148,6 +175,39 @@ void WordTable::add(std::string_view word, uint64_t line, LinkFn&& link) {
   entries_.push_back(e);
   *slot = static_cast<uint32_t>(entries_.size());
   if (entries_.size() * 2 > slots_.size()) grow_slots();
+}
+
+inline void WordTable::prefetch_slot(uint64_t h) const {
+  __builtin_prefetch(&slots_[h & (slots_.size() - 1)]);
+}
+
+inline void WordTable::prefetch_entry(uint64_t h) const {
+  const uint32_t s = slots_[h & (slots_.size() - 1)];
+  if (s == 0) return;
+  const char* e = reinterpret_cast<const char*>(&entries_[s - 1]);
+  __builtin_prefetch(e);
+  __builtin_prefetch(e + sizeof(Entry) - 1);
+}
+
+inline void WordTable::prefetch_bytes(uint64_t h) const {
+  const uint32_t s = slots_[h & (slots_.size() - 1)];
+  if (s != 0) __builtin_prefetch(entries_[s - 1].tally.text);
+}
+
+template <class At>
+void WordTable::add_batch(size_t n, At&& at) {
+  // How far ahead of the word being counted each stage runs.
+  constexpr size_t kAhead = 8;
+  const auto none = [] { return std::string_view(); };
+  for (size_t i = 0; i < n + 3 * kAhead; ++i) {
+    if (i < n) prefetch_slot(at(i).hash);
+    if (i >= kAhead && i - kAhead < n) prefetch_entry(at(i - kAhead).hash);
+    if (i >= 2 * kAhead && i - 2 * kAhead < n) prefetch_bytes(at(i - 2 * kAhead).hash);
+    if (i >= 3 * kAhead) {
+      const Hashed w = at(i - 3 * kAhead);
+      add_hashed(w.word, w.hash, w.line, none);
+    }
+  }
 }
 
 inline void WordTable::absorb(const WordTally& t, uint64_t h) {
