@@ -123,7 +123,9 @@ bool is_regular_file(const std::string& name);
 uint64_t regular_size(int fd);
 
 // Memory straight from the system, in whole pages, zero-filled; null
-// when there is none.
+// when there is none.  A reservation of 4 MB or more asks for large pages
+// where the system hands them out on request: a count table read at
+// random then misses the address translation far less often.
 void* reserve_pages(size_t bytes);
 void release_pages(void* p, size_t bytes);
 

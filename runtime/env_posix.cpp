@@ -731,7 +731,9 @@ uint64_t regular_size(int fd) {
 void* reserve_pages(size_t bytes) {
   void* p = ::mmap(nullptr, std::max<size_t>(bytes, 1), PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return p == MAP_FAILED ? nullptr : p;
+  if (p == MAP_FAILED) return nullptr;
+  if (bytes >= (4u << 20)) ::madvise(p, bytes, MADV_HUGEPAGE);
+  return p;
 }
 
 void release_pages(void* p, size_t bytes) { ::munmap(p, std::max<size_t>(bytes, 1)); }
