@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "app/analyses/analysis_files.h"
+#include "app/analyses/key_hash.h"
 #include "app/common/version.h"
 #include "app/outputs/result_format.h"
 #include "runtime/path.h"
@@ -84,12 +85,15 @@ void PostCounter::groups(const PostWords& p, uint64_t post) {
     KeyBuffer& t = *tables_[g];
     group_of(a_.options_.by[g], p, a_.options_.tz_minutes, key_);
     key_.push_back('\0');
-    t.add(key_, post);
-    const size_t head = key_.size();
+    KeyHash head;
+    head.add(key_);
+    std::string_view pieces[2] = {key_, {}};
+    t.add(pieces, 1, head.hash(), post);
     for (size_t i = 0; i < w.size(); ++i) {
-      key_.resize(head);
-      key_.append(w.word(i));
-      t.add(key_, post);
+      KeyHash h = head;
+      pieces[1] = w.word(i);
+      h.add(pieces[1]);
+      t.add(pieces, 2, h.hash(), post);
     }
   }
 }
@@ -212,12 +216,14 @@ Analyses::~Analyses() = default;
 Status Analyses::open(const std::string& dir, unsigned threads, size_t budget) {
   dir_ = dir;
   threads = std::max(threads, 1u);
-  // A part per thread; the threads' batches take an eighth of the budget.
+  // A part per thread; the threads' batches take up to an eighth of the
+  // budget (a batch waits for a busy part up to a few times the flush size).
   for (auto& c : channels_)
     if (Status s = c->keys.open(dir, threads); !s.ok()) return s;
+  const size_t most = KeyBuffer::kWaitFlushes;
   const size_t batches = std::max<size_t>(channels_.size() * threads * threads, 1);
-  const size_t flush = std::clamp<size_t>(budget / 8 / batches, 1 << 10, 16 << 10);
-  memory_.budget = budget > flush * batches ? budget - flush * batches : 0;
+  const size_t flush = std::clamp<size_t>(budget / 8 / most / batches, 1 << 10, 16 << 10);
+  memory_.budget = budget > most * flush * batches ? budget - most * flush * batches : 0;
   for (unsigned i = 0; i < threads; ++i)
     counters_.push_back(std::unique_ptr<PostCounter>(new PostCounter(*this, flush)));
   return Status::OK();

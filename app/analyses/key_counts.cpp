@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/analyses/key_hash.h"
 #include "app/common/worker_threads.h"
 
 namespace zb {
@@ -37,6 +38,17 @@ size_t part_of(uint64_t hash, size_t parts) {
 
 void KeyTable::add_batch(const KeyBatch& batch, KeyMemory& memory) {
   std::lock_guard<std::mutex> lock(mu_);
+  add_locked(batch, memory);
+}
+
+bool KeyTable::try_add_batch(const KeyBatch& batch, KeyMemory& memory) {
+  std::unique_lock<std::mutex> lock(mu_, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  add_locked(batch, memory);
+  return true;
+}
+
+void KeyTable::add_locked(const KeyBatch& batch, KeyMemory& memory) {
   memory_ = &memory;
   const size_t in_use = memory.in_use.load(std::memory_order_relaxed);
   const size_t others = in_use > counted_ ? in_use - counted_ : 0;
@@ -78,11 +90,18 @@ KeyBuffer::KeyBuffer(KeyChannel& channel, KeyMemory& memory, size_t flush_bytes)
     : channel_(channel), memory_(memory), flush_bytes_(flush_bytes), batches_(channel.parts()) {}
 
 void KeyBuffer::add(std::string_view key, uint64_t post) {
-  const uint64_t h = WordTable::hash_of(key);
-  KeyBatch& b = batches_[part_of(h, batches_.size())];
-  b.items.push_back({h, post, static_cast<uint32_t>(b.bytes.size()), static_cast<uint32_t>(key.size())});
-  b.bytes.append(key);
-  held_ += key.size() + sizeof(KeyBatch::Item);
+  KeyHash h;
+  h.add(key);
+  add(&key, 1, h.hash(), post);
+}
+
+void KeyBuffer::add(const std::string_view* pieces, size_t n, uint64_t hash, uint64_t post) {
+  KeyBatch& b = batches_[part_of(hash, batches_.size())];
+  const size_t at = b.bytes.size();
+  for (size_t i = 0; i < n; ++i) b.bytes.append(pieces[i]);
+  const size_t len = b.bytes.size() - at;
+  b.items.push_back({hash, post, static_cast<uint32_t>(at), static_cast<uint32_t>(len)});
+  held_ += len + sizeof(KeyBatch::Item);
 }
 
 void KeyBuffer::hand_over(size_t part) {
@@ -94,9 +113,20 @@ void KeyBuffer::hand_over(size_t part) {
   b.items.clear();
 }
 
+void KeyBuffer::try_hand_over(size_t part) {
+  KeyBatch& b = batches_[part];
+  if (!channel_.part(part).try_add_batch(b, memory_)) return;
+  held_ -= b.memory();
+  b.bytes.clear();
+  b.items.clear();
+}
+
 void KeyBuffer::end_post() {
-  for (size_t p = 0; p < batches_.size(); ++p)
-    if (batches_[p].memory() >= flush_bytes_) hand_over(p);
+  for (size_t p = 0; p < batches_.size(); ++p) {
+    const size_t m = batches_[p].memory();
+    if (m >= KeyBuffer::kWaitFlushes * flush_bytes_) hand_over(p);
+    else if (m >= flush_bytes_) try_hand_over(p);
+  }
 }
 
 void KeyBuffer::flush() {
