@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
                          "[groups|ngrams|networks|all] [DIR]\n");
     return 2;
   }
+  const auto making_start = std::chrono::steady_clock::now();
   std::vector<std::vector<MadePost>> made(threads);
   {
     std::vector<std::thread> making;
@@ -115,6 +116,9 @@ int main(int argc, char** argv) {
       making.emplace_back([&, t] { made[t] = make_posts(posts / threads, 1000 + t); });
     for (auto& m : making) m.join();
   }
+  std::printf("posts made in %.3f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - making_start).count());
+  std::fflush(stdout);
   size_t words = 0;
   for (const auto& m : made)
     for (const MadePost& p : m) words += p.words.size();
