@@ -63,17 +63,23 @@ PostCounter::PostCounter(Analyses& a, size_t flush_bytes) : a_(a) {
 }
 
 void PostCounter::add(const PostWords& p, uint64_t post) {
-  const LineWords& w = *p.words;
-  cats_.resize(w.size());
-  stopped_.resize(w.size());
-  for (size_t i = 0; i < w.size(); ++i) {
-    cats_[i] = word_category(w.word(i), a_.rules_);
-    stopped_[i] = a_.stopped_ && cats_[i] == WordCategory::Word && a_.stopped_(w.word(i));
+  // The groups need no category; the others read them, the n-grams the
+  // stop rule too.
+  const bool ngrams = a_.ngram_channel_ != Analyses::npos;
+  if (ngrams || a_.hashtag_channel_ != Analyses::npos || a_.mention_channel_ != Analyses::npos) {
+    const LineWords& w = *p.words;
+    cats_.resize(w.size());
+    stopped_.resize(w.size());
+    for (size_t i = 0; i < w.size(); ++i) {
+      cats_[i] = word_category(w.word(i), a_.rules_);
+      stopped_[i] = ngrams && a_.stopped_ && cats_[i] == WordCategory::Word &&
+                    a_.stopped_(w.word(i));
+    }
   }
   groups(p, post);
   if (a_.hashtag_channel_ != Analyses::npos) hashtags(p, post);
   if (a_.mention_channel_ != Analyses::npos) mentions(p, post);
-  if (a_.ngram_channel_ != Analyses::npos) ngrams(p, post);
+  if (ngrams) ngrams_of(p, post);
   for (auto& t : tables_) t->end_post();
 }
 
@@ -98,6 +104,15 @@ void PostCounter::groups(const PostWords& p, uint64_t post) {
   }
 }
 
+// A pair's key: the two names with a NUL between them.
+void PostCounter::add_pair(KeyBuffer& pairs, std::string_view a, std::string_view b,
+                           uint64_t post) {
+  const std::string_view pieces[3] = {a, std::string_view("\0", 1), b};
+  KeyHash h;
+  for (const std::string_view piece : pieces) h.add(piece);
+  pairs.add(pieces, 3, h.hash(), post);
+}
+
 // The distinct words of the post picked, in byte order.
 static void distinct(std::vector<std::string_view>& v) {
   std::sort(v.begin(), v.end());
@@ -116,12 +131,8 @@ void PostCounter::hashtags(const PostWords& p, uint64_t post) {
   }
   distinct(picked_);
   for (size_t i = 0; i < picked_.size(); ++i) {
-    for (size_t j = i + 1; j < picked_.size(); ++j) {
-      key_.assign(picked_[i]);
-      key_.push_back('\0');
-      key_.append(picked_[j]);
-      pairs.add(key_, post);
-    }
+    for (size_t j = i + 1; j < picked_.size(); ++j)
+      add_pair(pairs, picked_[i], picked_[j], post);
   }
 }
 
@@ -150,14 +161,11 @@ void PostCounter::mentions(const PostWords& p, uint64_t post) {
   nodes.add(me_, post);
   for (const std::string_view name : picked_) {
     nodes.add(name, post);
-    key_.assign(me_);
-    key_.push_back('\0');
-    key_.append(name);
-    pairs.add(key_, post);
+    add_pair(pairs, me_, name, post);
   }
 }
 
-void PostCounter::ngrams(const PostWords& p, uint64_t post) {
+void PostCounter::ngrams_of(const PostWords& p, uint64_t post) {
   const LineWords& w = *p.words;
   const std::vector<int>& lengths = a_.options_.ngrams;
   for (size_t s = 0; s < w.size();) {
@@ -173,12 +181,15 @@ void PostCounter::ngrams(const PostWords& p, uint64_t post) {
       KeyBuffer& t = *tables_[a_.ngram_channel_ + k];
       for (size_t b = s; b + n <= e; ++b) {
         if (stopped_[b] || stopped_[b + n - 1]) continue;
-        key_.assign(w.word(b));
-        for (size_t i = b + 1; i < b + n; ++i) {
-          key_.push_back(' ');
-          key_.append(w.word(i));
+        // The words with a blank between each two, read where they lie.
+        KeyHash h;
+        pieces_.clear();
+        for (size_t i = b; i < b + n; ++i) {
+          if (i > b) pieces_.push_back(" ");
+          pieces_.push_back(w.word(i));
         }
-        t.add(key_, post);
+        for (const std::string_view piece : pieces_) h.add(piece);
+        t.add(pieces_.data(), pieces_.size(), h.hash(), post);
       }
     }
     s = e;

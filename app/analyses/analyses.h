@@ -86,13 +86,15 @@ class PostCounter {
   void groups(const PostWords& p, uint64_t post);
   void hashtags(const PostWords& p, uint64_t post);
   void mentions(const PostWords& p, uint64_t post);
-  void ngrams(const PostWords& p, uint64_t post);
+  void ngrams_of(const PostWords& p, uint64_t post);
+  void add_pair(KeyBuffer& pairs, std::string_view a, std::string_view b, uint64_t post);
 
   Analyses& a_;
   std::vector<std::unique_ptr<KeyBuffer>> tables_;  // in the order of Analyses::channels_
   std::vector<WordCategory> cats_;
   std::vector<bool> stopped_;
   std::vector<std::string_view> picked_;
+  std::vector<std::string_view> pieces_;  // of an n-gram's key
   std::string key_;
   LineWords author_words_;
   std::string me_;
