@@ -738,6 +738,22 @@ void* reserve_pages(size_t bytes) {
 
 void release_pages(void* p, size_t bytes) { ::munmap(p, std::max<size_t>(bytes, 1)); }
 
+void* grow_pages(void* p, size_t old_bytes, size_t new_bytes) {
+#ifdef MREMAP_MAYMOVE
+  void* q = ::mremap(p, std::max<size_t>(old_bytes, 1), std::max<size_t>(new_bytes, 1),
+                     MREMAP_MAYMOVE);
+  if (q == MAP_FAILED) return nullptr;
+  if (new_bytes >= (4u << 20)) ::madvise(q, new_bytes, MADV_HUGEPAGE);
+  return q;
+#else
+  void* q = reserve_pages(new_bytes);
+  if (q == nullptr) return nullptr;
+  std::memcpy(q, p, std::min(old_bytes, new_bytes));
+  release_pages(p, old_bytes);
+  return q;
+#endif
+}
+
 bool stream_open(int fd) { return ::fcntl(fd, F_GETFD) >= 0; }
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }

@@ -76,7 +76,7 @@ void WordTable::sort_by_word() {
 }
 
 void WordTable::clear() {
-  decltype(entries_)().swap(entries_);
+  entries_.clear();
   decltype(slots_)(kFirstSlots, 0).swap(slots_);
   free_blocks();
   block_used_ = 0;

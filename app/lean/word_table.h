@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/common/word_tally.h"
+#include "app/lean/page_array.h"
 
 namespace zb {
 
@@ -118,7 +119,7 @@ class WordTable {
   // Of a size a power of two, at least twice the entries: slot_of(), 0
   // for an empty slot.
   std::vector<uint32_t, Pages<uint32_t>> slots_;
-  std::vector<Entry, Pages<Entry>> entries_;
+  PageArray<Entry> entries_;  // grown in place, not copied
   std::vector<char*> blocks_;
   size_t block_;
   size_t block_used_ = 0;
