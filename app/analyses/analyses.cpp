@@ -229,8 +229,12 @@ Status Analyses::open(const std::string& dir, unsigned threads, size_t budget) {
   threads = std::max(threads, 1u);
   // A part per thread; the threads' batches take up to an eighth of the
   // budget (a batch waits for a busy part up to a few times the flush size).
+  // A part's bytes in blocks of a thirty-second of its share: few to map,
+  // and large enough for large pages.
+  const size_t tables = std::max<size_t>(channels_.size() * threads, 1);
+  const size_t block = std::clamp<size_t>(budget / tables / 32, 64 << 10, 4 << 20);
   for (auto& c : channels_)
-    if (Status s = c->keys.open(dir, threads); !s.ok()) return s;
+    if (Status s = c->keys.open(dir, threads, block); !s.ok()) return s;
   const size_t most = KeyBuffer::kWaitFlushes;
   const size_t batches = std::max<size_t>(channels_.size() * threads * threads, 1);
   const size_t flush = std::clamp<size_t>(budget / 8 / most / batches, 1 << 10, 16 << 10);

@@ -135,10 +135,10 @@ void KeyBuffer::flush() {
 
 // ---------------------------------------------------------------------------
 
-Status KeyChannel::open(const std::string& dir, size_t parts) {
+Status KeyChannel::open(const std::string& dir, size_t parts, size_t block) {
   parts_.clear();
   for (size_t i = 0; i < std::max<size_t>(parts, 1); ++i)
-    parts_.push_back(std::make_unique<KeyTable>(*this));
+    parts_.push_back(std::make_unique<KeyTable>(*this, block));
   return spill_.open(dir);
 }
 

@@ -78,7 +78,8 @@ struct KeyBatch {
 // One part of a channel.
 class KeyTable {
  public:
-  explicit KeyTable(KeyChannel& channel) : channel_(channel) {}
+  // block: the size of the blocks the table keeps its keys' bytes in.
+  KeyTable(KeyChannel& channel, size_t block) : channel_(channel), table_(block) {}
   // Adds the keys of a batch, in its order.  Spills the part first when
   // it could take memory past its budget.
   void add_batch(const KeyBatch& batch, KeyMemory& memory);
@@ -102,8 +103,9 @@ class KeyTable {
 
 class KeyChannel {
  public:
-  // Opens the spill file in dir and makes the parts.
-  Status open(const std::string& dir, size_t parts);
+  // Opens the spill file in dir and makes the parts, each keeping its
+  // keys' bytes in blocks of block bytes.
+  Status open(const std::string& dir, size_t parts, size_t block = 64 << 10);
   SpillFile& spill() { return spill_; }
   size_t parts() const { return parts_.size(); }
   KeyTable& part(size_t i) { return *parts_[i]; }
