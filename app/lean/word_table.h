@@ -55,6 +55,13 @@ class WordTable {
   // waits on it overlap.
   template <class At>
   void add_batch(size_t n, At&& at);
+  // add() with the word's hash_of() known.  A caller adding a few words
+  // at once can first prefetch_slot() each of their hashes, then
+  // prefetch_entry() each, then add them: the waits on memory overlap.
+  template <class LinkFn>
+  void add_hashed(std::string_view word, uint64_t h, uint64_t line, LinkFn&& link);
+  void prefetch_slot(uint64_t h) const;
+  void prefetch_entry(uint64_t h) const;
 
   size_t size() const { return entries_.size(); }
   size_t memory() const;
@@ -79,13 +86,9 @@ class WordTable {
     uint64_t last_line = 0;
   };
   static_assert(sizeof(Entry) <= 56, "kBytesPerWord counts 56 bytes per entry");
-  template <class LinkFn>
-  void add_hashed(std::string_view word, uint64_t h, uint64_t line, LinkFn&& link);
-  // The stages of add_batch(): the home slot of a hash, the entry it
-  // names, and that entry's bytes, each read from the cache once the
-  // stage before has brought it there.
-  void prefetch_slot(uint64_t h) const;
-  void prefetch_entry(uint64_t h) const;
+  // The last stage of add_batch(), after the slot and the entry: the
+  // entry's bytes, read from the cache once the stages before have
+  // brought the slot and the entry there.
   void prefetch_bytes(uint64_t h) const;
   // The first entry from a hash's home slot on whose tag matches it; null
   // at an empty slot.
