@@ -57,7 +57,7 @@ bool spill_ok(const SpillFile& f, std::string* error) {
 // ---------------------------------------------------------------------------
 // Counting
 
-PostCounter::PostCounter(Analyses& a, size_t flush_bytes) : a_(a) {
+PostCounter::PostCounter(Analyses& a, size_t flush_bytes) : a_(a), heads_(a.options_.by.size()) {
   for (auto& c : a.channels_)
     tables_.push_back(std::make_unique<KeyBuffer>(c->keys, a.memory_, flush_bytes));
 }
@@ -89,19 +89,44 @@ void PostCounter::groups(const PostWords& p, uint64_t post) {
   const LineWords& w = *p.words;
   for (size_t g = 0; g < a_.options_.by.size(); ++g) {
     KeyBuffer& t = *tables_[g];
-    group_of(a_.options_.by[g], p, a_.options_.tz_minutes, key_);
-    key_.push_back('\0');
-    KeyHash head;
-    head.add(key_);
-    std::string_view pieces[2] = {key_, {}};
-    t.add(pieces, 1, head.hash(), post);
+    const Head& head = head_of(g, p);
+    std::string_view pieces[2] = {head.key, {}};
+    t.add(pieces, 1, head.hash.hash(), post);
     for (size_t i = 0; i < w.size(); ++i) {
-      KeyHash h = head;
+      KeyHash h = head.hash;
       pieces[1] = w.word(i);
       h.add(pieces[1]);
       t.add(pieces, 2, h.hash(), post);
     }
   }
+}
+
+// The period's key is the same for every post of the same day (of the
+// same hour for hours): only a post of another one works it out again.
+const PostCounter::Head& PostCounter::head_of(size_t g, const PostWords& p) {
+  Head& head = heads_[g];
+  const GroupKey k = a_.options_.by[g];
+  const int tz = a_.options_.tz_minutes;
+  constexpr int64_t kFar = int64_t{1} << 60;  // no arithmetic near the ends of the range
+  if (is_period(k) && p.time && *p.time > -kFar && *p.time < kFar) {
+    const int64_t t = *p.time + int64_t{tz} * 60, step = k == GroupKey::Hour ? 3600 : 86400;
+    const int64_t unit = t / step - (t % step < 0);
+    if (head.period && head.unit == unit) return head;
+    head.key = period_key(k, *p.time, tz);
+    head.period = true;
+    head.unit = unit;
+  } else {
+    group_of(k, p, tz, key_);
+    if (!head.period && head.key.size() == key_.size() + 1 &&
+        std::string_view(head.key).substr(0, key_.size()) == key_)
+      return head;
+    head.key = key_;
+    head.period = false;
+  }
+  head.key.push_back('\0');
+  head.hash = KeyHash();
+  head.hash.add(head.key);
+  return head;
 }
 
 // A pair's key: the two names with a NUL between them.
@@ -237,7 +262,7 @@ Status Analyses::open(const std::string& dir, unsigned threads, size_t budget) {
     if (Status s = c->keys.open(dir, threads, block); !s.ok()) return s;
   const size_t most = KeyBuffer::kWaitFlushes;
   const size_t batches = std::max<size_t>(channels_.size() * threads * threads, 1);
-  const size_t flush = std::clamp<size_t>(budget / 8 / most / batches, 1 << 10, 16 << 10);
+  const size_t flush = std::clamp<size_t>(budget / 8 / most / batches, 1 << 10, 64 << 10);
   memory_.budget = budget > most * flush * batches ? budget - most * flush * batches : 0;
   for (unsigned i = 0; i < threads; ++i)
     counters_.push_back(std::unique_ptr<PostCounter>(new PostCounter(*this, flush)));
