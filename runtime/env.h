@@ -123,9 +123,16 @@ bool is_regular_file(const std::string& name);
 uint64_t regular_size(int fd);
 
 // Memory straight from the system, in whole pages, zero-filled; null
-// when there is none.
+// when there is none.  A reservation of 4 MB or more asks for large pages
+// where the system hands them out on request: a count table read at
+// random then misses the address translation far less often.
 void* reserve_pages(size_t bytes);
 void release_pages(void* p, size_t bytes);
+// Pages of reserve_pages() made new_bytes long, their bytes kept (the
+// rest zero): moved, not copied, where the system can.  The old address
+// is no longer valid unless it is the one returned; null when there is
+// no memory (the old pages then stay as they were).
+void* grow_pages(void* p, size_t old_bytes, size_t new_bytes);
 
 // Standard streams 0, 1, 2: whether one is open, whether it is a
 // terminal (a console), and a null device for each that is closed, so

@@ -731,10 +731,28 @@ uint64_t regular_size(int fd) {
 void* reserve_pages(size_t bytes) {
   void* p = ::mmap(nullptr, std::max<size_t>(bytes, 1), PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return p == MAP_FAILED ? nullptr : p;
+  if (p == MAP_FAILED) return nullptr;
+  if (bytes >= (4u << 20)) ::madvise(p, bytes, MADV_HUGEPAGE);
+  return p;
 }
 
 void release_pages(void* p, size_t bytes) { ::munmap(p, std::max<size_t>(bytes, 1)); }
+
+void* grow_pages(void* p, size_t old_bytes, size_t new_bytes) {
+#ifdef MREMAP_MAYMOVE
+  void* q = ::mremap(p, std::max<size_t>(old_bytes, 1), std::max<size_t>(new_bytes, 1),
+                     MREMAP_MAYMOVE);
+  if (q == MAP_FAILED) return nullptr;
+  if (new_bytes >= (4u << 20)) ::madvise(q, new_bytes, MADV_HUGEPAGE);
+  return q;
+#else
+  void* q = reserve_pages(new_bytes);
+  if (q == nullptr) return nullptr;
+  std::memcpy(q, p, std::min(old_bytes, new_bytes));
+  release_pages(p, old_bytes);
+  return q;
+#endif
+}
 
 bool stream_open(int fd) { return ::fcntl(fd, F_GETFD) >= 0; }
 

@@ -854,6 +854,14 @@ void* reserve_pages(size_t bytes) {
 
 void release_pages(void* p, size_t) { ::VirtualFree(p, 0, MEM_RELEASE); }
 
+void* grow_pages(void* p, size_t old_bytes, size_t new_bytes) {
+  void* q = reserve_pages(new_bytes);
+  if (q == nullptr) return nullptr;
+  std::memcpy(q, p, std::min(old_bytes, new_bytes));
+  release_pages(p, old_bytes);
+  return q;
+}
+
 bool stream_open(int fd) {
   const HANDLE h = standard_handle(fd);
   return h != nullptr && h != INVALID_HANDLE_VALUE;

@@ -7,6 +7,7 @@
 
 #include "app/analyses/analysis_files.h"
 #include "app/analyses/group_partials.h"
+#include "app/analyses/key_hash.h"
 #include "app/common/version.h"
 #include "app/outputs/result_format.h"
 #include "runtime/path.h"
@@ -57,23 +58,29 @@ bool spill_ok(const SpillFile& f, std::string* error) {
 // ---------------------------------------------------------------------------
 // Counting
 
-PostCounter::PostCounter(Analyses& a, size_t flush_bytes) : a_(a) {
+PostCounter::PostCounter(Analyses& a, size_t flush_bytes) : a_(a), heads_(a.options_.by.size()) {
   for (auto& c : a.channels_)
     tables_.push_back(std::make_unique<KeyBuffer>(c->keys, a.memory_, flush_bytes));
 }
 
 void PostCounter::add(const PostWords& p, uint64_t post) {
-  const LineWords& w = *p.words;
-  cats_.resize(w.size());
-  stopped_.resize(w.size());
-  for (size_t i = 0; i < w.size(); ++i) {
-    cats_[i] = word_category(w.word(i), a_.rules_);
-    stopped_[i] = a_.stopped_ && cats_[i] == WordCategory::Word && a_.stopped_(w.word(i));
+  // The groups need no category; the others read them, the n-grams the
+  // stop rule too.
+  const bool ngrams = a_.ngram_channel_ != Analyses::npos;
+  if (ngrams || a_.hashtag_channel_ != Analyses::npos || a_.mention_channel_ != Analyses::npos) {
+    const LineWords& w = *p.words;
+    cats_.resize(w.size());
+    stopped_.resize(w.size());
+    for (size_t i = 0; i < w.size(); ++i) {
+      cats_[i] = word_category(w.word(i), a_.rules_);
+      stopped_[i] = ngrams && a_.stopped_ && cats_[i] == WordCategory::Word &&
+                    a_.stopped_(w.word(i));
+    }
   }
   groups(p, post);
   if (a_.hashtag_channel_ != Analyses::npos) hashtags(p, post);
   if (a_.mention_channel_ != Analyses::npos) mentions(p, post);
-  if (a_.ngram_channel_ != Analyses::npos) ngrams(p, post);
+  if (ngrams) ngrams_of(p, post);
   for (auto& t : tables_) t->end_post();
 }
 
@@ -83,16 +90,53 @@ void PostCounter::groups(const PostWords& p, uint64_t post) {
   const LineWords& w = *p.words;
   for (size_t g = 0; g < a_.options_.by.size(); ++g) {
     KeyBuffer& t = *tables_[g];
-    group_of(a_.options_.by[g], p, a_.options_.tz_minutes, key_);
-    key_.push_back('\0');
-    t.add(key_, post);
-    const size_t head = key_.size();
+    const Head& head = head_of(g, p);
+    std::string_view pieces[2] = {head.key, {}};
+    t.add(pieces, 1, head.hash.hash(), post);
     for (size_t i = 0; i < w.size(); ++i) {
-      key_.resize(head);
-      key_.append(w.word(i));
-      t.add(key_, post);
+      KeyHash h = head.hash;
+      pieces[1] = w.word(i);
+      h.add(pieces[1]);
+      t.add(pieces, 2, h.hash(), post);
     }
   }
+}
+
+// The period's key is the same for every post of the same day (of the
+// same hour for hours): only a post of another one works it out again.
+const PostCounter::Head& PostCounter::head_of(size_t g, const PostWords& p) {
+  Head& head = heads_[g];
+  const GroupKey k = a_.options_.by[g];
+  const int tz = a_.options_.tz_minutes;
+  constexpr int64_t kFar = int64_t{1} << 60;  // no arithmetic near the ends of the range
+  if (is_period(k) && p.time && *p.time > -kFar && *p.time < kFar) {
+    const int64_t t = *p.time + int64_t{tz} * 60, step = k == GroupKey::Hour ? 3600 : 86400;
+    const int64_t unit = t / step - (t % step < 0);
+    if (head.period && head.unit == unit) return head;
+    head.key = period_key(k, *p.time, tz);
+    head.period = true;
+    head.unit = unit;
+  } else {
+    group_of(k, p, tz, key_);
+    if (!head.period && head.key.size() == key_.size() + 1 &&
+        std::string_view(head.key).substr(0, key_.size()) == key_)
+      return head;
+    head.key = key_;
+    head.period = false;
+  }
+  head.key.push_back('\0');
+  head.hash = KeyHash();
+  head.hash.add(head.key);
+  return head;
+}
+
+// A pair's key: the two names with a NUL between them.
+void PostCounter::add_pair(KeyBuffer& pairs, std::string_view a, std::string_view b,
+                           uint64_t post) {
+  const std::string_view pieces[3] = {a, std::string_view("\0", 1), b};
+  KeyHash h;
+  for (const std::string_view piece : pieces) h.add(piece);
+  pairs.add(pieces, 3, h.hash(), post);
 }
 
 // The distinct words of the post picked, in byte order.
@@ -113,12 +157,8 @@ void PostCounter::hashtags(const PostWords& p, uint64_t post) {
   }
   distinct(picked_);
   for (size_t i = 0; i < picked_.size(); ++i) {
-    for (size_t j = i + 1; j < picked_.size(); ++j) {
-      key_.assign(picked_[i]);
-      key_.push_back('\0');
-      key_.append(picked_[j]);
-      pairs.add(key_, post);
-    }
+    for (size_t j = i + 1; j < picked_.size(); ++j)
+      add_pair(pairs, picked_[i], picked_[j], post);
   }
 }
 
@@ -147,14 +187,11 @@ void PostCounter::mentions(const PostWords& p, uint64_t post) {
   nodes.add(me_, post);
   for (const std::string_view name : picked_) {
     nodes.add(name, post);
-    key_.assign(me_);
-    key_.push_back('\0');
-    key_.append(name);
-    pairs.add(key_, post);
+    add_pair(pairs, me_, name, post);
   }
 }
 
-void PostCounter::ngrams(const PostWords& p, uint64_t post) {
+void PostCounter::ngrams_of(const PostWords& p, uint64_t post) {
   const LineWords& w = *p.words;
   const std::vector<int>& lengths = a_.options_.ngrams;
   for (size_t s = 0; s < w.size();) {
@@ -170,12 +207,15 @@ void PostCounter::ngrams(const PostWords& p, uint64_t post) {
       KeyBuffer& t = *tables_[a_.ngram_channel_ + k];
       for (size_t b = s; b + n <= e; ++b) {
         if (stopped_[b] || stopped_[b + n - 1]) continue;
-        key_.assign(w.word(b));
-        for (size_t i = b + 1; i < b + n; ++i) {
-          key_.push_back(' ');
-          key_.append(w.word(i));
+        // The words with a blank between each two, read where they lie.
+        KeyHash h;
+        pieces_.clear();
+        for (size_t i = b; i < b + n; ++i) {
+          if (i > b) pieces_.push_back(" ");
+          pieces_.push_back(w.word(i));
         }
-        t.add(key_, post);
+        for (const std::string_view piece : pieces_) h.add(piece);
+        t.add(pieces_.data(), pieces_.size(), h.hash(), post);
       }
     }
     s = e;
@@ -213,12 +253,18 @@ Analyses::~Analyses() = default;
 Status Analyses::open(const std::string& dir, unsigned threads, size_t budget) {
   dir_ = dir;
   threads = std::max(threads, 1u);
-  // A part per thread; the threads' batches take an eighth of the budget.
+  // A part per thread; the threads' batches take up to an eighth of the
+  // budget (a batch waits for a busy part up to a few times the flush size).
+  // A part's bytes in blocks of a thirty-second of its share: few to map,
+  // and large enough for large pages.
+  const size_t tables = std::max<size_t>(channels_.size() * threads, 1);
+  const size_t block = std::clamp<size_t>(budget / tables / 32, 64 << 10, 4 << 20);
   for (auto& c : channels_)
-    if (Status s = c->keys.open(dir, threads); !s.ok()) return s;
+    if (Status s = c->keys.open(dir, threads, block); !s.ok()) return s;
+  const size_t most = KeyBuffer::kWaitFlushes;
   const size_t batches = std::max<size_t>(channels_.size() * threads * threads, 1);
-  const size_t flush = std::clamp<size_t>(budget / 8 / batches, 1 << 10, 16 << 10);
-  memory_.budget = budget > flush * batches ? budget - flush * batches : 0;
+  const size_t flush = std::clamp<size_t>(budget / 8 / most / batches, 1 << 10, 64 << 10);
+  memory_.budget = budget > most * flush * batches ? budget - most * flush * batches : 0;
   for (unsigned i = 0; i < threads; ++i)
     counters_.push_back(std::unique_ptr<PostCounter>(new PostCounter(*this, flush)));
   return Status::OK();

@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "app/analyses/key_counts.h"
+#include "app/analyses/key_hash.h"
 #include "app/analyses/period_keys.h"
 #include "app/outputs/analysis_results.h"
 #include "app/rules/word_rules.h"
@@ -86,13 +87,25 @@ class PostCounter {
   void groups(const PostWords& p, uint64_t post);
   void hashtags(const PostWords& p, uint64_t post);
   void mentions(const PostWords& p, uint64_t post);
-  void ngrams(const PostWords& p, uint64_t post);
+  void ngrams_of(const PostWords& p, uint64_t post);
+  // The head of a post's keys under a group key: the group's name and
+  // the NUL, with their hash; kept from the last post when it is the same.
+  struct Head {
+    std::string key;
+    KeyHash hash;
+    int64_t unit = 0;     // of a period: the day (the hour for hours) it was made for
+    bool period = false;  // a period's, made for unit
+  };
+  const Head& head_of(size_t g, const PostWords& p);
+  void add_pair(KeyBuffer& pairs, std::string_view a, std::string_view b, uint64_t post);
 
   Analyses& a_;
   std::vector<std::unique_ptr<KeyBuffer>> tables_;  // in the order of Analyses::channels_
+  std::vector<Head> heads_;                          // per group key
   std::vector<WordCategory> cats_;
   std::vector<bool> stopped_;
   std::vector<std::string_view> picked_;
+  std::vector<std::string_view> pieces_;  // of an n-gram's key
   std::string key_;
   LineWords author_words_;
   std::string me_;

@@ -5,37 +5,47 @@
 #include <atomic>
 #include <memory>
 
+#include "app/analyses/key_hash.h"
 #include "app/common/worker_threads.h"
 
 namespace zb {
 
 namespace {
 
-// The part a key belongs to (FNV-1a, apart from the table's own hash).
-size_t part_of(std::string_view key, size_t parts) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (const char c : key) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-  return static_cast<size_t>((h ^ (h >> 29)) % parts);
+// The part a key belongs to, by the high half of its hash: a table finds
+// its slots by the low bits.
+size_t part_of(uint64_t hash, size_t parts) {
+  return static_cast<size_t>(((hash >> 32) * parts) >> 32);
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 
-void KeyTable::add_batch(std::string_view bytes,
-                         const std::vector<std::pair<uint32_t, uint64_t>>& items,
-                         KeyMemory& memory) {
+void KeyTable::add_batch(const KeyBatch& batch, KeyMemory& memory) {
   std::lock_guard<std::mutex> lock(mu_);
+  add_locked(batch, memory);
+}
+
+bool KeyTable::try_add_batch(const KeyBatch& batch, KeyMemory& memory) {
+  std::unique_lock<std::mutex> lock(mu_, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  add_locked(batch, memory);
+  return true;
+}
+
+void KeyTable::add_locked(const KeyBatch& batch, KeyMemory& memory) {
   memory_ = &memory;
   const size_t in_use = memory.in_use.load(std::memory_order_relaxed);
   const size_t others = in_use > counted_ ? in_use - counted_ : 0;
   if (table_.size() > 0 && table_.would_pass(memory.budget > others ? memory.budget - others : 0))
     spill();
-  size_t at = 0;
-  for (const auto& [len, post] : items) {
-    table_.add(bytes.substr(at, len), post, [] { return std::string_view(); });
-    at += len;
-  }
+  const char* bytes = batch.bytes.data();
+  const KeyBatch::Item* items = batch.items.data();
+  table_.add_batch(batch.items.size(), [&](size_t i) {
+    const KeyBatch::Item& k = items[i];
+    return WordTable::Hashed{std::string_view(bytes + k.at, k.len), k.hash, k.post};
+  });
   const size_t now = table_.memory();
   if (now >= counted_) memory.in_use.fetch_add(now - counted_, std::memory_order_relaxed);
   else memory.in_use.fetch_sub(counted_ - now, std::memory_order_relaxed);
@@ -66,26 +76,43 @@ KeyBuffer::KeyBuffer(KeyChannel& channel, KeyMemory& memory, size_t flush_bytes)
     : channel_(channel), memory_(memory), flush_bytes_(flush_bytes), batches_(channel.parts()) {}
 
 void KeyBuffer::add(std::string_view key, uint64_t post) {
-  Batch& b = batches_[part_of(key, batches_.size())];
-  b.bytes.append(key);
-  b.items.emplace_back(static_cast<uint32_t>(key.size()), post);
-  held_ += key.size() + sizeof(b.items[0]);
+  KeyHash h;
+  h.add(key);
+  add(&key, 1, h.hash(), post);
+}
+
+void KeyBuffer::add(const std::string_view* pieces, size_t n, uint64_t hash, uint64_t post) {
+  KeyBatch& b = batches_[part_of(hash, batches_.size())];
+  const size_t at = b.bytes.size();
+  for (size_t i = 0; i < n; ++i) b.bytes.append(pieces[i]);
+  const size_t len = b.bytes.size() - at;
+  b.items.push_back({hash, post, static_cast<uint32_t>(at), static_cast<uint32_t>(len)});
+  held_ += len + sizeof(KeyBatch::Item);
 }
 
 void KeyBuffer::hand_over(size_t part) {
-  Batch& b = batches_[part];
+  KeyBatch& b = batches_[part];
   if (b.items.empty()) return;
-  channel_.part(part).add_batch(b.bytes, b.items, memory_);
-  held_ -= b.bytes.size() + b.items.size() * sizeof(b.items[0]);
+  channel_.part(part).add_batch(b, memory_);
+  held_ -= b.memory();
+  b.bytes.clear();
+  b.items.clear();
+}
+
+void KeyBuffer::try_hand_over(size_t part) {
+  KeyBatch& b = batches_[part];
+  if (!channel_.part(part).try_add_batch(b, memory_)) return;
+  held_ -= b.memory();
   b.bytes.clear();
   b.items.clear();
 }
 
 void KeyBuffer::end_post() {
-  for (size_t p = 0; p < batches_.size(); ++p)
-    if (batches_[p].bytes.size() + batches_[p].items.size() * sizeof(batches_[p].items[0]) >=
-        flush_bytes_)
-      hand_over(p);
+  for (size_t p = 0; p < batches_.size(); ++p) {
+    const size_t m = batches_[p].memory();
+    if (m >= KeyBuffer::kWaitFlushes * flush_bytes_) hand_over(p);
+    else if (m >= flush_bytes_) try_hand_over(p);
+  }
 }
 
 void KeyBuffer::flush() {
@@ -94,10 +121,10 @@ void KeyBuffer::flush() {
 
 // ---------------------------------------------------------------------------
 
-Status KeyChannel::open(const std::string& dir, size_t parts) {
+Status KeyChannel::open(const std::string& dir, size_t parts, size_t block) {
   parts_.clear();
   for (size_t i = 0; i < std::max<size_t>(parts, 1); ++i)
-    parts_.push_back(std::make_unique<KeyTable>(*this));
+    parts_.push_back(std::make_unique<KeyTable>(*this, block));
   return spill_.open(dir);
 }
 

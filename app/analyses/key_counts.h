@@ -7,8 +7,9 @@
 // hold the keys of one range of their hash, so that no key is held twice.
 // A counting thread gathers the keys of its posts in a KeyBuffer per
 // channel, a batch per part, and hands a part its batch under the part's
-// lock once the batch is large enough (always at the end of a post, so
-// that a post's keys reach a part together).  A key added counts one
+// lock once the batch is large enough and the part free, or, when it is
+// not, once the batch has grown a few times as large (always at the end of a
+// post, so that a post's keys reach a part together).  A key added counts one
 // occurrence, and the post it was added for once (the tally's tweets):
 // every post has a number of its own.  The key is any bytes up to 65535
 // of them.  The parts of all channels share one KeyMemory: a part that
@@ -61,21 +62,39 @@ struct KeyMemory {
 
 class KeyChannel;
 
+// Keys gathered for one part: bytes holds them one after the other, each
+// item says where its key lies, the key's hash (a KeyHash) and the post
+// it was added for.
+struct KeyBatch {
+  struct Item {
+    uint64_t hash;
+    uint64_t post;
+    uint32_t at;
+    uint32_t len;
+  };
+  std::string bytes;
+  std::vector<Item> items;
+  size_t memory() const { return bytes.size() + items.size() * sizeof(Item); }
+};
+
 // One part of a channel.
 class KeyTable {
  public:
-  explicit KeyTable(KeyChannel& channel) : channel_(channel) {}
-  // Adds the keys of a batch, in its order: bytes holds them one after
-  // the other, items their lengths and posts.  Spills the part first when
+  // block: the size of the blocks the table keeps its keys' bytes in.
+  KeyTable(KeyChannel& channel, size_t block) : channel_(channel), table_(block) {}
+  // Adds the keys of a batch, in its order.  Spills the part first when
   // it could take memory past its budget.
-  void add_batch(std::string_view bytes, const std::vector<std::pair<uint32_t, uint64_t>>& items,
-                 KeyMemory& memory);
+  void add_batch(const KeyBatch& batch, KeyMemory& memory);
+  // The same, unless another thread holds the part: then false, and
+  // nothing is added.
+  bool try_add_batch(const KeyBatch& batch, KeyMemory& memory);
   size_t memory() const { return table_.memory(); }
   // Writes the part to the channel's spill file as a run and empties it.
   void spill();
 
  private:
   friend class KeyChannel;
+  void add_locked(const KeyBatch& batch, KeyMemory& memory);
   void release();  // empties the part
   KeyChannel& channel_;
   std::mutex mu_;
@@ -87,8 +106,9 @@ class KeyTable {
 
 class KeyChannel {
  public:
-  // Opens the spill file in dir and makes the parts.
-  Status open(const std::string& dir, size_t parts);
+  // Opens the spill file in dir and makes the parts, each keeping its
+  // keys' bytes in blocks of block bytes.
+  Status open(const std::string& dir, size_t parts, size_t block = 64 << 10);
   SpillFile& spill() { return spill_; }
   size_t parts() const { return parts_.size(); }
   KeyTable& part(size_t i) { return *parts_[i]; }
@@ -118,24 +138,27 @@ class KeyChannel {
 class KeyBuffer {
  public:
   // flush_bytes: a part's batch is handed over at the end of a post once
-  // it holds this many bytes.
+  // it holds this many bytes; while another thread holds the part it
+  // waits for a later post's end, until it holds kWaitFlushes times as
+  // many (a batch of kWaitFlushes * flush_bytes is what one may take).
+  static constexpr size_t kWaitFlushes = 4;
   KeyBuffer(KeyChannel& channel, KeyMemory& memory, size_t flush_bytes);
   void add(std::string_view key, uint64_t post);
+  // Adds the key of the n pieces one after the other, whose KeyHash is
+  // hash.
+  void add(const std::string_view* pieces, size_t n, uint64_t hash, uint64_t post);
   void end_post();
   // Hands over every batch.
   void flush();
   size_t memory() const { return held_; }
 
  private:
-  struct Batch {
-    std::string bytes;
-    std::vector<std::pair<uint32_t, uint64_t>> items;
-  };
   void hand_over(size_t part);
+  void try_hand_over(size_t part);
   KeyChannel& channel_;
   KeyMemory& memory_;
   size_t flush_bytes_;
-  std::vector<Batch> batches_;
+  std::vector<KeyBatch> batches_;
   size_t held_ = 0;
 };
 

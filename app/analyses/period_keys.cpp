@@ -2,7 +2,6 @@
 #include "app/analyses/period_keys.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace zb {
 
@@ -60,11 +59,22 @@ CivilDate civil_from_days(int64_t z) {
   return {yoe + era * 400 + (m <= 2), m, d};
 }
 
+namespace {
+
+// v (not negative) in width digits, zeros in front.
+char* put_digits(char* p, int64_t v, int width) {
+  for (int i = width - 1; i >= 0; --i, v /= 10) p[i] = static_cast<char>('0' + v % 10);
+  return p + width;
+}
+
+}  // namespace
+
 std::string period_key(GroupKey k, int64_t time, int tz_minutes) {
   const int64_t t = time + int64_t{tz_minutes} * 60;
   const int64_t days = floor_div(t, 86400);
   const CivilDate c = civil_from_days(days);
   char buf[32];
+  char* p = buf;
   switch (k) {
     case GroupKey::Week: {
       // Monday is 0; 1970-01-01 was a Thursday.  The week belongs to the
@@ -73,25 +83,30 @@ std::string period_key(GroupKey k, int64_t time, int tz_minutes) {
       const int64_t thursday = days - wd + 3;
       const int64_t iso_year = civil_from_days(thursday).year;
       const int64_t week = (thursday - days_from_civil(iso_year, 1, 1)) / 7 + 1;
-      std::snprintf(buf, sizeof buf, "%04lld-W%02lld", static_cast<long long>(clamp_year(iso_year)),
-                    static_cast<long long>(week));
+      p = put_digits(p, clamp_year(iso_year), 4);
+      *p++ = '-';
+      *p++ = 'W';
+      p = put_digits(p, week, 2);
       break;
     }
     case GroupKey::Month:
-      std::snprintf(buf, sizeof buf, "%04lld-%02u", static_cast<long long>(clamp_year(c.year)),
-                    c.month);
-      break;
-    case GroupKey::Hour:
-      std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld",
-                    static_cast<long long>(clamp_year(c.year)), c.month, c.day,
-                    static_cast<long long>((t - days * 86400) / 3600));
+      p = put_digits(p, clamp_year(c.year), 4);
+      *p++ = '-';
+      p = put_digits(p, c.month, 2);
       break;
     default:
-      std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", static_cast<long long>(clamp_year(c.year)),
-                    c.month, c.day);
+      p = put_digits(p, clamp_year(c.year), 4);
+      *p++ = '-';
+      p = put_digits(p, c.month, 2);
+      *p++ = '-';
+      p = put_digits(p, c.day, 2);
+      if (k == GroupKey::Hour) {
+        *p++ = 'T';
+        p = put_digits(p, (t - days * 86400) / 3600, 2);
+      }
       break;
   }
-  return buf;
+  return std::string(buf, p);
 }
 
 }  // namespace zb

@@ -97,11 +97,19 @@ class LeanCounter {
     extract_line(field, rules_, words_, tweet != nullptr ? *tweet : tweet_);
     if (words_.invalid_bytes > 0) ++invalid_lines;
     if (hook_) hook_->line(index_, words_, id, fields);
+    // The line's words hashed and their slots and entries fetched before
+    // any is counted.
+    hashes_.resize(words_.size());
+    for (size_t w = 0; w < words_.size(); ++w) {
+      hashes_[w] = WordTable::hash_of(words_.word(w));
+      table.prefetch_slot(hashes_[w]);
+    }
+    for (size_t w = 0; w < words_.size(); ++w) table.prefetch_entry(hashes_[w]);
     for (size_t w = 0; w < words_.size(); ++w) {
       const std::string_view word = words_.word(w);
       ++words;
       // A link word keeps the link text of its first line.
-      table.add(word, id, [&] {
+      table.add_hashed(word, hashes_[w], id, [&] {
         return words_.words[w].carries_link && word_category(word, rules_) == WordCategory::Link
                    ? std::string_view(words_.links)
                    : std::string_view();
@@ -167,6 +175,7 @@ class LeanCounter {
   LineHook* hook_;
   unsigned index_;
   LineWords words_;
+  std::vector<uint64_t> hashes_;  // of words_
   std::unique_ptr<ChunkDecoder> decoder_;
 };
 

@@ -50,7 +50,7 @@ void WordTable::grow_slots() {
   for (size_t k = 0; k < entries_.size(); ++k) {
     size_t i = entries_[k].hash & mask;
     while (bigger[i] != 0) i = (i + 1) & mask;
-    bigger[i] = static_cast<uint32_t>(k + 1);
+    bigger[i] = slot_of(entries_[k].hash, k, mask);
   }
   slots_.swap(bigger);
 }
@@ -76,7 +76,7 @@ void WordTable::sort_by_word() {
 }
 
 void WordTable::clear() {
-  decltype(entries_)().swap(entries_);
+  entries_.clear();
   decltype(slots_)(kFirstSlots, 0).swap(slots_);
   free_blocks();
   block_used_ = 0;

@@ -91,6 +91,35 @@ TEST(WordTable, ManyWordsAcrossSmallBlocksKeepTheirBytes) {
   }
 }
 
+TEST(WordTable, ABatchCountsAsAddingOneByOne) {
+  // Hashes of the table's own, and hashes that collide in every bit or
+  // only in the bits that place a word: the bytes tell the words apart.
+  const struct {
+    const char* name;
+    uint64_t (*hash)(std::string_view);
+  } cases[] = {
+      {"own hashes", [](std::string_view w) { return WordTable::hash_of(w); }},
+      {"one hash for all", [](std::string_view) { return uint64_t{42}; }},
+      {"one slot, tags apart", [](std::string_view w) { return WordTable::hash_of(w) << 20; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> words;
+    std::vector<uint64_t> lines;
+    for (int i = 0; i < 3000; ++i) {
+      words.push_back("W" + std::to_string(i % 700) + std::string(static_cast<size_t>(i % 40), 'x'));
+      lines.push_back(static_cast<uint64_t>(i / 3));
+    }
+    WordTable one, batch(512);
+    for (size_t i = 0; i < words.size(); ++i)
+      one.add(words[i], lines[i], [] { return std::string_view(); });
+    batch.add_batch(words.size(), [&](size_t i) {
+      return WordTable::Hashed{words[i], c.hash(words[i]), lines[i]};
+    });
+    EXPECT_EQ(tallies_of(batch), tallies_of(one));
+  }
+}
+
 TEST(WordTable, AbsorbAddsUpAndTheEarlierFirstLineKeepsItsLink) {
   const struct {
     const char* name;
