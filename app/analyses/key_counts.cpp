@@ -7,6 +7,7 @@
 
 #include "app/analyses/key_hash.h"
 #include "app/common/worker_threads.h"
+#include "app/lean/rank_merge.h"
 
 namespace zb {
 
@@ -222,9 +223,18 @@ Status KeyChannel::ranked(const MergeLimits& limits, std::vector<SpillFile>& ran
       },
       poll);
   if (!merged.ok()) return merged;
-  std::vector<TallySource*> sources;
-  for (const auto& v : part_sources) sources.insert(sources.end(), v.begin(), v.end());
-  merge_tallies(sources, rank_before, false, false, out, poll);
+  // Rankings held in memory merge on every core; else the runs merge.
+  std::vector<const std::vector<WordTally>*> held_ranked;
+  for (const auto& r : ranks)
+    if (const std::vector<WordTally>* v = r->in_memory()) held_ranked.push_back(v);
+  if (held_ranked.size() == n) {
+    if (Status s = merge_ranked_parts(held_ranked, static_cast<unsigned>(n), out, poll); !s.ok())
+      return s;
+  } else {
+    std::vector<TallySource*> sources;
+    for (const auto& v : part_sources) sources.insert(sources.end(), v.begin(), v.end());
+    merge_tallies(sources, rank_before, false, false, out, poll);
+  }
   for (const SpillFile& f : rank_files)
     if (Status s = f.status(); !s.ok()) return s;
   return Status::OK();

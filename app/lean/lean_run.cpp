@@ -13,6 +13,7 @@
 #include "app/inputs/post_filter.h"
 #include "app/lean/chunk_queue.h"
 #include "app/lean/decoded_slots.h"
+#include "app/lean/rank_merge.h"
 #include "app/lean/ranked_words.h"
 #include "app/lean/word_table.h"
 #include "app/outputs/result_commit.h"
@@ -591,19 +592,19 @@ Status LeanRun::rank_in_memory() {
   }
   for (uint64_t r : removed) sum_.stopwords_removed += r;
   for (uint64_t r : removed_occurrences) sum_.stopword_occurrences += r;
-  std::vector<std::unique_ptr<VectorSource>> part_sources;
-  std::vector<TallySource*> sources;
+  std::vector<const std::vector<WordTally>*> parts_ranked;
   size_t total = 0;
   for (const auto& r : ranked) {
-    part_sources.push_back(std::make_unique<VectorSource>(r));
-    sources.push_back(part_sources.back().get());
+    parts_ranked.push_back(&r);
     total += r.size();
   }
   std::vector<WordTally> rows;
   rows.reserve(total);
   ZB_LINE();
-  merge_tallies(sources, rank_before, false, true,
-                [&](const WordTally& t) { rows.push_back(t); }, kPoll);
+  if (Status s = merge_ranked_parts(parts_ranked, shares_.workers,
+                                    [&](const WordTally& t) { rows.push_back(t); }, kPoll);
+      !s.ok())
+    return s;
   ranked.clear();
   poll_cancel();
   progress_step(RunStep::Export, 0);

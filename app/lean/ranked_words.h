@@ -35,6 +35,9 @@ class RankedWords {
   // ranking lives; the runs are first merged down to at most fan_in.
   void sources(size_t fan_in, size_t buffer, const std::function<void()>& poll,
                std::vector<TallySource*>* out);
+  // After sources(): the words in rank order when they are all held in
+  // memory; else null.
+  const std::vector<WordTally>* in_memory() const { return spilled_ ? nullptr : &items_; }
 
  private:
   void rank();

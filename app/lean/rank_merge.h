@@ -1,0 +1,27 @@
+// The merge by rank of parts that are each in rank order and held in
+// memory (no tally in two parts), on every core.
+//
+// The parts are cut at the same splitting tallies into slices (taken
+// from samples of every part, so that slices come out of about one size);
+// a slice of all parts lies wholly before the next one in rank order, so
+// slices are merged each on a thread of its own, a round of them at a
+// time, and handed out in their order.  out receives every tally once, in
+// rank order (falling count, equal counts in word order), from the
+// calling thread; poll is called between rounds.  What it holds beside
+// the parts is one round of slices.  A failure: a merging thread's (no
+// memory for its slice); out has then had only the slices before.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "app/common/word_tally.h"
+#include "runtime/status.h"
+
+namespace zb {
+
+Status merge_ranked_parts(const std::vector<const std::vector<WordTally>*>& parts, unsigned threads,
+                        const std::function<void(const WordTally&)>& out,
+                        const std::function<void()>& poll = {});
+
+}  // namespace zb
