@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/env.h"
+#include "runtime/os_file.h"
 #include "runtime/shutdown.h"
 
 namespace zb {
@@ -71,18 +72,24 @@ void OutputFile::fail(int errnum) {
 void OutputFile::write(std::string_view bytes) {
   if (buf_.size() + bytes.size() > kBlock) flush();
   if (bytes.size() >= kBlock) {
-    if (err_ == 0 && fd_ >= 0) {
-      if (const int e = os::write_whole(fd_, bytes.data(), bytes.size())) fail(e);
-    }
+    put_block(bytes.data(), bytes.size());
     return;
   }
   buf_.append(bytes);
 }
 
-void OutputFile::flush() {
-  if (!buf_.empty() && err_ == 0 && fd_ >= 0) {
-    if (const int e = os::write_whole(fd_, buf_.data(), buf_.size())) fail(e);
+void OutputFile::put_block(const char* data, size_t n) {
+  if (n == 0 || err_ != 0 || fd_ < 0) return;
+  if (const int e = os::write_whole(fd_, data, n)) {
+    fail(e);
+    return;
   }
+  if (durable_) os::start_writeback(fd_, written_, n);
+  written_ += n;
+}
+
+void OutputFile::flush() {
+  put_block(buf_.data(), buf_.size());
   buf_.clear();
 }
 

@@ -7,10 +7,14 @@
 // files of every output file still open.
 //
 // Writes are gathered in a buffer and handed to the system in large
-// blocks.  The first failure is remembered; later writes are dropped and
-// commit() reports it with the file's name.
+// blocks; a durable file asks the system to start writing each block to
+// disk at once, so that commit() waits only for the last ones.  The first
+// failure is remembered; later writes are dropped and commit() reports it
+// with the file's name.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -39,6 +43,7 @@ class OutputFile {
  private:
   static constexpr size_t kBlock = 1 << 20;
   void flush();
+  void put_block(const char* data, size_t n);
   void fail(int errnum);
 
   std::string path_;
@@ -46,6 +51,7 @@ class OutputFile {
   bool durable_;
   int fd_ = -1;
   int err_ = 0;
+  uint64_t written_ = 0;  // bytes handed to the system
   std::string buf_;
 };
 
