@@ -219,7 +219,7 @@ Status KeyChannel::ranked(const MergeLimits& limits, std::vector<SpillFile>& ran
       limits,
       [&](size_t p, const WordTally& t) {
         if (t.text != nullptr) ranks[p]->add(t);
-        else ranks[p]->sources(fan_in, limits.buffer, {}, &part_sources[p]);
+        else ranks[p]->sources(fan_in, limits.buffer, {}, &part_sources[p], true);
       },
       poll);
   if (!merged.ok()) return merged;

@@ -669,7 +669,8 @@ Status LeanRun::rank_spilled() {
           }
           ranked[p]->add(t);
         });
-        ranked[p]->sources(std::max<size_t>(shares_.fan_in / parts, 2), buffer, {}, &sources[p]);
+        ranked[p]->sources(std::max<size_t>(shares_.fan_in / parts, 2), buffer, {}, &sources[p],
+                           true);
       });
     }
     if (Status s = merging.join(kPoll); !s.ok()) return s;

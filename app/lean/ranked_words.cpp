@@ -32,7 +32,7 @@ void RankedWords::finish(size_t fan_in, size_t buffer, const std::function<void(
 }
 
 void RankedWords::sources(size_t fan_in, size_t buffer, const std::function<void()>& poll,
-                          std::vector<TallySource*>* out) {
+                          std::vector<TallySource*>* out, bool one_run) {
   if (!spilled_) {
     rank();
     held_ = std::make_unique<VectorSource>(items_);
@@ -42,6 +42,17 @@ void RankedWords::sources(size_t fan_in, size_t buffer, const std::function<void
   spill();
   std::vector<SpillRun> runs =
       reduce_runs(spill_, spill_.take_runs(), fan_in, buffer, rank_before, false, poll);
+  if (one_run && runs.size() > 1) {
+    {
+      RunSources all(spill_, runs, buffer);
+      spill_.begin_run();
+      merge_tallies(all.sources, rank_before, false, false,
+                    [this](const WordTally& t) { spill_.add(t); }, poll);
+      spill_.end_run();
+    }
+    for (const SpillRun& r : runs) spill_.release(r);
+    runs = spill_.take_runs();
+  }
   runs_ = std::make_unique<RunSources>(spill_, runs, buffer);
   out->insert(out->end(), runs_->sources.begin(), runs_->sources.end());
 }

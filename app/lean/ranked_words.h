@@ -32,9 +32,10 @@ class RankedWords {
               const std::function<void(const WordTally&)>& out);
   // Instead of finish(): the words as sources whose merge by rank_before
   // is the order of the results (appended to out), valid while the
-  // ranking lives; the runs are first merged down to at most fan_in.
+  // ranking lives; the runs are first merged down to at most fan_in, and
+  // with one_run to one (a merge of many sources costs more per word).
   void sources(size_t fan_in, size_t buffer, const std::function<void()>& poll,
-               std::vector<TallySource*>* out);
+               std::vector<TallySource*>* out, bool one_run = false);
   // After sources(): the words in rank order when they are all held in
   // memory; else null.
   const std::vector<WordTally>* in_memory() const { return spilled_ ? nullptr : &items_; }
