@@ -230,12 +230,11 @@ size_t ByteSource::read_plain(char* dst, size_t n) {
   return got;
 }
 
-// Gives up to n decoded bytes to put(data, length), out of the buffers
-// that are ready, in turn; waits while none is.  The bytes are given with
-// the lock let go, so that the decompressing thread never waits on a copy:
-// it only adds buffers at the back, which leaves the others where they are.
-template <class Put>
-size_t ByteSource::take_decoded(size_t n, Put put) {
+// Up to n decoded bytes into dst, out of the buffers that are ready, in
+// turn; waits while none is.  The bytes are copied with the lock let go,
+// so that the decompressing thread never waits on a copy: it only adds
+// buffers at the back, which leaves the others where they are.
+size_t ByteSource::read_decoded(char* dst, size_t n) {
   Pump& p = *pump_;
   std::unique_lock<std::mutex> lock(p.mu);
   while (p.full.empty()) {
@@ -261,7 +260,7 @@ size_t ByteSource::take_decoded(size_t n, Put put) {
   while (given < n && used_up < count) {
     const std::string& front = *ready[used_up];
     const size_t take = std::min(n - given, front.size() - front_pos_);
-    put(front.data() + front_pos_, take);
+    std::memcpy(dst + given, front.data() + front_pos_, take);
     given += take;
     front_pos_ += take;
     if (front_pos_ == front.size()) {
@@ -278,13 +277,6 @@ size_t ByteSource::take_decoded(size_t n, Put put) {
     p.room.notify_one();
   }
   return given;
-}
-
-size_t ByteSource::read_decoded(char* dst, size_t n) {
-  return take_decoded(n, [&dst](const char* from, size_t len) {
-    std::memcpy(dst, from, len);
-    dst += len;
-  });
 }
 
 void ByteSource::fill_head() {

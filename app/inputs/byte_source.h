@@ -50,8 +50,6 @@ class ByteSource {
 
  private:
   size_t read_plain(char* dst, size_t n);
-  template <class Put>
-  size_t take_decoded(size_t n, Put put);
   size_t read_decoded(char* dst, size_t n);
   void fill_head();
 
