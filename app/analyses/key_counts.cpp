@@ -163,9 +163,7 @@ Status KeyChannel::merge_parts(const MergeLimits& limits, const PartOut& out,
   }
   // The parts read their runs at once, through buffers that together take
   // what one merge of fan_in runs would.
-  const size_t buffer = std::clamp<size_t>(
-      limits.buffer * std::max<size_t>(limits.fan_in, 1) / std::max<size_t>(runs, 1), 16 << 10,
-      std::max<size_t>(limits.buffer, 16 << 10));
+  const size_t buffer = shared_run_buffer(limits.buffer, limits.fan_in, runs);
   std::atomic<bool> stop{false};
   {
     WorkerThreads merging([&stop] { stop = true; });
@@ -223,18 +221,7 @@ Status KeyChannel::ranked(const MergeLimits& limits, std::vector<SpillFile>& ran
       },
       poll);
   if (!merged.ok()) return merged;
-  // Rankings held in memory merge on every core; else the runs merge.
-  std::vector<const std::vector<WordTally>*> held_ranked;
-  for (const auto& r : ranks)
-    if (const std::vector<WordTally>* v = r->in_memory()) held_ranked.push_back(v);
-  if (held_ranked.size() == n) {
-    if (Status s = merge_ranked_parts(held_ranked, static_cast<unsigned>(n), out, poll); !s.ok())
-      return s;
-  } else {
-    std::vector<TallySource*> sources;
-    for (const auto& v : part_sources) sources.insert(sources.end(), v.begin(), v.end());
-    merge_tallies(sources, rank_before, false, false, out, poll);
-  }
+  if (Status s = merge_part_rankings(ranks, part_sources, out, poll); !s.ok()) return s;
   for (const SpillFile& f : rank_files)
     if (Status s = f.status(); !s.ok()) return s;
   return Status::OK();

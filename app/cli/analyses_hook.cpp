@@ -59,7 +59,7 @@ Status AnalysesHook::begin_full(const std::string& stopwords, const TweetOptions
 // As the full run's line field holds it.
 void AnalysesHook::full_line(std::string_view line, const LineFields& fields) {
   const std::string_view field = line.substr(0, std::min(line.size(), kLineWidth));
-  if (rules_ != WordRules::Tweet && blank_line(field)) return;
+  if (!line_counted(field, rules_)) return;
   extract_line(field, rules_, words_, tweet_);
   this->line(0, words_, next_line_++, fields);
 }

@@ -94,7 +94,7 @@ class LeanCounter {
     const size_t width = whole ? kPostWidth : kLineWidth;
     if (line.size() > width) ++cut_lines;
     const std::string_view field = line.substr(0, width);
-    if (!whole && blank_line(field)) return;
+    if (!line_counted(field, rules_)) return;
     extract_line(field, rules_, words_, tweet != nullptr ? *tweet : tweet_);
     if (words_.invalid_bytes > 0) ++invalid_lines;
     if (hook_) hook_->line(index_, words_, id, fields);
@@ -642,8 +642,7 @@ Status LeanRun::rank_spilled() {
                             word_before, true, kPoll);
     total += runs[p].size();
   }
-  const size_t buffer = std::clamp<size_t>(shares_.merge_buffer * shares_.fan_in / std::max<size_t>(total, 1),
-                                           16 << 10, std::max<size_t>(shares_.merge_buffer, 16 << 10));
+  const size_t buffer = shared_run_buffer(shares_.merge_buffer, shares_.fan_in, total);
   const size_t in_use = total * buffer;
   const size_t rank_limit = std::max<size_t>(
       (shares_.budget > in_use ? shares_.budget - in_use : 0) / parts, 1 << 20);
@@ -685,17 +684,16 @@ Status LeanRun::rank_spilled() {
   progress_step(RunStep::Export, 0);
   ZB_LINE();
   if (Status s = files_.create(options_.output_dir, rules_); !s.ok()) return s;
-  std::vector<TallySource*> all;
-  for (const auto& v : sources) all.insert(all.end(), v.begin(), v.end());
   Status written;
-  merge_tallies(
-      all, rank_before, false, false,
+  const Status merged = merge_part_rankings(
+      ranked, sources,
       [&](const WordTally& t) {
         if (!written.ok()) return;
         written = files_.row(t);
         take_row(t);
       },
       kPoll);
+  if (!merged.ok()) return merged;
   if (!written.ok()) return written;
   for (const SpillFile& f : rank_files_)
     if (Status s = f.status(); !s.ok()) return s;

@@ -88,4 +88,19 @@ Status merge_ranked_parts(const std::vector<const std::vector<WordTally>*>& part
   return Status::OK();
 }
 
+Status merge_part_rankings(const std::vector<std::unique_ptr<RankedWords>>& ranks,
+                           const std::vector<std::vector<TallySource*>>& sources,
+                           const std::function<void(const WordTally&)>& out,
+                           const std::function<void()>& poll) {
+  std::vector<const std::vector<WordTally>*> held;
+  for (const auto& r : ranks)
+    if (const std::vector<WordTally>* v = r->in_memory()) held.push_back(v);
+  if (held.size() == ranks.size())
+    return merge_ranked_parts(held, static_cast<unsigned>(ranks.size()), out, poll);
+  std::vector<TallySource*> all;
+  for (const auto& v : sources) all.insert(all.end(), v.begin(), v.end());
+  merge_tallies(all, rank_before, false, false, out, poll);
+  return Status::OK();
+}
+
 }  // namespace zb

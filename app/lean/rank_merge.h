@@ -13,9 +13,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/common/word_tally.h"
+#include "app/lean/ranked_words.h"
+#include "app/lean/spill_runs.h"
 #include "runtime/status.h"
 
 namespace zb {
@@ -23,5 +26,14 @@ namespace zb {
 Status merge_ranked_parts(const std::vector<const std::vector<WordTally>*>& parts, unsigned threads,
                         const std::function<void(const WordTally&)>& out,
                         const std::function<void()>& poll = {});
+
+// The same for the rankings of the parts of a merge, once each has given
+// its sources (RankedWords::sources(), whose lists are sources[p]): on
+// every core when every ranking is held in memory, else through the heap
+// merge of their sources.
+Status merge_part_rankings(const std::vector<std::unique_ptr<RankedWords>>& ranks,
+                           const std::vector<std::vector<TallySource*>>& sources,
+                           const std::function<void(const WordTally&)>& out,
+                           const std::function<void()>& poll = {});
 
 }  // namespace zb

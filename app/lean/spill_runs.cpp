@@ -283,6 +283,12 @@ void merge_tallies(const std::vector<TallySource*>& sources, TallyOrder order, b
   }
 }
 
+size_t shared_run_buffer(size_t buffer, size_t fan_in, size_t runs) {
+  constexpr size_t kLeast = 16 << 10;
+  return std::clamp<size_t>(buffer * std::max<size_t>(fan_in, 1) / std::max<size_t>(runs, 1), kLeast,
+                            std::max(buffer, kLeast));
+}
+
 std::vector<SpillRun> reduce_runs(SpillFile& file, std::vector<SpillRun> runs, size_t fan_in,
                                   size_t buffer, TallyOrder order, bool combine,
                                   const std::function<void()>& poll) {

@@ -150,6 +150,12 @@ void merge_tallies(const std::vector<TallySource*>& sources, TallyOrder order, b
                    bool stable, const std::function<void(const WordTally&)>& out,
                    const std::function<void()>& poll = {});
 
+// The buffer for each of `runs` runs read back at once (the parts of a
+// merge, each on a thread of its own), so that together they take what one
+// merge of fan_in runs through buffers of `buffer` bytes would; 16 kB at
+// the least.
+size_t shared_run_buffer(size_t buffer, size_t fan_in, size_t runs);
+
 // Merges the file's runs fan_in at a time into new runs until at most
 // fan_in are left, and returns those.
 std::vector<SpillRun> reduce_runs(SpillFile& file, std::vector<SpillRun> runs, size_t fan_in,

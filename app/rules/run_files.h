@@ -152,6 +152,13 @@ RunNames run_names(const RunKind& kind);
 // so a shorter line (an empty one too) is blank when all it holds is.
 bool blank_line(std::string_view field);
 
+// True when a line's field counts as a line at all: under the tweet rules
+// every post does (a blank one gives no word), under the others a blank
+// field is dropped as the import drops it.
+inline bool line_counted(std::string_view field, WordRules rules) {
+  return rules == WordRules::Tweet || !blank_line(field);
+}
+
 // The stop word a line of the stop-word list names, in the steps the
 // stop-word table takes: the field (the line's first kStopWidth bytes)
 // upper-cased (not under the tweet rules, which have a case of their
