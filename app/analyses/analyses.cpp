@@ -58,7 +58,8 @@ bool spill_ok(const SpillFile& f, std::string* error) {
 // ---------------------------------------------------------------------------
 // Counting
 
-PostCounter::PostCounter(Analyses& a, size_t flush_bytes) : a_(a), heads_(a.options_.by.size()) {
+PostCounter::PostCounter(Analyses& a, size_t flush_bytes, size_t cache_bytes)
+    : a_(a), heads_(a.options_.by.size()), cache_(*a.words_, cache_bytes) {
   for (auto& c : a.channels_)
     tables_.push_back(std::make_unique<KeyBuffer>(c->keys, a.memory_, flush_bytes));
 }
@@ -66,9 +67,9 @@ PostCounter::PostCounter(Analyses& a, size_t flush_bytes) : a_(a), heads_(a.opti
 void PostCounter::add(const PostWords& p, uint64_t post) {
   // The groups need no category; the others read them, the n-grams the
   // stop rule too.
+  const LineWords& w = *p.words;
   const bool ngrams = a_.ngram_channel_ != Analyses::npos;
   if (ngrams || a_.hashtag_channel_ != Analyses::npos || a_.mention_channel_ != Analyses::npos) {
-    const LineWords& w = *p.words;
     cats_.resize(w.size());
     stopped_.resize(w.size());
     for (size_t i = 0; i < w.size(); ++i) {
@@ -77,6 +78,8 @@ void PostCounter::add(const PostWords& p, uint64_t post) {
                     a_.stopped_(w.word(i));
     }
   }
+  ids_.resize(w.size());
+  for (size_t i = 0; i < w.size(); ++i) ids_[i] = cache_.id(w.word(i));
   groups(p, post);
   if (a_.hashtag_channel_ != Analyses::npos) hashtags(p, post);
   if (a_.mention_channel_ != Analyses::npos) mentions(p, post);
@@ -84,16 +87,47 @@ void PostCounter::add(const PostWords& p, uint64_t post) {
   for (auto& t : tables_) t->end_post();
 }
 
+namespace {
+
+IdKey id_key1(uint32_t a) { return id_key(&a, 1); }
+IdKey id_key2(uint32_t a, uint32_t b) {
+  const uint32_t k[2] = {a, b};
+  return id_key(k, 2);
+}
+bool key_less(IdKey a, IdKey b) { return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo; }
+bool key_same(IdKey a, IdKey b) { return a.hi == b.hi && a.lo == b.lo; }
+
+}  // namespace
+
 // Per key: the group once per post (its key ends in the NUL), and each
-// word under the group.
+// word under the group.  A group and a word that both have numbers make
+// a key of numbers, added once with the word's occurrences.
 void PostCounter::groups(const PostWords& p, uint64_t post) {
+  if (a_.options_.by.empty()) return;
   const LineWords& w = *p.words;
+  counted_.clear();
+  for (const uint32_t id : ids_)
+    if (id != 0) counted_.push_back({id, 1});
+  std::sort(counted_.begin(), counted_.end());
+  size_t n = 0;
+  for (size_t i = 0; i < counted_.size(); ++i) {
+    if (n > 0 && counted_[n - 1].first == counted_[i].first) ++counted_[n - 1].second;
+    else counted_[n++] = counted_[i];
+  }
+  counted_.resize(n);
   for (size_t g = 0; g < a_.options_.by.size(); ++g) {
     KeyBuffer& t = *tables_[g];
     const Head& head = head_of(g, p);
+    const bool numbered = head.id != 0 && a_.empty_id_ != 0;
     std::string_view pieces[2] = {head.key, {}};
-    t.add(pieces, 1, head.hash.hash(), post);
+    if (numbered) {
+      t.add_ids(id_key2(head.id, a_.empty_id_), 1);
+      for (const auto& [id, times] : counted_) t.add_ids(id_key2(head.id, id), times);
+    } else {
+      t.add(pieces, 1, head.hash.hash(), post);
+    }
     for (size_t i = 0; i < w.size(); ++i) {
+      if (numbered && ids_[i] != 0) continue;
       KeyHash h = head.hash;
       pieces[1] = w.word(i);
       h.add(pieces[1]);
@@ -124,6 +158,7 @@ const PostCounter::Head& PostCounter::head_of(size_t g, const PostWords& p) {
     head.key = key_;
     head.period = false;
   }
+  head.id = cache_.id(head.key);
   head.key.push_back('\0');
   head.hash = KeyHash();
   head.hash.add(head.key);
@@ -139,10 +174,24 @@ void PostCounter::add_pair(KeyBuffer& pairs, std::string_view a, std::string_vie
   pairs.add(pieces, 3, h.hash(), post);
 }
 
-// The distinct words of the post picked, in byte order.
-static void distinct(std::vector<std::string_view>& v) {
-  std::sort(v.begin(), v.end());
-  v.erase(std::unique(v.begin(), v.end()), v.end());
+void PostCounter::add_pair(KeyBuffer& pairs, const Picked& a, const Picked& b, uint64_t post) {
+  if (a.id != 0 && b.id != 0) pairs.add_ids(id_key2(a.id, b.id), 1);
+  else add_pair(pairs, a.word, b.word, post);
+}
+
+void PostCounter::add_nodes(KeyBuffer& nodes, uint64_t post) {
+  std::sort(picked_.begin(), picked_.end());
+  size_t n = 0;
+  for (size_t i = 0; i < picked_.size();) {
+    size_t e = i + 1;
+    while (e < picked_.size() && picked_[e] == picked_[i]) ++e;
+    if (picked_[i].id != 0) nodes.add_ids(id_key1(picked_[i].id), e - i);
+    else
+      for (size_t k = i; k < e; ++k) nodes.add(picked_[i].word, post);
+    picked_[n++] = picked_[i];
+    i = e;
+  }
+  picked_.resize(n);
 }
 
 void PostCounter::hashtags(const PostWords& p, uint64_t post) {
@@ -150,15 +199,11 @@ void PostCounter::hashtags(const PostWords& p, uint64_t post) {
   KeyBuffer& nodes = *tables_[a_.hashtag_channel_];
   KeyBuffer& pairs = *tables_[a_.hashtag_channel_ + 1];
   picked_.clear();
-  for (size_t i = 0; i < w.size(); ++i) {
-    if (cats_[i] != WordCategory::Hashtag) continue;
-    nodes.add(w.word(i), post);
-    picked_.push_back(w.word(i));
-  }
-  distinct(picked_);
+  for (size_t i = 0; i < w.size(); ++i)
+    if (cats_[i] == WordCategory::Hashtag) picked_.push_back({w.word(i), ids_[i]});
+  add_nodes(nodes, post);
   for (size_t i = 0; i < picked_.size(); ++i) {
-    for (size_t j = i + 1; j < picked_.size(); ++j)
-      add_pair(pairs, picked_[i], picked_[j], post);
+    for (size_t j = i + 1; j < picked_.size(); ++j) add_pair(pairs, picked_[i], picked_[j], post);
   }
 }
 
@@ -179,34 +224,43 @@ void PostCounter::mentions(const PostWords& p, uint64_t post) {
   const LineWords& w = *p.words;
   picked_.clear();
   for (size_t i = 0; i < w.size(); ++i)
-    if (cats_[i] == WordCategory::Atsign && w.word(i) != me_) picked_.push_back(w.word(i));
+    if (cats_[i] == WordCategory::Atsign && w.word(i) != me_) picked_.push_back({w.word(i), ids_[i]});
   if (picked_.empty()) return;
-  distinct(picked_);
+  std::sort(picked_.begin(), picked_.end());
+  picked_.erase(std::unique(picked_.begin(), picked_.end()), picked_.end());
   KeyBuffer& nodes = *tables_[a_.mention_channel_];
   KeyBuffer& pairs = *tables_[a_.mention_channel_ + 1];
-  nodes.add(me_, post);
-  for (const std::string_view name : picked_) {
-    nodes.add(name, post);
-    add_pair(pairs, me_, name, post);
+  const Picked me{me_, cache_.id(me_)};
+  if (me.id != 0) nodes.add_ids(id_key1(me.id), 1);
+  else nodes.add(me_, post);
+  for (const Picked& name : picked_) {
+    if (name.id != 0) nodes.add_ids(id_key1(name.id), 1);
+    else nodes.add(name.word, post);
+    add_pair(pairs, me, name, post);
   }
 }
 
 void PostCounter::ngrams_of(const PostWords& p, uint64_t post) {
   const LineWords& w = *p.words;
   const std::vector<int>& lengths = a_.options_.ngrams;
-  for (size_t s = 0; s < w.size();) {
-    if (cats_[s] != WordCategory::Word) {
-      ++s;
-      continue;
-    }
-    size_t e = s;
-    while (e < w.size() && cats_[e] == WordCategory::Word) ++e;
-    // words s..e-1 are one sequence
-    for (size_t k = 0; k < lengths.size(); ++k) {
-      const size_t n = static_cast<size_t>(lengths[k]);
-      KeyBuffer& t = *tables_[a_.ngram_channel_ + k];
+  for (size_t k = 0; k < lengths.size(); ++k) {
+    const size_t n = static_cast<size_t>(lengths[k]);
+    KeyBuffer& t = *tables_[a_.ngram_channel_ + k];
+    keys_.clear();
+    for (size_t s = 0; s < w.size();) {
+      if (cats_[s] != WordCategory::Word) {
+        ++s;
+        continue;
+      }
+      size_t e = s;
+      while (e < w.size() && cats_[e] == WordCategory::Word) ++e;
+      // words s..e-1 are one sequence
       for (size_t b = s; b + n <= e; ++b) {
         if (stopped_[b] || stopped_[b + n - 1]) continue;
+        if (std::find(ids_.begin() + b, ids_.begin() + b + n, 0u) == ids_.begin() + b + n) {
+          keys_.push_back(id_key(&ids_[b], n));
+          continue;
+        }
         // The words with a blank between each two, read where they lie.
         KeyHash h;
         pieces_.clear();
@@ -217,8 +271,15 @@ void PostCounter::ngrams_of(const PostWords& p, uint64_t post) {
         for (const std::string_view piece : pieces_) h.add(piece);
         t.add(pieces_.data(), pieces_.size(), h.hash(), post);
       }
+      s = e;
     }
-    s = e;
+    std::sort(keys_.begin(), keys_.end(), key_less);
+    for (size_t i = 0; i < keys_.size();) {
+      size_t e = i + 1;
+      while (e < keys_.size() && key_same(keys_[e], keys_[i])) ++e;
+      t.add_ids(keys_[i], e - i);
+      i = e;
+    }
   }
 }
 
@@ -259,14 +320,26 @@ Status Analyses::open(const std::string& dir, unsigned threads, size_t budget) {
   // and large enough for large pages.
   const size_t tables = std::max<size_t>(channels_.size() * threads, 1);
   const size_t block = std::clamp<size_t>(budget / tables / 32, 64 << 10, 4 << 20);
-  for (auto& c : channels_)
-    if (Status s = c->keys.open(dir, threads, block); !s.ok()) return s;
+  // The words' numbers take up to an eighth, the threads' caches of them
+  // a sixteenth.
+  words_ = std::make_unique<WordIds>(budget / 8);
+  empty_id_ = words_->id("", [] {
+    KeyHash h;
+    h.add("");
+    return h.hash();
+  }());
+  const size_t cache = budget / 16 / threads;
+  for (auto& c : channels_) {
+    const char sep = c->kind == Kind::Ngram ? ' ' : '\0';
+    if (Status s = c->keys.open(dir, threads, block, words_.get(), sep); !s.ok()) return s;
+  }
   const size_t most = KeyBuffer::kWaitFlushes;
   const size_t batches = std::max<size_t>(channels_.size() * threads * threads, 1);
   const size_t flush = std::clamp<size_t>(budget / 8 / most / batches, 1 << 10, 64 << 10);
-  memory_.budget = budget > most * flush * batches ? budget - most * flush * batches : 0;
+  const size_t fixed = most * flush * batches + budget / 8 + cache * threads;
+  memory_.budget = budget > fixed ? budget - fixed : 0;
   for (unsigned i = 0; i < threads; ++i)
-    counters_.push_back(std::unique_ptr<PostCounter>(new PostCounter(*this, flush)));
+    counters_.push_back(std::unique_ptr<PostCounter>(new PostCounter(*this, flush, cache)));
   return Status::OK();
 }
 

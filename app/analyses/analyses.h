@@ -48,6 +48,7 @@
 #include "app/analyses/key_counts.h"
 #include "app/analyses/key_hash.h"
 #include "app/analyses/period_keys.h"
+#include "app/analyses/word_ids.h"
 #include "app/outputs/analysis_results.h"
 #include "app/rules/word_rules.h"
 
@@ -83,7 +84,7 @@ class PostCounter {
 
  private:
   friend class Analyses;
-  PostCounter(Analyses& a, size_t flush_bytes);
+  PostCounter(Analyses& a, size_t flush_bytes, size_t cache_bytes);
   void groups(const PostWords& p, uint64_t post);
   void hashtags(const PostWords& p, uint64_t post);
   void mentions(const PostWords& p, uint64_t post);
@@ -95,16 +96,32 @@ class PostCounter {
     KeyHash hash;
     int64_t unit = 0;     // of a period: the day (the hour for hours) it was made for
     bool period = false;  // a period's, made for unit
+    uint32_t id = 0;      // the number of the group's name (0: none)
   };
   const Head& head_of(size_t g, const PostWords& p);
   void add_pair(KeyBuffer& pairs, std::string_view a, std::string_view b, uint64_t post);
+  // A word picked from a post, with its number.
+  struct Picked {
+    std::string_view word;
+    uint32_t id;
+    bool operator<(const Picked& o) const { return word < o.word; }
+    bool operator==(const Picked& o) const { return word == o.word; }
+  };
+  // Adds each picked word as a node key, with its occurrences (picked in
+  // byte order), and leaves each of them once.
+  void add_nodes(KeyBuffer& nodes, uint64_t post);
+  void add_pair(KeyBuffer& pairs, const Picked& a, const Picked& b, uint64_t post);
 
   Analyses& a_;
   std::vector<std::unique_ptr<KeyBuffer>> tables_;  // in the order of Analyses::channels_
   std::vector<Head> heads_;                          // per group key
   std::vector<WordCategory> cats_;
   std::vector<bool> stopped_;
-  std::vector<std::string_view> picked_;
+  WordIdCache cache_;
+  std::vector<uint32_t> ids_;  // of the post's words (0: none)
+  std::vector<std::pair<uint32_t, uint32_t>> counted_;  // the post's numbers, once, with their occurrences
+  std::vector<IdKey> keys_;  // of the post's n-grams of one length
+  std::vector<Picked> picked_;
   std::vector<std::string_view> pieces_;  // of an n-gram's key
   std::string key_;
   LineWords author_words_;
@@ -167,6 +184,8 @@ class Analyses {
   static constexpr size_t npos = static_cast<size_t>(-1);
   size_t hashtag_channel_ = npos, mention_channel_ = npos, ngram_channel_ = npos;
   std::vector<std::unique_ptr<PostCounter>> counters_;
+  std::unique_ptr<WordIds> words_;
+  uint32_t empty_id_ = 0;  // the number of the empty word
   KeyMemory memory_;
   std::string dir_;
   uint64_t extra_bytes_ = 0, extra_runs_ = 0;  // of the finishing steps' files

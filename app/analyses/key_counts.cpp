@@ -39,18 +39,23 @@ void KeyTable::add_locked(const KeyBatch& batch, KeyMemory& memory) {
   memory_ = &memory;
   const size_t in_use = memory.in_use.load(std::memory_order_relaxed);
   const size_t others = in_use > counted_ ? in_use - counted_ : 0;
-  if (table_.size() > 0 && table_.would_pass(memory.budget > others ? memory.budget - others : 0))
+  const size_t room = memory.budget > others ? memory.budget - others : 0;
+  const auto less = [room](size_t n) { return room > n ? room - n : 0; };
+  if ((table_.size() > 0 || ids_.size() > 0) &&
+      ((!batch.ids.empty() && ids_.would_pass(less(table_.memory()), batch.ids.size())) ||
+       (!batch.items.empty() && table_.would_pass(less(ids_.memory()))))) {
     spill();
-  const char* bytes = batch.bytes.data();
-  const KeyBatch::Item* items = batch.items.data();
-  table_.add_batch(batch.items.size(), [&](size_t i) {
-    const KeyBatch::Item& k = items[i];
-    return WordTable::Hashed{std::string_view(bytes + k.at, k.len), k.hash, k.post};
-  });
-  const size_t now = table_.memory();
-  if (now >= counted_) memory.in_use.fetch_add(now - counted_, std::memory_order_relaxed);
-  else memory.in_use.fetch_sub(counted_ - now, std::memory_order_relaxed);
-  counted_ = now;
+  }
+  if (!batch.items.empty()) {
+    const char* bytes = batch.bytes.data();
+    const KeyBatch::Item* items = batch.items.data();
+    table_.add_batch(batch.items.size(), [&](size_t i) {
+      const KeyBatch::Item& k = items[i];
+      return WordTable::Hashed{std::string_view(bytes + k.at, k.len), k.hash, k.post};
+    });
+  }
+  if (!batch.ids.empty()) ids_.add_batch(batch.ids.data(), batch.ids.size());
+  account();
 }
 
 // With the part's lock held, or once no thread adds any more.
@@ -60,13 +65,27 @@ void KeyTable::spill() {
     runs_.push_back(channel_.spill().write_run(
         table_.size(), [&](size_t i) -> const WordTally& { return table_.tally(i); }));
   }
+  if (ids_.size() > 0) {
+    const std::shared_ptr<const IdRanks> ranks = channel_.words_->ranks();
+    ids_.sort_by_bytes(*ranks);
+    std::string key;
+    WordTally t;
+    runs_.push_back(channel_.spill().write_run(ids_.size(), [&](size_t i) -> const WordTally& {
+      return channel_.id_tally(ids_, i, *ranks, key, t);
+    }));
+  }
   release();
 }
 
 void KeyTable::release() {
   table_.clear();
+  ids_.clear();
+  account();
+}
+
+void KeyTable::account() {
   if (memory_) {
-    const size_t now = table_.memory();
+    const size_t now = table_.memory() + ids_.memory();
     if (now >= counted_) memory_->in_use.fetch_add(now - counted_, std::memory_order_relaxed);
     else memory_->in_use.fetch_sub(counted_ - now, std::memory_order_relaxed);
     counted_ = now;
@@ -91,13 +110,19 @@ void KeyBuffer::add(const std::string_view* pieces, size_t n, uint64_t hash, uin
   held_ += len + sizeof(KeyBatch::Item);
 }
 
+void KeyBuffer::add_ids(IdKey key, uint64_t count) {
+  batches_[part_of(id_key_hash(key), batches_.size())].ids.push_back({key, count});
+  held_ += sizeof(IdTable::Item);
+}
+
 void KeyBuffer::hand_over(size_t part) {
   KeyBatch& b = batches_[part];
-  if (b.items.empty()) return;
+  if (b.empty()) return;
   channel_.part(part).add_batch(b, memory_);
   held_ -= b.memory();
   b.bytes.clear();
   b.items.clear();
+  b.ids.clear();
 }
 
 void KeyBuffer::try_hand_over(size_t part) {
@@ -106,6 +131,7 @@ void KeyBuffer::try_hand_over(size_t part) {
   held_ -= b.memory();
   b.bytes.clear();
   b.items.clear();
+  b.ids.clear();
 }
 
 void KeyBuffer::end_post() {
@@ -122,11 +148,26 @@ void KeyBuffer::flush() {
 
 // ---------------------------------------------------------------------------
 
-Status KeyChannel::open(const std::string& dir, size_t parts, size_t block) {
+Status KeyChannel::open(const std::string& dir, size_t parts, size_t block, WordIds* words,
+                        char sep) {
+  words_ = words;
+  sep_ = sep;
   parts_.clear();
   for (size_t i = 0; i < std::max<size_t>(parts, 1); ++i)
     parts_.push_back(std::make_unique<KeyTable>(*this, block));
   return spill_.open(dir);
+}
+
+const WordTally& KeyChannel::id_tally(const IdTable& t, size_t i, const IdRanks& ranks,
+                                      std::string& key, WordTally& out) const {
+  t.key_bytes(i, ranks, *words_, sep_, key);
+  const IdTable::Slot& s = t.at(i);
+  out = WordTally{};
+  out.count = s.count;
+  out.tweets = s.tweets;
+  out.text = key.data();
+  out.word_len = static_cast<uint16_t>(key.size());
+  return out;
 }
 
 // The parts written as runs, each on a thread of its own.
@@ -145,7 +186,10 @@ struct Stopped {};
 
 Status KeyChannel::merge_parts(const MergeLimits& limits, const PartOut& out,
                                const std::function<void()>& poll) {
-  const bool spilled = spill_.runs_written() > 0;
+  // Keys of bytes and keys of numbers come in two orders of their own:
+  // a part that holds both is merged from runs.
+  bool spilled = spill_.runs_written() > 0;
+  for (const auto& t : parts_) spilled = spilled || t->table_.size() > 0;
   if (spilled) {
     if (Status s = spill_all(); !s.ok()) return s;
   }
@@ -177,8 +221,13 @@ Status KeyChannel::merge_parts(const MergeLimits& limits, const PartOut& out,
         };
         try {
           if (!spilled) {
-            t.table_.sort_by_word();
-            for (size_t i = 0; i < t.table_.size(); ++i) each(t.table_.tally(i));
+            if (t.ids_.size() > 0) {
+              const std::shared_ptr<const IdRanks> ranks = words_->ranks();
+              t.ids_.sort_by_bytes(*ranks);
+              std::string key;
+              WordTally tally;
+              for (size_t i = 0; i < t.ids_.size(); ++i) each(id_tally(t.ids_, i, *ranks, key, tally));
+            }
           } else {
             RunSources sources(spill_, t.runs_, buffer);
             merge_tallies(sources.sources, word_before, true, false, each);
@@ -204,7 +253,7 @@ Status KeyChannel::ranked(const MergeLimits& limits, std::vector<SpillFile>& ran
   // tables are gone once they spilled.
   size_t held = 0;
   if (spill_.runs_written() == 0)
-    for (const auto& t : parts_) held += t->table_.memory();
+    for (const auto& t : parts_) held += t->memory();
   const size_t n = parts_.size();
   const size_t room = limits.memory > held ? limits.memory - held : 0;
   const size_t limit = std::max(limits.rank_limit, room / 2) / n;

@@ -39,6 +39,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/analyses/id_table.h"
+#include "app/analyses/word_ids.h"
 #include "app/lean/ranked_words.h"
 #include "app/lean/spill_runs.h"
 #include "app/lean/word_table.h"
@@ -64,7 +66,8 @@ class KeyChannel;
 
 // Keys gathered for one part: bytes holds them one after the other, each
 // item says where its key lies, the key's hash (a KeyHash) and the post
-// it was added for.
+// it was added for; ids holds the keys of word numbers, each once per post
+// with its occurrences there.
 struct KeyBatch {
   struct Item {
     uint64_t hash;
@@ -74,7 +77,11 @@ struct KeyBatch {
   };
   std::string bytes;
   std::vector<Item> items;
-  size_t memory() const { return bytes.size() + items.size() * sizeof(Item); }
+  std::vector<IdTable::Item> ids;
+  bool empty() const { return items.empty() && ids.empty(); }
+  size_t memory() const {
+    return bytes.size() + items.size() * sizeof(Item) + ids.size() * sizeof(IdTable::Item);
+  }
 };
 
 // One part of a channel.
@@ -88,27 +95,30 @@ class KeyTable {
   // The same, unless another thread holds the part: then false, and
   // nothing is added.
   bool try_add_batch(const KeyBatch& batch, KeyMemory& memory);
-  size_t memory() const { return table_.memory(); }
+  size_t memory() const { return table_.memory() + ids_.memory(); }
   // Writes the part to the channel's spill file as a run and empties it.
   void spill();
 
  private:
   friend class KeyChannel;
   void add_locked(const KeyBatch& batch, KeyMemory& memory);
-  void release();  // empties the part
+  void release();  // empties the part and gives its memory back
+  void account();  // brings the shared in_use up to date with the part's memory
   KeyChannel& channel_;
   std::mutex mu_;
-  size_t counted_ = 0;  // of table_.memory(), in the shared in_use
+  size_t counted_ = 0;  // of the part's memory, in the shared in_use
   KeyMemory* memory_ = nullptr;
-  WordTable table_;
+  WordTable table_;  // the keys of bytes
+  IdTable ids_;      // the keys of numbers
   std::vector<SpillRun> runs_;  // this part's, in the channel's spill file
 };
 
 class KeyChannel {
  public:
   // Opens the spill file in dir and makes the parts, each keeping its
-  // keys' bytes in blocks of block bytes.
-  Status open(const std::string& dir, size_t parts, size_t block = 64 << 10);
+  // keys' bytes in blocks of block bytes.  words: the numbers the keys of
+  // numbers are made of; sep: the byte between the words of a key.
+  Status open(const std::string& dir, size_t parts, size_t block, WordIds* words, char sep);
   SpillFile& spill() { return spill_; }
   size_t parts() const { return parts_.size(); }
   KeyTable& part(size_t i) { return *parts_[i]; }
@@ -129,8 +139,14 @@ class KeyChannel {
                 const std::function<void()>& poll = {});
 
  private:
+  friend class KeyTable;
   Status spill_all();
+  // The i-th tally of a sorted id table, its key's bytes in key.
+  const WordTally& id_tally(const IdTable& t, size_t i, const IdRanks& ranks, std::string& key,
+                            WordTally& out) const;
   SpillFile spill_;
+  WordIds* words_ = nullptr;
+  char sep_ = '\0';
   std::vector<std::unique_ptr<KeyTable>> parts_;
 };
 
@@ -147,6 +163,9 @@ class KeyBuffer {
   // Adds the key of the n pieces one after the other, whose KeyHash is
   // hash.
   void add(const std::string_view* pieces, size_t n, uint64_t hash, uint64_t post);
+  // Adds a key of numbers with its occurrences in the post; a key is
+  // added once per post.
+  void add_ids(IdKey key, uint64_t count);
   void end_post();
   // Hands over every batch.
   void flush();

@@ -313,11 +313,18 @@ TEST(Spilling, SpilledAndInMemoryGiveTheSameFiles) {
     analyse(posts, all_options());
     for (const char* f : kAllFiles) want[f] = read_file(f);
   }
-  for (const unsigned threads : {1u, 3u}) {
+  // A budget of 1 leaves every table at its smallest, spilling all along,
+  // and no word a number: every key is counted by its bytes.  A megabyte
+  // numbers the first words only, so keys of both kinds meet in the parts.
+  const struct {
+    unsigned threads;
+    size_t budget;
+  } cases[] = {{1, 1}, {3, 1}, {3, 1040 << 10}, {2, 4 << 20}};
+  for (const auto& c : cases) {
     zbtest::ScratchDir dir;
     RunSetup run;
-    run.threads = threads;
-    run.budget = 1;  // every table at its smallest: spills all along
+    run.threads = c.threads;
+    run.budget = c.budget;
     run.limits.buffer = 4096;
     run.limits.fan_in = 3;
     run.limits.rank_limit = 4096;
@@ -325,7 +332,7 @@ TEST(Spilling, SpilledAndInMemoryGiveTheSameFiles) {
     const zb::AnalysisResults r = analyse(posts, all_options(), run);
     EXPECT_GT(r.count_runs, 10u);
     for (const char* f : kAllFiles)
-      EXPECT_EQ(read_file(f), want[f]) << f << ", threads " << threads;
+      EXPECT_EQ(read_file(f), want[f]) << f << ", threads " << c.threads << ", budget " << c.budget;
     EXPECT_EQ(zbtest::dir_entries().size(), std::size(kAllFiles));
   }
 }
