@@ -270,7 +270,9 @@ Status KeyChannel::ranked(const MergeLimits& limits, std::vector<SpillFile>& ran
       },
       poll);
   if (!merged.ok()) return merged;
-  if (Status s = merge_part_rankings(ranks, part_sources, out, poll); !s.ok()) return s;
+  if (Status s = merge_part_rankings(ranks, part_sources, out, poll, std::max<size_t>(room / 2, 1 << 20));
+      !s.ok())
+    return s;
   for (const SpillFile& f : rank_files)
     if (Status s = f.status(); !s.ok()) return s;
   return Status::OK();

@@ -622,9 +622,16 @@ Status LeanRun::rank_spilled() {
   ZB_PROC("LEANMERGE");
   progress_step(RunStep::Count, 0);
   if (make_writers_) writers_ = make_writers_(sum_);
-  for (const auto& c : counters_) {
-    c->spill();
-    c->table.clear();
+  {
+    // Each counter's table sorted and written on a thread of its own.
+    WorkerThreads spilling;
+    for (const auto& c : counters_) {
+      spilling.start([t = c.get()] {
+        t->spill();
+        t->table.clear();
+      });
+    }
+    if (Status s = spilling.join(kPoll); !s.ok()) return s;
   }
   ZB_LINE();
   // Each part of the words merges its runs on a thread of its own (a word
@@ -692,7 +699,7 @@ Status LeanRun::rank_spilled() {
         written = files_.row(t);
         take_row(t);
       },
-      kPoll);
+      kPoll, shares_.budget / 2);
   if (!merged.ok()) return merged;
   if (!written.ok()) return written;
   for (const SpillFile& f : rank_files_)

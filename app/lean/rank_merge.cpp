@@ -2,6 +2,7 @@
 #include "app/lean/rank_merge.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/common/worker_threads.h"
 
@@ -88,15 +89,175 @@ Status merge_ranked_parts(const std::vector<const std::vector<WordTally>*>& part
   return Status::OK();
 }
 
+namespace {
+
+// A part of a merge by rank as the slices read it: held in memory, or in
+// one marked run of its ranking.
+struct RankedPart {
+  const std::vector<WordTally>* held = nullptr;
+  const RankedWords* spilled = nullptr;
+  uint64_t end() const { return held ? held->size() : spilled->marked_run()->bytes; }
+};
+
+WordTally mark_tally(const RunMark& m) {
+  WordTally t = m.tally;
+  t.text = m.text.data();
+  return t;
+}
+
+// Where the first tally of a part not before split lies: its index when
+// held, else its record's offset in the run, read from the mark before it.
+uint64_t cut_at(const RankedPart& part, const WordTally& split, size_t buffer) {
+  if (part.held)
+    return static_cast<uint64_t>(
+        std::lower_bound(part.held->begin(), part.held->end(), split, rank_before) -
+        part.held->begin());
+  const std::vector<RunMark>& marks = part.spilled->marks();
+  const auto after = std::partition_point(marks.begin(), marks.end(), [&](const RunMark& m) {
+    return rank_before(mark_tally(m), split);
+  });
+  if (after == marks.begin()) return 0;
+  const SpillRun run = *part.spilled->marked_run();
+  uint64_t at = (after - 1)->at;
+  RunReader reader(part.spilled->file(), SpillRun{run.offset + at, run.bytes - at}, buffer);
+  WordTally t;
+  while (reader.next(t) && rank_before(t, split)) at += run_record_size(t);
+  return at;
+}
+
+// The tallies of a range of a held part.
+class RangeSource : public TallySource {
+ public:
+  RangeSource(const WordTally* b, const WordTally* e) : p_(b), e_(e) {}
+  bool next(WordTally& t) override {
+    if (p_ == e_) return false;
+    t = *p_++;
+    return true;
+  }
+
+ private:
+  const WordTally* p_;
+  const WordTally* e_;
+};
+
+// A merged slice: its tallies and their bytes.
+struct Slice {
+  std::vector<WordTally> tallies;
+  std::vector<std::unique_ptr<char[]>> blocks;
+  size_t used = 0;
+  static constexpr size_t kBlock = 64 << 10;
+  void add(const WordTally& t) {
+    const size_t n = t.word_len + t.link_len;
+    if (blocks.empty() || used + n > kBlock) {
+      blocks.push_back(std::make_unique<char[]>(std::max(n, kBlock)));
+      used = 0;
+    }
+    char* d = blocks.back().get() + used;
+    std::memcpy(d, t.text, n);
+    used += n;
+    WordTally k = t;
+    k.text = d;
+    tallies.push_back(k);
+  }
+  void clear() {
+    tallies.clear();
+    blocks.clear();
+    used = 0;
+  }
+};
+
+// The merge by rank of parts held or spilled, cut into slices at splitters
+// sampled from the held tallies and the runs' marks; each round merges a
+// slice per thread, into memory, within about memory bytes.
+Status merge_sliced_parts(const std::vector<RankedPart>& parts, unsigned threads, size_t memory,
+                          const std::function<void(const WordTally&)>& out,
+                          const std::function<void()>& poll) {
+  constexpr size_t kBuffer = 32 << 10;
+  std::vector<WordTally> samples;
+  uint64_t bytes = 0;
+  for (const RankedPart& p : parts) {
+    if (p.held) {
+      const size_t step = std::max<size_t>(p.held->size() / kSamples, 1);
+      for (size_t i = step / 2; i < p.held->size(); i += step) samples.push_back((*p.held)[i]);
+      bytes += p.held->size() * 64;
+    } else {
+      for (const RunMark& m : p.spilled->marks()) samples.push_back(mark_tally(m));
+      bytes += p.end();
+    }
+  }
+  threads = std::max(threads, 1u);
+  size_t slices = threads * kSlicesPerThread;
+  slices = std::max<size_t>(slices, bytes * threads / std::max<size_t>(memory, 1) + 1);
+  slices = std::min(slices, std::max<size_t>(samples.size(), 1));
+  std::sort(samples.begin(), samples.end(), rank_before);
+  std::vector<std::vector<uint64_t>> cuts(slices + 1, std::vector<uint64_t>(parts.size(), 0));
+  {
+    // Each part's cuts on a thread of its own.
+    WorkerThreads cutting;
+    for (size_t p = 0; p < parts.size(); ++p) {
+      cutting.start([&, p] {
+        cuts[slices][p] = parts[p].end();
+        for (size_t k = 1; k < slices; ++k)
+          cuts[k][p] = cut_at(parts[p], samples[k * samples.size() / slices], kBuffer);
+      });
+    }
+    if (Status s = cutting.join(); !s.ok()) return s;
+  }
+  std::vector<Slice> merged(std::min<size_t>(slices, threads));
+  for (size_t first = 0; first < slices; first += merged.size()) {
+    const size_t round = std::min(merged.size(), slices - first);
+    WorkerThreads merging;
+    for (size_t j = 0; j < round; ++j) {
+      merging.start([&, j] {
+        const size_t k = first + j;
+        std::vector<std::unique_ptr<TallySource>> own;
+        std::vector<TallySource*> sources;
+        for (size_t p = 0; p < parts.size(); ++p) {
+          const uint64_t b = cuts[k][p], e = cuts[k + 1][p];
+          if (b >= e) continue;
+          if (parts[p].held) {
+            const WordTally* base = parts[p].held->data();
+            own.push_back(std::make_unique<RangeSource>(base + b, base + e));
+          } else {
+            const SpillRun run = *parts[p].spilled->marked_run();
+            own.push_back(std::make_unique<RunReader>(parts[p].spilled->file(),
+                                                      SpillRun{run.offset + b, e - b}, kBuffer));
+          }
+          sources.push_back(own.back().get());
+        }
+        merged[j].clear();
+        merge_tallies(sources, rank_before, false, false,
+                      [&](const WordTally& t) { merged[j].add(t); });
+      });
+    }
+    if (Status s = merging.join(); !s.ok()) return s;
+    for (size_t j = 0; j < round; ++j)
+      for (const WordTally& t : merged[j].tallies) out(t);
+    if (poll) poll();
+  }
+  return Status::OK();
+}
+
+}  // namespace
+
 Status merge_part_rankings(const std::vector<std::unique_ptr<RankedWords>>& ranks,
                            const std::vector<std::vector<TallySource*>>& sources,
                            const std::function<void(const WordTally&)>& out,
-                           const std::function<void()>& poll) {
+                           const std::function<void()>& poll, size_t memory) {
   std::vector<const std::vector<WordTally>*> held;
   for (const auto& r : ranks)
     if (const std::vector<WordTally>* v = r->in_memory()) held.push_back(v);
   if (held.size() == ranks.size())
     return merge_ranked_parts(held, static_cast<unsigned>(ranks.size()), out, poll);
+  // Spilled parts that each lie in one marked run are cut into slices too.
+  std::vector<RankedPart> parts;
+  for (const auto& r : ranks) {
+    if (const std::vector<WordTally>* v = r->in_memory()) parts.push_back({v, nullptr});
+    else if (r->marked_run()) parts.push_back({nullptr, r.get()});
+    else break;
+  }
+  if (parts.size() == ranks.size() && ranks.size() > 1)
+    return merge_sliced_parts(parts, static_cast<unsigned>(ranks.size()), memory, out, poll);
   std::vector<TallySource*> all;
   for (const auto& v : sources) all.insert(all.end(), v.begin(), v.end());
   merge_tallies(all, rank_before, false, false, out, poll);

@@ -29,11 +29,13 @@ Status merge_ranked_parts(const std::vector<const std::vector<WordTally>*>& part
 
 // The same for the rankings of the parts of a merge, once each has given
 // its sources (RankedWords::sources(), whose lists are sources[p]): on
-// every core when every ranking is held in memory, else through the heap
-// merge of their sources.
+// every core when every ranking is held in memory or lies in one marked
+// run (the runs then cut at their marks, the slices merged a round at a
+// time within about memory bytes), else through the heap merge of their
+// sources.
 Status merge_part_rankings(const std::vector<std::unique_ptr<RankedWords>>& ranks,
                            const std::vector<std::vector<TallySource*>>& sources,
                            const std::function<void(const WordTally&)>& out,
-                           const std::function<void()>& poll = {});
+                           const std::function<void()>& poll = {}, size_t memory = 64 << 20);
 
 }  // namespace zb

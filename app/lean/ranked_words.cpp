@@ -42,17 +42,30 @@ void RankedWords::sources(size_t fan_in, size_t buffer, const std::function<void
   spill();
   std::vector<SpillRun> runs =
       reduce_runs(spill_, spill_.take_runs(), fan_in, buffer, rank_before, false, poll);
+  bool merged = false;
   if (one_run && runs.size() > 1) {
+    marks_.clear();
+    merged = true;
     {
       RunSources all(spill_, runs, buffer);
       spill_.begin_run();
+      size_t n = 0;
+      uint64_t at = 0;
       merge_tallies(all.sources, rank_before, false, false,
-                    [this](const WordTally& t) { spill_.add(t); }, poll);
+                    [&](const WordTally& t) {
+                      mark(n++, at, t);
+                      at += run_record_size(t);
+                      spill_.add(t);
+                    },
+                    poll);
       spill_.end_run();
     }
     for (const SpillRun& r : runs) spill_.release(r);
     runs = spill_.take_runs();
   }
+  // The marks are of the one run: the one spilled, or the one merged.
+  marked_ = one_run && runs.size() == 1 && (spills_ == 1 || merged);
+  if (marked_) run_ = runs[0];
   runs_ = std::make_unique<RunSources>(spill_, runs, buffer);
   out->insert(out->end(), runs_->sources.begin(), runs_->sources.end());
 }
@@ -68,10 +81,26 @@ void RankedWords::spill() {
   if (items_.empty()) return;
   rank();
   spill_.write_run(items_.size(), [&](size_t i) -> const WordTally& { return items_[i]; });
+  marks_.clear();
+  uint64_t at = 0;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    mark(i, at, items_[i]);
+    at += run_record_size(items_[i]);
+  }
+  ++spills_;
   spilled_ = true;
   std::vector<WordTally>().swap(items_);
   blocks_.clear();
   used_ = 0;
+}
+
+void RankedWords::mark(size_t n, uint64_t at, const WordTally& t) {
+  if (n % kMarkEvery != 0) return;
+  RunMark m;
+  m.at = at;
+  m.tally = t;
+  m.text.assign(t.text, t.word_len + t.link_len);
+  marks_.push_back(std::move(m));
 }
 
 const char* RankedWords::store(const WordTally& t) {

@@ -10,12 +10,21 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/common/word_tally.h"
 #include "app/lean/spill_runs.h"
 
 namespace zb {
+
+// A place in a run of a ranking: its tally (the bytes kept here) and
+// where the tally's record begins, from the start of the run.
+struct RunMark {
+  uint64_t at = 0;
+  WordTally tally;
+  std::string text;
+};
 
 class RankedWords {
  public:
@@ -39,10 +48,20 @@ class RankedWords {
   // After sources(): the words in rank order when they are all held in
   // memory; else null.
   const std::vector<WordTally>* in_memory() const { return spilled_ ? nullptr : &items_; }
+  // After sources() with one_run, when the words were spilled: the one run
+  // they lie in, and a mark at every kMarkEvery-th of them, from the
+  // first; null when there is none.  The run can then be cut anywhere
+  // with a short read from the mark before.
+  static constexpr size_t kMarkEvery = 128;
+  const SpillRun* marked_run() const { return marked_ ? &run_ : nullptr; }
+  const std::vector<RunMark>& marks() const { return marks_; }
+  SpillFile& file() const { return spill_; }
 
  private:
   void rank();
   void spill();
+  // Notes tally t, whose record begins at `at` in its run, as the n-th.
+  void mark(size_t n, uint64_t at, const WordTally& t);
   const char* store(const WordTally& t);
   size_t memory() const;
   static constexpr size_t kBlock = 64 << 10;
@@ -56,6 +75,10 @@ class RankedWords {
   bool spilled_ = false;
   std::unique_ptr<VectorSource> held_;
   std::unique_ptr<RunSources> runs_;
+  size_t spills_ = 0;
+  bool marked_ = false;
+  SpillRun run_;
+  std::vector<RunMark> marks_;  // of the last run spilled, or of run_
 };
 
 }  // namespace zb

@@ -29,6 +29,8 @@ char* put_record(char* d, const WordTally& t) {
 
 }  // namespace
 
+size_t run_record_size(const WordTally& t) { return record_size(t); }
+
 SpillFile::~SpillFile() {
   if (fd_ >= 0) os::close_file(fd_);
 }

@@ -31,6 +31,9 @@ namespace zb {
 
 using TallyOrder = bool (*)(const WordTally&, const WordTally&);
 
+// The bytes a tally's record takes in a run.
+size_t run_record_size(const WordTally& t);
+
 struct SpillRun {
   uint64_t offset = 0;
   uint64_t bytes = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/lean/rank_merge.h"
+#include "support/test_support.h"
 
 namespace zb {
 namespace {
@@ -65,6 +66,61 @@ TEST(RankMerge, GivesTheOrderOfOneSort) {
       ASSERT_EQ(got[i].tweets, all[i].tweets) << "at " << i;
     }
     EXPECT_GE(polls, 1);
+  }
+}
+
+// Rankings of parts that spilled (each then one marked run, cut at its
+// marks into slices) and parts held in memory merge as one sort would;
+// a small memory makes many slices.
+TEST(RankMerge, SpilledPartsAreCutAtTheirMarks) {
+  const struct {
+    const char* what;
+    size_t limit;   // of each part's ranking
+    size_t memory;  // of the slices' rounds
+  } cases[] = {{"every part spills, once or more", 64 << 10, 1 << 20},
+               {"a few rounds of many slices", 256 << 10, 64 << 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    zbtest::ScratchDir dir;
+    std::mt19937_64 rng(7);
+    const size_t nparts = 5;
+    std::vector<std::vector<std::string>> words(nparts);
+    for (size_t i = 0; i < 60000; ++i)
+      words[i % nparts].push_back("w" + std::to_string(rng() % 100000000) + "_" + std::to_string(i));
+    std::vector<SpillFile> files(nparts);
+    std::vector<std::unique_ptr<RankedWords>> ranks;
+    std::vector<std::vector<TallySource*>> sources(nparts);
+    std::vector<std::string> all;
+    std::vector<uint64_t> count_of;
+    std::vector<WordTally> want;
+    for (size_t p = 0; p < nparts; ++p) {
+      ASSERT_TRUE(files[p].open("").ok());
+      // The last part is small enough to stay in memory.
+      if (p == nparts - 1) words[p].resize(300);
+      std::sort(words[p].begin(), words[p].end());
+      ranks.push_back(std::make_unique<RankedWords>(files[p], p == nparts - 1 ? 1 << 20 : c.limit, true));
+      for (const std::string& w : words[p]) {
+        WordTally t;
+        t.text = w.data();
+        t.word_len = static_cast<uint16_t>(w.size());
+        t.count = 1 + rng() % 6;
+        t.tweets = t.count;
+        ranks[p]->add(t);
+        want.push_back(t);
+      }
+      ranks[p]->sources(4, 4096, {}, &sources[p], true);
+    }
+    EXPECT_NE(ranks[nparts - 1]->in_memory(), nullptr);
+    EXPECT_NE(ranks[0]->marked_run(), nullptr);
+    std::sort(want.begin(), want.end(), rank_before);
+    std::vector<std::string> got;
+    ASSERT_TRUE(merge_part_rankings(
+                    ranks, sources, [&](const WordTally& t) { got.emplace_back(t.word()); }, {},
+                    c.memory)
+                    .ok());
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i].word()) << "at " << i;
+    for (const SpillFile& f : files) EXPECT_TRUE(f.status().ok());
   }
 }
 
