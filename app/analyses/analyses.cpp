@@ -79,7 +79,20 @@ void PostCounter::add(const PostWords& p, uint64_t post) {
     }
   }
   ids_.resize(w.size());
-  for (size_t i = 0; i < w.size(); ++i) ids_[i] = cache_.id(w.word(i));
+  if (p.numbers) {
+    // A word without a number is kept as kNoNumber, so it is asked for once.
+    constexpr uint32_t kNoNumber = ~0u;
+    for (size_t i = 0; i < w.size(); ++i) {
+      uint32_t& kept = *p.numbers[i];
+      if (kept == 0) {
+        const uint32_t id = cache_.id(w.word(i));
+        kept = id == 0 ? kNoNumber : id;
+      }
+      ids_[i] = kept == kNoNumber ? 0 : kept;
+    }
+  } else {
+    for (size_t i = 0; i < w.size(); ++i) ids_[i] = cache_.id(w.word(i));
+  }
   groups(p, post);
   if (a_.hashtag_channel_ != Analyses::npos) hashtags(p, post);
   if (a_.mention_channel_ != Analyses::npos) mentions(p, post);

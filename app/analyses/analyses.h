@@ -72,6 +72,10 @@ struct PostWords {
   std::optional<int64_t> time;       // seconds since 1970-01-01 00:00 UTC
   std::string_view lang;             // empty: not known
   std::string_view author;           // empty: not known
+  // Per word, where the counting that reads the post keeps its number
+  // (0: not yet there; word_table.h), or null: the counter looks every
+  // word up.
+  uint32_t* const* numbers = nullptr;
 };
 
 class Analyses;

@@ -11,15 +11,6 @@
 
 namespace zb {
 
-namespace {
-
-// The part a key belongs to, by the high half of its hash: a table finds
-// its slots by the low bits.
-size_t part_of(uint64_t hash, size_t parts) {
-  return static_cast<size_t>(((hash >> 32) * parts) >> 32);
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 
@@ -102,7 +93,7 @@ void KeyBuffer::add(std::string_view key, uint64_t post) {
 }
 
 void KeyBuffer::add(const std::string_view* pieces, size_t n, uint64_t hash, uint64_t post) {
-  KeyBatch& b = batches_[part_of(hash, batches_.size())];
+  KeyBatch& b = batches_[key_part(hash, batches_.size())];
   const size_t at = b.bytes.size();
   for (size_t i = 0; i < n; ++i) b.bytes.append(pieces[i]);
   const size_t len = b.bytes.size() - at;
@@ -110,10 +101,6 @@ void KeyBuffer::add(const std::string_view* pieces, size_t n, uint64_t hash, uin
   held_ += len + sizeof(KeyBatch::Item);
 }
 
-void KeyBuffer::add_ids(IdKey key, uint64_t count) {
-  batches_[part_of(id_key_hash(key), batches_.size())].ids.push_back({key, count});
-  held_ += sizeof(IdTable::Item);
-}
 
 void KeyBuffer::hand_over(size_t part) {
   KeyBatch& b = batches_[part];

@@ -64,6 +64,12 @@ struct KeyMemory {
 
 class KeyChannel;
 
+// The part a key belongs to, by the high half of its hash: a table finds
+// its slots by the low bits.
+inline size_t key_part(uint64_t hash, size_t parts) {
+  return static_cast<size_t>(((hash >> 32) * parts) >> 32);
+}
+
 // Keys gathered for one part: bytes holds them one after the other, each
 // item says where its key lies, the key's hash (a KeyHash) and the post
 // it was added for; ids holds the keys of word numbers, each once per post
@@ -165,7 +171,10 @@ class KeyBuffer {
   void add(const std::string_view* pieces, size_t n, uint64_t hash, uint64_t post);
   // Adds a key of numbers with its occurrences in the post; a key is
   // added once per post.
-  void add_ids(IdKey key, uint64_t count);
+  void add_ids(IdKey key, uint64_t count) {
+    batches_[key_part(id_key_hash(key), batches_.size())].ids.push_back({key, count});
+    held_ += sizeof(IdTable::Item);
+  }
   void end_post();
   // Hands over every batch.
   void flush();

@@ -39,8 +39,8 @@ Status AnalysesHook::begin(unsigned threads, size_t budget,
 }
 
 void AnalysesHook::line(unsigned thread, const LineWords& words, uint64_t id,
-                        const LineFields& fields) {
-  PostWords p{&words, fields.time, fields.lang, fields.author};
+                        const LineFields& fields, uint32_t* const* numbers) {
+  PostWords p{&words, fields.time, fields.lang, fields.author, numbers};
   analyses_->counter(thread).add(p, id);
 }
 
@@ -61,7 +61,7 @@ void AnalysesHook::full_line(std::string_view line, const LineFields& fields) {
   const std::string_view field = line.substr(0, std::min(line.size(), kLineWidth));
   if (!line_counted(field, rules_)) return;
   extract_line(field, rules_, words_, tweet_);
-  this->line(0, words_, next_line_++, fields);
+  this->line(0, words_, next_line_++, fields, nullptr);
 }
 
 std::vector<std::string> AnalysesHook::files() const {

@@ -25,8 +25,8 @@ class AnalysesHook : public LineHook, public ResultWriter {
 
   Status begin(unsigned threads, size_t budget,
                std::function<bool(std::string_view)> stopped) override;
-  void line(unsigned thread, const LineWords& words, uint64_t id,
-            const LineFields& fields) override;
+  void line(unsigned thread, const LineWords& words, uint64_t id, const LineFields& fields,
+            uint32_t* const* numbers) override;
   std::vector<std::string> files() const override;
 
   void row(const ResultRow& r) override;

@@ -97,7 +97,6 @@ class LeanCounter {
     if (!line_counted(field, rules_)) return;
     extract_line(field, rules_, words_, tweet != nullptr ? *tweet : tweet_);
     if (words_.invalid_bytes > 0) ++invalid_lines;
-    if (hook_) hook_->line(index_, words_, id, fields);
     // The line's words hashed and their slots and entries fetched before
     // any is counted.
     hashes_.resize(words_.size());
@@ -110,11 +109,17 @@ class LeanCounter {
       const std::string_view word = words_.word(w);
       ++words;
       // A link word keeps the link text of its first line.
-      table.add_hashed(word, hashes_[w], id, [&] {
+      hashes_[w] = table.add_hashed(word, hashes_[w], id, [&] {
         return words_.words[w].carries_link && word_category(word, rules_) == WordCategory::Link
                    ? std::string_view(words_.links)
                    : std::string_view();
       });
+    }
+    if (hook_) {
+      // hashes_ holds the words' indexes in the table now.
+      numbers_.resize(words_.size());
+      for (size_t w = 0; w < words_.size(); ++w) numbers_[w] = table.number(hashes_[w]);
+      hook_->line(index_, words_, id, fields, numbers_.data());
     }
     if (table.would_pass(share_)) spill();
   }
@@ -177,6 +182,7 @@ class LeanCounter {
   unsigned index_;
   LineWords words_;
   std::vector<uint64_t> hashes_;  // of words_
+  std::vector<uint32_t*> numbers_;  // the number slots of words_, for the hook
   std::unique_ptr<ChunkDecoder> decoder_;
 };
 

@@ -81,16 +81,17 @@ MemoryShares share_memory(const RunOptions& options);
 // counting threads start, with their number, the memory it may take and
 // the run's stop rule (true: the word goes; empty without a list); then
 // each counting thread hands it every line that is not blank, as its
-// words, with the line's number (rising within a thread) and its fields.
-// A failed begin() stops the run.  With a hook, half the memory budget
-// is the hook's.
+// words, with the line's number (rising within a thread) and its fields,
+// and the words' number slots in the thread's table (numbers[i] for
+// word i, word_table.h), valid for the call.  A failed begin() stops the
+// run.  With a hook, half the memory budget is the hook's.
 class LineHook {
  public:
   virtual ~LineHook() = default;
   virtual Status begin(unsigned threads, size_t budget,
                        std::function<bool(std::string_view)> stopped) = 0;
   virtual void line(unsigned thread, const LineWords& words, uint64_t id,
-                    const LineFields& fields) = 0;
+                    const LineFields& fields, uint32_t* const* numbers) = 0;
   // The files it writes in the output folder (for the overwrite guard;
   // each written under its name and six added characters, then renamed).
   virtual std::vector<std::string> files() const = 0;

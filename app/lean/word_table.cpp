@@ -56,7 +56,7 @@ void WordTable::grow_slots() {
 }
 
 size_t WordTable::memory() const {
-  return entries_.capacity() * sizeof(Entry) + slots_.size() * sizeof(uint32_t) +
+  return entries_.capacity() * (sizeof(Entry) + sizeof(uint32_t)) + slots_.size() * sizeof(uint32_t) +
          blocks_.size() * block_;
 }
 
@@ -64,19 +64,21 @@ bool WordTable::would_pass(size_t limit) const {
   // A growing array lives on beside its larger copy until that is made.
   size_t next = memory() + block_;
   if (entries_.size() == entries_.capacity())
-    next += 2 * std::max<size_t>(entries_.capacity(), 1) * sizeof(Entry);
+    next += 2 * std::max<size_t>(entries_.capacity(), 1) * (sizeof(Entry) + sizeof(uint32_t));
   if ((entries_.size() + 1) * 2 > slots_.size()) next += slots_.size() * 2 * sizeof(uint32_t);
   return next > limit;
 }
 
 void WordTable::sort_by_word() {
   decltype(slots_)().swap(slots_);
+  numbers_.clear();
   std::sort(entries_.begin(), entries_.end(),
             [](const Entry& a, const Entry& b) { return word_before(a.tally, b.tally); });
 }
 
 void WordTable::clear() {
   entries_.clear();
+  numbers_.clear();
   decltype(slots_)(kFirstSlots, 0).swap(slots_);
   free_blocks();
   block_used_ = 0;

@@ -12,6 +12,11 @@
 // next growth could take it past the limit, so the owner can empty it
 // (spill) first.  After sort_by_word() the tallies can be read in word
 // order; they point into the table and stay valid until clear().
+// Each word has a number slot beside its tally, 0 until whoever counts
+// beside the table (the analyses) keeps a number of its own there, so
+// that it looks the word up once per table instead of once per line; the
+// slots are valid until the table next grows, and lost when it is
+// sorted or cleared.
 #pragma once
 
 #include <cstddef>
@@ -58,8 +63,11 @@ class WordTable {
   // add() with the word's hash_of() known.  A caller adding a few words
   // at once can first prefetch_slot() each of their hashes, then
   // prefetch_entry() each, then add them: the waits on memory overlap.
+  // Returns the word's index in the table.
   template <class LinkFn>
-  void add_hashed(std::string_view word, uint64_t h, uint64_t line, LinkFn&& link);
+  size_t add_hashed(std::string_view word, uint64_t h, uint64_t line, LinkFn&& link);
+  // The number slot of the word at index i.
+  uint32_t* number(size_t i) { return &numbers_[i]; }
   void prefetch_slot(uint64_t h) const;
   void prefetch_entry(uint64_t h) const;
 
@@ -76,7 +84,7 @@ class WordTable {
   // here already); its bytes stay where they are.
   void absorb(const WordTally& t, uint64_t hash);
   // What one more word costs a table, bytes included only as pointers.
-  static constexpr size_t kBytesPerWord = 56 + 4 * sizeof(uint32_t);
+  static constexpr size_t kBytesPerWord = 56 + 5 * sizeof(uint32_t);
   void clear();
 
  private:
@@ -123,6 +131,7 @@ class WordTable {
   // for an empty slot.
   std::vector<uint32_t, Pages<uint32_t>> slots_;
   PageArray<Entry> entries_;  // grown in place, not copied
+  PageArray<uint32_t> numbers_;  // one per entry
   std::vector<char*> blocks_;
   size_t block_;
   size_t block_used_ = 0;
@@ -197,7 +206,7 @@ void WordTable::add(std::string_view word, uint64_t line, LinkFn&& link) {
 }
 
 template <class LinkFn>
-void WordTable::add_hashed(std::string_view word, uint64_t h, uint64_t line, LinkFn&& link) {
+size_t WordTable::add_hashed(std::string_view word, uint64_t h, uint64_t line, LinkFn&& link) {
   uint32_t* slot = nullptr;
   if (Entry* e = find(word, h, &slot)) {
     ++e->tally.count;
@@ -205,7 +214,7 @@ void WordTable::add_hashed(std::string_view word, uint64_t h, uint64_t line, Lin
       ++e->tally.tweets;
       e->last_line = line;
     }
-    return;
+    return static_cast<size_t>(e - &entries_[0]);
   }
   Entry e;
   const std::string_view l = link();
@@ -219,7 +228,9 @@ void WordTable::add_hashed(std::string_view word, uint64_t h, uint64_t line, Lin
   e.last_line = line;
   *slot = slot_of(h, entries_.size(), slots_.size() - 1);
   entries_.push_back(e);
+  numbers_.push_back(0);
   if (entries_.size() * 2 > slots_.size()) grow_slots();
+  return entries_.size() - 1;
 }
 
 inline void WordTable::prefetch_slot(uint64_t h) const {
@@ -275,6 +286,7 @@ inline void WordTable::absorb(const WordTally& t, uint64_t h) {
   e.hash = h;
   *slot = slot_of(h, entries_.size(), slots_.size() - 1);
   entries_.push_back(e);
+  numbers_.push_back(0);
   if (entries_.size() * 2 > slots_.size()) grow_slots();
 }
 

@@ -91,6 +91,24 @@ TEST(WordTable, ManyWordsAcrossSmallBlocksKeepTheirBytes) {
   }
 }
 
+// A word's number slot starts at 0 and keeps what is put there while the
+// table grows; every word has a slot of its own.
+TEST(WordTable, EachWordKeepsTheNumberPutInItsSlot) {
+  WordTable table(256);
+  const auto none = [] { return std::string_view(); };
+  for (uint32_t i = 0; i < 3000; ++i) {
+    const std::string w = "W" + std::to_string(i);
+    const size_t at = table.add_hashed(w, WordTable::hash_of(w), i, none);
+    ASSERT_EQ(*table.number(at), 0u);
+    *table.number(at) = i + 7;
+  }
+  for (uint32_t i = 0; i < 3000; ++i) {
+    const std::string w = "W" + std::to_string(i);
+    const size_t at = table.add_hashed(w, WordTable::hash_of(w), 5000 + i, none);
+    ASSERT_EQ(*table.number(at), i + 7) << w;
+  }
+}
+
 TEST(WordTable, ABatchCountsAsAddingOneByOne) {
   // Hashes of the table's own, and hashes that collide in every bit or
   // only in the bits that place a word: the bytes tell the words apart.
