@@ -344,7 +344,8 @@ Status Analyses::open(const std::string& dir, unsigned threads, size_t budget) {
   const size_t cache = budget / 16 / threads;
   for (auto& c : channels_) {
     const char sep = c->kind == Kind::Ngram ? ' ' : '\0';
-    if (Status s = c->keys.open(dir, threads, block, words_.get(), sep); !s.ok()) return s;
+    const size_t pieces = c->kind == Kind::Ngram ? static_cast<size_t>(c->arg) : 2;
+    if (Status s = c->keys.open(dir, threads, block, words_.get(), sep, pieces); !s.ok()) return s;
   }
   const size_t most = KeyBuffer::kWaitFlushes;
   const size_t batches = std::max<size_t>(channels_.size() * threads * threads, 1);

@@ -14,69 +14,144 @@ namespace {
 constexpr size_t kFirstSlots = 1024;
 constexpr uint32_t kPiece = (1u << 25) - 1;
 
-uint32_t piece(IdKey k, size_t i) {
-  const unsigned __int128 v = (static_cast<unsigned __int128>(k.hi) << 64) | k.lo;
-  return static_cast<uint32_t>(v >> (25 * (4 - i) + 3)) & kPiece;
-}
+unsigned __int128 wide(IdKey k) { return (static_cast<unsigned __int128>(k.hi) << 64) | k.lo; }
 
 // Grown at seven tenths full.
 bool full(size_t size, size_t capacity) { return size * 10 >= capacity * 7; }
 
+// A slot of a table of keys of up to five numbers.
+struct WideSlot {
+  IdKey key;  // hi is never 0 in a key: 0 marks an empty slot
+  uint64_t count, tweets;
+  static WideSlot of(IdKey k) { return {k, 0, 0}; }
+  bool empty() const { return key.hi == 0; }
+  bool same(const WideSlot& o) const { return key.hi == o.key.hi && key.lo == o.key.lo; }
+  bool before(const WideSlot& o) const {
+    return key.hi != o.key.hi ? key.hi < o.key.hi : key.lo < o.key.lo;
+  }
+  IdKey id_key() const { return key; }
+  bool add(uint64_t n) {
+    count += n;
+    ++tweets;
+    return false;
+  }
+};
+
+// A slot of a table of keys of one or two numbers: the key as the 50 bits
+// the two numbers take in an IdKey, below its first 78.
+struct NarrowSlot {
+  uint64_t key;  // never 0 in a key
+  uint32_t count, tweets;
+  static NarrowSlot of(IdKey k) { return {static_cast<uint64_t>(wide(k) >> 78), 0, 0}; }
+  bool empty() const { return key == 0; }
+  bool same(const NarrowSlot& o) const { return key == o.key; }
+  bool before(const NarrowSlot& o) const { return key < o.key; }
+  IdKey id_key() const {
+    const unsigned __int128 v = static_cast<unsigned __int128>(key) << 78;
+    return {static_cast<uint64_t>(v >> 64), static_cast<uint64_t>(v)};
+  }
+  // True once the count is past 2^31 (a batch adds far less than 2^31).
+  bool add(uint64_t n) {
+    count += static_cast<uint32_t>(n);
+    ++tweets;
+    return count >= (1u << 31);
+  }
+};
+
+uint32_t piece(IdKey k, size_t i) {
+  return static_cast<uint32_t>(wide(k) >> (25 * (4 - i) + 3)) & kPiece;
+}
+
 }  // namespace
 
-void IdTable::grow() {
-  const size_t more = capacity_ == 0 ? kFirstSlots : capacity_ * 2;
-  Slot* bigger = static_cast<Slot*>(os::reserve_pages(more * sizeof(Slot)));
-  if (bigger == nullptr) throw std::bad_alloc();
-  // Written before it is read: a page read first is the system's shared
-  // zero page, and writing it then costs every core a flush.
-  std::memset(static_cast<void*>(bigger), 0, more * sizeof(Slot));
-  const size_t mask = more - 1;
-  for (size_t k = 0; k < capacity_; ++k) {
-    const Slot& s = slots_[k];
-    if (s.key.hi == 0) continue;
-    size_t i = id_key_hash(s.key) & mask;
-    while (bigger[i].key.hi != 0) i = (i + 1) & mask;
-    bigger[i] = s;
-  }
-  if (slots_ != nullptr) os::release_pages(slots_, capacity_ * sizeof(Slot));
-  slots_ = bigger;
-  capacity_ = more;
-}
+// The table's work on slots of one layout.
+template <class S>
+struct IdSlots {
+  IdTable& t;
+  S* slots() const { return static_cast<S*>(t.slots_); }
 
-inline void IdTable::add(const Item& item, uint64_t hash) {
-  const size_t mask = capacity_ - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    Slot& s = slots_[i];
-    if (s.key.hi == item.key.hi && s.key.lo == item.key.lo) {
-      s.count += item.count;
-      ++s.tweets;
-      return;
+  void grow() {
+    const size_t more = t.capacity_ == 0 ? kFirstSlots : t.capacity_ * 2;
+    S* bigger = static_cast<S*>(os::reserve_pages(more * sizeof(S)));
+    if (bigger == nullptr) throw std::bad_alloc();
+    // Written before it is read: a page read first is the system's shared
+    // zero page, and writing it then costs every core a flush.
+    std::memset(static_cast<void*>(bigger), 0, more * sizeof(S));
+    const size_t mask = more - 1;
+    for (size_t k = 0; k < t.capacity_; ++k) {
+      const S& s = slots()[k];
+      if (s.empty()) continue;
+      size_t i = id_key_hash(s.id_key()) & mask;
+      while (!bigger[i].empty()) i = (i + 1) & mask;
+      bigger[i] = s;
     }
-    if (s.key.hi == 0) {
-      s = {item.key, item.count, 1};
-      ++size_;
-      return;
+    if (t.slots_ != nullptr) os::release_pages(t.slots_, t.capacity_ * sizeof(S));
+    t.slots_ = bigger;
+    t.capacity_ = more;
+  }
+
+  void add(const S& key, uint64_t count, uint64_t hash) {
+    const size_t mask = t.capacity_ - 1;
+    S* const base = slots();
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      S& s = base[i];
+      if (s.same(key)) {
+        if (s.add(count)) t.full_count_ = true;
+        return;
+      }
+      if (s.empty()) {
+        s = key;
+        if (s.add(count)) t.full_count_ = true;
+        ++t.size_;
+        return;
+      }
     }
   }
-}
+
+  void add_batch(const IdTable::Item* items, size_t n) {
+    // Each key's slot is fetched a few keys ahead, so the waits overlap.
+    constexpr size_t kAhead = 8;
+    uint64_t hashes[kAhead];
+    for (size_t i = 0; i < n;) {
+      if (t.capacity_ == 0 || full(t.size_ + kAhead, t.capacity_)) grow();
+      const size_t m = std::min(kAhead, n - i);
+      const size_t mask = t.capacity_ - 1;
+      for (size_t k = 0; k < m; ++k) {
+        hashes[k] = id_key_hash(items[i + k].key);
+        __builtin_prefetch(&slots()[hashes[k] & mask], 1);
+      }
+      for (size_t k = 0; k < m; ++k) add(S::of(items[i + k].key), items[i + k].count, hashes[k]);
+      i += m;
+    }
+  }
+
+  void sort_by_bytes(const IdRanks& ranks) {
+    S* const base = slots();
+    size_t n = 0;
+    for (size_t k = 0; k < t.capacity_; ++k)
+      if (!base[k].empty()) base[n++] = base[k];
+    // Numbers become ranks + 1 (0 ends a key), which sort as the words do.
+    for (size_t k = 0; k < n; ++k) {
+      const IdKey key = base[k].id_key();
+      uint32_t r[5];
+      size_t len = 0;
+      while (len < 5 && piece(key, len) != 0) {
+        r[len] = ranks.rank[piece(key, len)] + 1;
+        ++len;
+      }
+      const S ranked = S::of(zb::id_key(r, len));
+      base[k].key = ranked.key;
+    }
+    std::sort(base, base + n, [](const S& a, const S& b) { return a.before(b); });
+    t.size_ = n;
+  }
+};
+
+size_t IdTable::slot_size() const { return narrow_ ? sizeof(NarrowSlot) : sizeof(WideSlot); }
 
 void IdTable::add_batch(const Item* items, size_t n) {
-  // Each key's slot is fetched a few keys ahead, so the waits overlap.
-  constexpr size_t kAhead = 8;
-  uint64_t hashes[kAhead];
-  size_t i = 0;
-  while (i < n) {
-    if (capacity_ == 0 || full(size_ + kAhead, capacity_)) grow();
-    const size_t m = std::min(kAhead, n - i);
-    const size_t mask = capacity_ - 1;
-    for (size_t k = 0; k < m; ++k) {
-      hashes[k] = id_key_hash(items[i + k].key);
-      __builtin_prefetch(&slots_[hashes[k] & mask], 1);
-    }
-    for (size_t k = 0; k < m; ++k) add(items[i + k], hashes[k]);
-    i += m;
-  }
+  if (narrow_) IdSlots<NarrowSlot>{*this}.add_batch(items, n);
+  else IdSlots<WideSlot>{*this}.add_batch(items, n);
 }
 
 bool IdTable::would_pass(size_t limit, size_t n) const {
@@ -85,37 +160,33 @@ bool IdTable::would_pass(size_t limit, size_t n) const {
   size_t cap = capacity_;
   while (cap == 0 || full(size_ + n + 8, cap)) {
     const size_t more = cap == 0 ? kFirstSlots : cap * 2;
-    next = std::max(next, (cap + more) * sizeof(Slot));
+    next = std::max(next, (cap + more) * slot_size());
     cap = more;
   }
   return next > limit;
 }
 
 void IdTable::sort_by_bytes(const IdRanks& ranks) {
-  size_t n = 0;
-  for (size_t k = 0; k < capacity_; ++k)
-    if (slots_[k].key.hi != 0) slots_[n++] = slots_[k];
-  // Numbers become ranks + 1 (0 ends a key), which sort as the words do.
-  for (size_t k = 0; k < n; ++k) {
-    uint32_t r[5];
-    size_t len = 0;
-    while (len < 5 && piece(slots_[k].key, len) != 0) {
-      r[len] = ranks.rank[piece(slots_[k].key, len)] + 1;
-      ++len;
-    }
-    slots_[k].key = id_key(r, len);
+  if (narrow_) IdSlots<NarrowSlot>{*this}.sort_by_bytes(ranks);
+  else IdSlots<WideSlot>{*this}.sort_by_bytes(ranks);
+}
+
+IdTable::Tally IdTable::tally(size_t i) const {
+  if (narrow_) {
+    const NarrowSlot& s = static_cast<const NarrowSlot*>(slots_)[i];
+    return {s.count, s.tweets};
   }
-  std::sort(slots_, slots_ + n, [](const Slot& a, const Slot& b) {
-    return a.key.hi != b.key.hi ? a.key.hi < b.key.hi : a.key.lo < b.key.lo;
-  });
-  size_ = n;
+  const WideSlot& s = static_cast<const WideSlot*>(slots_)[i];
+  return {s.count, s.tweets};
 }
 
 void IdTable::key_bytes(size_t i, const IdRanks& ranks, const WordIds& ids, char sep,
                         std::string& out) const {
+  const IdKey key = narrow_ ? static_cast<const NarrowSlot*>(slots_)[i].id_key()
+                            : static_cast<const WideSlot*>(slots_)[i].key;
   out.clear();
   for (size_t p = 0; p < 5; ++p) {
-    const uint32_t r = piece(slots_[i].key, p);
+    const uint32_t r = piece(key, p);
     if (r == 0) break;
     if (p > 0) out.push_back(sep);
     out.append(ids.bytes(ranks.sorted[r - 1]));
@@ -123,9 +194,10 @@ void IdTable::key_bytes(size_t i, const IdRanks& ranks, const WordIds& ids, char
 }
 
 void IdTable::clear() {
-  if (slots_ != nullptr) os::release_pages(slots_, capacity_ * sizeof(Slot));
+  if (slots_ != nullptr) os::release_pages(slots_, capacity_ * slot_size());
   slots_ = nullptr;
   capacity_ = size_ = 0;
+  full_count_ = false;
 }
 
 }  // namespace zb

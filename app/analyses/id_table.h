@@ -45,33 +45,41 @@ class IdTable {
     IdKey key;
     uint64_t count;  // occurrences in one post
   };
-  struct Slot {
-    IdKey key;  // hi is never 0 in a key: 0 marks an empty slot
+  struct Tally {
     uint64_t count, tweets;
   };
-  IdTable() = default;
+  // narrow: every key has at most two numbers, and a slot takes 16 bytes
+  // (the key in 50 bits, the counts in 32 each: a table past 2^31 of a
+  // key says so by full_count(), and is spilled); else 32.
+  explicit IdTable(bool narrow) : narrow_(narrow) {}
   ~IdTable() { clear(); }
   IdTable(const IdTable&) = delete;
   IdTable& operator=(const IdTable&) = delete;
 
   void add_batch(const Item* items, size_t n);
   size_t size() const { return size_; }
-  size_t memory() const { return capacity_ * sizeof(Slot); }
+  size_t memory() const { return capacity_ * slot_size(); }
   // Whether adding n more keys could take the table past limit bytes.
   bool would_pass(size_t limit, size_t n) const;
+  // A narrow table with a count past 2^31: it must be spilled before
+  // the next batch.
+  bool full_count() const { return full_count_; }
 
   void sort_by_bytes(const IdRanks& ranks);
   // After sort_by_bytes(): the i-th tally, and its key's bytes into out.
-  const Slot& at(size_t i) const { return slots_[i]; }
+  Tally tally(size_t i) const;
   void key_bytes(size_t i, const IdRanks& ranks, const WordIds& ids, char sep, std::string& out) const;
   // Empties the table and gives its memory back.
   void clear();
 
  private:
-  void grow();
-  void add(const Item& item, uint64_t hash);
-  Slot* slots_ = nullptr;
+  template <class S>
+  friend struct IdSlots;
+  size_t slot_size() const;
+  bool narrow_;
+  void* slots_ = nullptr;
   size_t capacity_ = 0, size_ = 0;
+  bool full_count_ = false;
 };
 
 }  // namespace zb

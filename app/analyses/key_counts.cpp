@@ -46,6 +46,7 @@ void KeyTable::add_locked(const KeyBatch& batch, KeyMemory& memory) {
     });
   }
   if (!batch.ids.empty()) ids_.add_batch(batch.ids.data(), batch.ids.size());
+  if (ids_.full_count()) spill();
   account();
 }
 
@@ -136,19 +137,19 @@ void KeyBuffer::flush() {
 // ---------------------------------------------------------------------------
 
 Status KeyChannel::open(const std::string& dir, size_t parts, size_t block, WordIds* words,
-                        char sep) {
+                        char sep, size_t pieces) {
   words_ = words;
   sep_ = sep;
   parts_.clear();
   for (size_t i = 0; i < std::max<size_t>(parts, 1); ++i)
-    parts_.push_back(std::make_unique<KeyTable>(*this, block));
+    parts_.push_back(std::make_unique<KeyTable>(*this, block, pieces <= 2));
   return spill_.open(dir);
 }
 
 const WordTally& KeyChannel::id_tally(const IdTable& t, size_t i, const IdRanks& ranks,
                                       std::string& key, WordTally& out) const {
   t.key_bytes(i, ranks, *words_, sep_, key);
-  const IdTable::Slot& s = t.at(i);
+  const IdTable::Tally s = t.tally(i);
   out = WordTally{};
   out.count = s.count;
   out.tweets = s.tweets;

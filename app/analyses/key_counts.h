@@ -94,7 +94,9 @@ struct KeyBatch {
 class KeyTable {
  public:
   // block: the size of the blocks the table keeps its keys' bytes in.
-  KeyTable(KeyChannel& channel, size_t block) : channel_(channel), table_(block) {}
+  // narrow: the channel's keys of numbers have at most two of them.
+  KeyTable(KeyChannel& channel, size_t block, bool narrow)
+      : channel_(channel), table_(block), ids_(narrow) {}
   // Adds the keys of a batch, in its order.  Spills the part first when
   // it could take memory past its budget.
   void add_batch(const KeyBatch& batch, KeyMemory& memory);
@@ -123,8 +125,10 @@ class KeyChannel {
  public:
   // Opens the spill file in dir and makes the parts, each keeping its
   // keys' bytes in blocks of block bytes.  words: the numbers the keys of
-  // numbers are made of; sep: the byte between the words of a key.
-  Status open(const std::string& dir, size_t parts, size_t block, WordIds* words, char sep);
+  // numbers are made of; sep: the byte between the words of a key;
+  // pieces: the most words a key has.
+  Status open(const std::string& dir, size_t parts, size_t block, WordIds* words, char sep,
+              size_t pieces);
   SpillFile& spill() { return spill_; }
   size_t parts() const { return parts_.size(); }
   KeyTable& part(size_t i) { return *parts_[i]; }

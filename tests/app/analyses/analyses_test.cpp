@@ -319,7 +319,7 @@ TEST(Spilling, SpilledAndInMemoryGiveTheSameFiles) {
   const struct {
     unsigned threads;
     size_t budget;
-  } cases[] = {{1, 1}, {3, 1}, {3, 1040 << 10}, {2, 4 << 20}};
+  } cases[] = {{1, 1}, {3, 1}, {3, 1040 << 10}, {2, 2 << 20}};
   for (const auto& c : cases) {
     zbtest::ScratchDir dir;
     RunSetup run;

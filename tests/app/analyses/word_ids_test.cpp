@@ -102,7 +102,7 @@ TEST(IdTable, CountsAndByteOrderOfTheKeys) {
   for (const std::string& w : words) num.push_back(ids.id(w, hash_of(w)));
   std::mt19937 rng(5);
   for (const size_t pieces : {1u, 2u, 5u}) {
-    zb::IdTable table;
+    zb::IdTable table(pieces <= 2);
     std::map<std::string, std::pair<uint64_t, uint64_t>> want;
     std::vector<zb::IdTable::Item> batch;
     for (size_t post = 0; post < 4000; ++post) {  // one key a post
@@ -127,7 +127,7 @@ TEST(IdTable, CountsAndByteOrderOfTheKeys) {
     table.add_batch(batch.data(), batch.size());
     ASSERT_EQ(table.size(), want.size());
     EXPECT_FALSE(table.would_pass(table.memory() * 4, 1));
-    EXPECT_TRUE(table.would_pass(table.memory(), table.memory() / sizeof(zb::IdTable::Slot)));
+    EXPECT_TRUE(table.would_pass(table.memory(), table.memory() / 16));
     const std::shared_ptr<const zb::IdRanks> r = ids.ranks();
     table.sort_by_bytes(*r);
     auto it = want.begin();
@@ -135,8 +135,8 @@ TEST(IdTable, CountsAndByteOrderOfTheKeys) {
     for (size_t i = 0; i < table.size(); ++i, ++it) {
       table.key_bytes(i, *r, ids, ' ', key);
       ASSERT_EQ(key, it->first) << pieces;
-      EXPECT_EQ(table.at(i).count, it->second.first);
-      EXPECT_EQ(table.at(i).tweets, it->second.second);
+      EXPECT_EQ(table.tally(i).count, it->second.first);
+      EXPECT_EQ(table.tally(i).tweets, it->second.second);
     }
   }
 }
