@@ -13,18 +13,50 @@ namespace zb {
 
 namespace {
 
-constexpr size_t kHead = 2 + 2 + 8 + 8 + 8;
+// A record's head: five numbers of up to 3, 3, 10, 10 and 10 bytes.
+constexpr size_t kMostHead = 3 + 3 + 10 + 10 + 10;
 
-size_t record_size(const WordTally& t) { return kHead + t.word_len + t.link_len; }
+size_t varint_size(uint64_t v) {
+  size_t n = 1;
+  while (v >= 0x80) {
+    v >>= 7;
+    ++n;
+  }
+  return n;
+}
+
+char* put_varint(char* d, uint64_t v) {
+  while (v >= 0x80) {
+    *d++ = static_cast<char>(static_cast<uint8_t>(v) | 0x80);
+    v >>= 7;
+  }
+  *d++ = static_cast<char>(v);
+  return d;
+}
+
+// Reads a number of the head from p (which holds at least kMostHead bytes
+// or the rest of the run); false for one that runs past end or past ten
+// bytes.
+bool get_varint(const char*& p, const char* end, uint64_t& v) {
+  v = 0;
+  for (int shift = 0; shift < 70 && p < end; shift += 7) {
+    const uint8_t b = static_cast<uint8_t>(*p++);
+    v |= static_cast<uint64_t>(b & 0x7F) << shift;
+    if ((b & 0x80) == 0) return true;
+  }
+  return false;
+}
+
+size_t record_size(const WordTally& t) {
+  return varint_size(t.word_len) + varint_size(t.link_len) + varint_size(t.count) +
+         varint_size(t.tweets) + varint_size(t.first) + t.word_len + t.link_len;
+}
 
 char* put_record(char* d, const WordTally& t) {
-  std::memcpy(d, &t.word_len, 2);
-  std::memcpy(d + 2, &t.link_len, 2);
-  std::memcpy(d + 4, &t.count, 8);
-  std::memcpy(d + 12, &t.tweets, 8);
-  std::memcpy(d + 20, &t.first, 8);
-  std::memcpy(d + kHead, t.text, t.word_len + t.link_len);
-  return d + record_size(t);
+  for (const uint64_t v : {uint64_t{t.word_len}, uint64_t{t.link_len}, t.count, t.tweets, t.first})
+    d = put_varint(d, v);
+  std::memcpy(d, t.text, t.word_len + t.link_len);
+  return d + t.word_len + t.link_len;
 }
 
 }  // namespace
@@ -182,6 +214,8 @@ RunReader::RunReader(SpillFile& file, SpillRun run, size_t buffer)
 }
 
 bool RunReader::fill(size_t need) {
+  // A record longer than the buffer (a long word and link) widens it.
+  if (need > buf_.size()) buf_.resize(need);
   if (beg_ > 0) {
     std::memmove(buf_.data(), buf_.data() + beg_, len_);
     beg_ = 0;
@@ -208,19 +242,35 @@ bool RunReader::fill(size_t need) {
 }
 
 bool RunReader::next(WordTally& t) {
-  if (len_ < kHead && !fill(kHead)) return false;
+  // The head whole, or all that is left of the run.
+  if (len_ < kMostHead && end_ - pos_ > 0 &&
+      !fill(static_cast<size_t>(std::min<uint64_t>(kMostHead, len_ + (end_ - pos_)))))
+    return false;
+  if (len_ == 0) return false;
   const char* p = buf_.data() + beg_;
-  std::memcpy(&t.word_len, p, 2);
-  std::memcpy(&t.link_len, p + 2, 2);
-  const size_t r = kHead + t.word_len + t.link_len;
+  const char* const end = p + len_;
+  uint64_t v[5];
+  for (uint64_t& x : v) {
+    if (!get_varint(p, end, x)) {
+      file_.note_read_failure(0);
+      return false;
+    }
+  }
+  if (v[0] > 0xFFFF || v[1] > 0xFFFF) {
+    file_.note_read_failure(0);
+    return false;
+  }
+  const size_t head = static_cast<size_t>(p - (buf_.data() + beg_));
+  const size_t r = head + v[0] + v[1];
   if (len_ < r) {
     if (!fill(r)) return false;
-    p = buf_.data() + beg_;
   }
-  std::memcpy(&t.count, p + 4, 8);
-  std::memcpy(&t.tweets, p + 12, 8);
-  std::memcpy(&t.first, p + 20, 8);
-  t.text = p + kHead;
+  t.word_len = static_cast<uint16_t>(v[0]);
+  t.link_len = static_cast<uint16_t>(v[1]);
+  t.count = v[2];
+  t.tweets = v[3];
+  t.first = v[4];
+  t.text = buf_.data() + beg_ + head;
   beg_ += r;
   len_ -= r;
   return true;

@@ -12,9 +12,12 @@
 // that no word is lost without a word said.
 //
 // A run is a sequence of records, each:
-//   u16 word length, u16 link length, u64 count, u64 tweets, u64 first
-//   line (all little-endian as the machine keeps them: the file lives
-//   only as long as the run), then the word bytes and the link bytes.
+//   the word length, the link length (each at most 65535), the count,
+//   the tweets and the first line, each a varint (7 bits a byte, the
+//   lowest first, the high bit set on every byte but the last; at most
+//   ten bytes), then the word bytes and the link bytes.  Most numbers of
+//   most records take a byte or two, so a run is about as long as its
+//   words.
 #pragma once
 
 #include <cstddef>

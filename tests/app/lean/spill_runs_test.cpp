@@ -77,6 +77,9 @@ TEST_F(SpillTest, RunsComeBackAsWritten) {
       {"counts past 32 bits", {{"BIG", uint64_t(1) << 40, uint64_t(1) << 33, 1u << 31, ""}}, 4096},
       // Records that straddle the reader's buffer, many times over.
       {"through a small buffer", std::vector<Word>(500, W(long_word, 1, 1, 1, long_link)), 1},
+      {"a record longer than the buffer",
+       {W(std::string(65535, 'L'), 1, 1, ~uint64_t{0}, std::string(65535, 'k')), W("after")},
+       4096},
   };
   std::vector<SpillRun> expected_runs;
   uint64_t end = 0;
@@ -97,7 +100,7 @@ TEST_F(SpillTest, RunsComeBackAsWritten) {
 
 TEST_F(SpillTest, AnAppendedRunReadsLikeOneWrittenWhole) {
   std::vector<Word> words;
-  for (int i = 0; i < 20000; ++i) words.push_back({"W" + std::to_string(100000 + i), 1, 1, 0, ""});
+  for (int i = 0; i < 40000; ++i) words.push_back({"W" + std::to_string(100000 + i), 1, 1, 0, ""});
   const Tallies t(words);
   file_.begin_run();
   for (size_t i = 0; i < t.size(); ++i) file_.add(t[i]);
