@@ -109,19 +109,26 @@ struct IdSlots {
   }
 
   void add_batch(const IdTable::Item* items, size_t n) {
-    // Each key's slot is fetched a few keys ahead, so the waits overlap.
-    constexpr size_t kAhead = 8;
+    while (t.capacity_ == 0 || full(t.size_ + n, t.capacity_)) grow();
+    // Each key's slot is fetched kAhead keys before it is counted, so the
+    // waits on memory overlap.
+    constexpr size_t kAhead = 16;
     uint64_t hashes[kAhead];
-    for (size_t i = 0; i < n;) {
-      if (t.capacity_ == 0 || full(t.size_ + kAhead, t.capacity_)) grow();
-      const size_t m = std::min(kAhead, n - i);
-      const size_t mask = t.capacity_ - 1;
-      for (size_t k = 0; k < m; ++k) {
-        hashes[k] = id_key_hash(items[i + k].key);
-        __builtin_prefetch(&slots()[hashes[k] & mask], 1);
+    const size_t mask = t.capacity_ - 1;
+    S* const base = slots();
+    const size_t first = std::min(kAhead, n);
+    for (size_t k = 0; k < first; ++k) {
+      hashes[k] = id_key_hash(items[k].key);
+      __builtin_prefetch(&base[hashes[k] & mask], 1);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const uint64_t h = hashes[i % kAhead];
+      if (i + kAhead < n) {
+        const uint64_t ahead = id_key_hash(items[i + kAhead].key);
+        hashes[i % kAhead] = ahead;
+        __builtin_prefetch(&base[ahead & mask], 1);
       }
-      for (size_t k = 0; k < m; ++k) add(S::of(items[i + k].key), items[i + k].count, hashes[k]);
-      i += m;
+      add(S::of(items[i].key), items[i].count, h);
     }
   }
 

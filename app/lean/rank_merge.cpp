@@ -32,6 +32,32 @@ void merge_ranges(std::vector<Range> ranges, std::vector<WordTally>& out) {
   }
 }
 
+// Merges slices 0 to slices-1, a round of width at a time, slice k by
+// merge(k, buffer) on a thread of its own; each round's buffers go to
+// emit() in order, on the calling thread, while the next round merges.
+template <class Buffer, class Merge, class Emit>
+Status merge_rounds(size_t slices, size_t width, const Merge& merge, const Emit& emit,
+                    const std::function<void()>& poll) {
+  std::vector<Buffer> done(width), next(width);
+  size_t done_count = 0;
+  for (size_t first = 0;; first += width) {
+    const size_t round = first < slices ? std::min(width, slices - first) : 0;
+    Status merged = Status::OK();
+    {
+      WorkerThreads merging;
+      for (size_t j = 0; j < round; ++j)
+        merging.start([&merge, &next, first, j] { merge(first + j, next[j]); });
+      for (size_t j = 0; j < done_count; ++j) emit(done[j]);
+      merged = merging.join();
+    }
+    if (!merged.ok()) return merged;
+    if (poll) poll();
+    if (round == 0) return Status::OK();
+    std::swap(done, next);
+    done_count = round;
+  }
+}
+
 }  // namespace
 
 Status merge_ranked_parts(const std::vector<const std::vector<WordTally>*>& parts, unsigned threads,
@@ -59,34 +85,31 @@ Status merge_ranked_parts(const std::vector<const std::vector<WordTally>*>& part
                                        v.begin());
     }
   }
-  std::vector<std::vector<WordTally>> merged(std::min<size_t>(slices, threads));
-  for (size_t first = 0; first < slices; first += merged.size()) {
-    const size_t round = std::min(merged.size(), slices - first);
-    auto merge_slice = [&](size_t j) {
-      const size_t k = first + j;
-      std::vector<Range> ranges;
-      size_t n = 0;
-      for (size_t p = 0; p < parts.size(); ++p) {
-        const WordTally* base = parts[p]->data();
-        ranges.push_back({base + cuts[k][p], base + cuts[k + 1][p]});
-        n += cuts[k + 1][p] - cuts[k][p];
-      }
-      merged[j].clear();
-      merged[j].reserve(n);
-      merge_ranges(std::move(ranges), merged[j]);
-    };
-    if (round == 1) {
-      merge_slice(0);
-    } else {
-      WorkerThreads merging;
-      for (size_t j = 0; j < round; ++j) merging.start([&merge_slice, j] { merge_slice(j); });
-      if (Status s = merging.join(); !s.ok()) return s;
+  auto merge_slice = [&](size_t k, std::vector<WordTally>& merged) {
+    std::vector<Range> ranges;
+    size_t n = 0;
+    for (size_t p = 0; p < parts.size(); ++p) {
+      const WordTally* base = parts[p]->data();
+      ranges.push_back({base + cuts[k][p], base + cuts[k + 1][p]});
+      n += cuts[k + 1][p] - cuts[k][p];
     }
-    for (size_t j = 0; j < round; ++j)
-      for (const WordTally& t : merged[j]) out(t);
+    merged.clear();
+    merged.reserve(n);
+    merge_ranges(std::move(ranges), merged);
+  };
+  if (slices == 1) {
+    std::vector<WordTally> merged;
+    merge_slice(0, merged);
+    for (const WordTally& t : merged) out(t);
     if (poll) poll();
+    return Status::OK();
   }
-  return Status::OK();
+  return merge_rounds<std::vector<WordTally>>(
+      slices, std::min<size_t>(slices, threads), merge_slice,
+      [&](const std::vector<WordTally>& merged) {
+        for (const WordTally& t : merged) out(t);
+      },
+      poll);
 }
 
 namespace {
@@ -187,7 +210,7 @@ Status merge_sliced_parts(const std::vector<RankedPart>& parts, unsigned threads
   }
   threads = std::max(threads, 1u);
   size_t slices = threads * kSlicesPerThread;
-  slices = std::max<size_t>(slices, bytes * threads / std::max<size_t>(memory, 1) + 1);
+  slices = std::max<size_t>(slices, 2 * bytes * threads / std::max<size_t>(memory, 1) + 1);
   slices = std::min(slices, std::max<size_t>(samples.size(), 1));
   std::sort(samples.begin(), samples.end(), rank_before);
   std::vector<std::vector<uint64_t>> cuts(slices + 1, std::vector<uint64_t>(parts.size(), 0));
@@ -203,39 +226,33 @@ Status merge_sliced_parts(const std::vector<RankedPart>& parts, unsigned threads
     }
     if (Status s = cutting.join(); !s.ok()) return s;
   }
-  std::vector<Slice> merged(std::min<size_t>(slices, threads));
-  for (size_t first = 0; first < slices; first += merged.size()) {
-    const size_t round = std::min(merged.size(), slices - first);
-    WorkerThreads merging;
-    for (size_t j = 0; j < round; ++j) {
-      merging.start([&, j] {
-        const size_t k = first + j;
-        std::vector<std::unique_ptr<TallySource>> own;
-        std::vector<TallySource*> sources;
-        for (size_t p = 0; p < parts.size(); ++p) {
-          const uint64_t b = cuts[k][p], e = cuts[k + 1][p];
-          if (b >= e) continue;
-          if (parts[p].held) {
-            const WordTally* base = parts[p].held->data();
-            own.push_back(std::make_unique<RangeSource>(base + b, base + e));
-          } else {
-            const SpillRun run = *parts[p].spilled->marked_run();
-            own.push_back(std::make_unique<RunReader>(parts[p].spilled->file(),
-                                                      SpillRun{run.offset + b, e - b}, kBuffer));
-          }
-          sources.push_back(own.back().get());
-        }
-        merged[j].clear();
-        merge_tallies(sources, rank_before, false, false,
-                      [&](const WordTally& t) { merged[j].add(t); });
-      });
+  auto merge_slice = [&](size_t k, Slice& merged) {
+    std::vector<std::unique_ptr<TallySource>> own;
+    std::vector<TallySource*> sources;
+    for (size_t p = 0; p < parts.size(); ++p) {
+      const uint64_t b = cuts[k][p], e = cuts[k + 1][p];
+      if (b >= e) continue;
+      if (parts[p].held) {
+        const WordTally* base = parts[p].held->data();
+        own.push_back(std::make_unique<RangeSource>(base + b, base + e));
+      } else {
+        const SpillRun run = *parts[p].spilled->marked_run();
+        own.push_back(std::make_unique<RunReader>(parts[p].spilled->file(),
+                                                  SpillRun{run.offset + b, e - b}, kBuffer));
+      }
+      sources.push_back(own.back().get());
     }
-    if (Status s = merging.join(); !s.ok()) return s;
-    for (size_t j = 0; j < round; ++j)
-      for (const WordTally& t : merged[j].tallies) out(t);
-    if (poll) poll();
-  }
-  return Status::OK();
+    merged.clear();
+    merge_tallies(sources, rank_before, false, false,
+                  [&](const WordTally& t) { merged.add(t); });
+  };
+  // Two rounds are held at once: the one handed out, the one merging.
+  return merge_rounds<Slice>(
+      slices, std::min<size_t>(slices, threads), merge_slice,
+      [&](const Slice& merged) {
+        for (const WordTally& t : merged.tallies) out(t);
+      },
+      poll);
 }
 
 }  // namespace

@@ -7,9 +7,10 @@
 // slices are merged each on a thread of its own, a round of them at a
 // time, and handed out in their order.  out receives every tally once, in
 // rank order (falling count, equal counts in word order), from the
-// calling thread; poll is called between rounds.  What it holds beside
-// the parts is one round of slices.  A failure: a merging thread's (no
-// memory for its slice); out has then had only the slices before.
+// calling thread, while the next round merges; poll is called between
+// rounds.  What it holds beside the parts is two rounds of slices.  A
+// failure: a merging thread's (no memory for its slice); out has then had
+// only the slices before.
 #pragma once
 
 #include <functional>
