@@ -78,11 +78,20 @@ void PostCounter::add(const PostWords& p, uint64_t post) {
                     a_.stopped_(w.word(i));
     }
   }
-  ids_.resize(w.size());
+  // The numbers of the words some count reads: all of them for the
+  // groups, else those of the categories the others take.
+  ids_.assign(w.size(), 0);
+  const bool all = !a_.options_.by.empty();
+  const auto needed = [&](size_t i) {
+    return all || (cats_[i] == WordCategory::Hashtag && a_.hashtag_channel_ != Analyses::npos) ||
+           (cats_[i] == WordCategory::Atsign && a_.mention_channel_ != Analyses::npos) ||
+           (cats_[i] == WordCategory::Word && ngrams);
+  };
   if (p.numbers) {
     // A word without a number is kept as kNoNumber, so it is asked for once.
     constexpr uint32_t kNoNumber = ~0u;
     for (size_t i = 0; i < w.size(); ++i) {
+      if (!needed(i)) continue;
       uint32_t& kept = *p.numbers[i];
       if (kept == 0) {
         const uint32_t id = cache_.id(w.word(i));
@@ -91,7 +100,8 @@ void PostCounter::add(const PostWords& p, uint64_t post) {
       ids_[i] = kept == kNoNumber ? 0 : kept;
     }
   } else {
-    for (size_t i = 0; i < w.size(); ++i) ids_[i] = cache_.id(w.word(i));
+    for (size_t i = 0; i < w.size(); ++i)
+      if (needed(i)) ids_[i] = cache_.id(w.word(i));
   }
   groups(p, post);
   if (a_.hashtag_channel_ != Analyses::npos) hashtags(p, post);
