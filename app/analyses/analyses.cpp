@@ -59,7 +59,7 @@ bool spill_ok(const SpillFile& f, std::string* error) {
 // Counting
 
 PostCounter::PostCounter(Analyses& a, size_t flush_bytes, size_t cache_bytes)
-    : a_(a), heads_(a.options_.by.size()), cache_(*a.words_, cache_bytes) {
+    : a_(a), heads_(a.options_.by.size() * kHeads), cache_(*a.words_, cache_bytes) {
   for (auto& c : a.channels_)
     tables_.push_back(std::make_unique<KeyBuffer>(c->keys, a.memory_, flush_bytes));
 }
@@ -160,32 +160,40 @@ void PostCounter::groups(const PostWords& p, uint64_t post) {
 }
 
 // The period's key is the same for every post of the same day (of the
-// same hour for hours): only a post of another one works it out again.
+// same hour for hours), a language's or an author's for every post of it:
+// only a post of a period or name not among those kept works it out.
 const PostCounter::Head& PostCounter::head_of(size_t g, const PostWords& p) {
-  Head& head = heads_[g];
+  Head* const kept = &heads_[g * kHeads];
   const GroupKey k = a_.options_.by[g];
   const int tz = a_.options_.tz_minutes;
   constexpr int64_t kFar = int64_t{1} << 60;  // no arithmetic near the ends of the range
+  Head* head = nullptr;
   if (is_period(k) && p.time && *p.time > -kFar && *p.time < kFar) {
     const int64_t t = *p.time + int64_t{tz} * 60, step = k == GroupKey::Hour ? 3600 : 86400;
     const int64_t unit = t / step - (t % step < 0);
-    if (head.period && head.unit == unit) return head;
-    head.key = period_key(k, *p.time, tz);
-    head.period = true;
-    head.unit = unit;
+    head = &kept[static_cast<uint64_t>(unit) % kHeads];
+    if (head->made && head->period && head->unit == unit) return *head;
+    head->key = period_key(k, *p.time, tz);
+    head->period = true;
+    head->unit = unit;
   } else {
     group_of(k, p, tz, key_);
-    if (!head.period && head.key.size() == key_.size() + 1 &&
-        std::string_view(head.key).substr(0, key_.size()) == key_)
-      return head;
-    head.key = key_;
-    head.period = false;
+    uint64_t h = key_.size();
+    for (size_t i = 0; i < std::min<size_t>(key_.size(), 16); ++i)
+      h = (h ^ static_cast<unsigned char>(key_[i])) * 0x100000001B3ull;
+    head = &kept[(h >> 7) % kHeads];
+    if (head->made && !head->period && head->key.size() == key_.size() + 1 &&
+        std::string_view(head->key).substr(0, key_.size()) == key_)
+      return *head;
+    head->key = key_;
+    head->period = false;
   }
-  head.id = cache_.id(head.key);
-  head.key.push_back('\0');
-  head.hash = KeyHash();
-  head.hash.add(head.key);
-  return head;
+  head->made = true;
+  head->id = cache_.id(head->key);
+  head->key.push_back('\0');
+  head->hash = KeyHash();
+  head->hash.add(head->key);
+  return *head;
 }
 
 // A pair's key: the two names with a NUL between them.

@@ -94,13 +94,16 @@ class PostCounter {
   void mentions(const PostWords& p, uint64_t post);
   void ngrams_of(const PostWords& p, uint64_t post);
   // The head of a post's keys under a group key: the group's name and
-  // the NUL, with their hash; kept from the last post when it is the same.
+  // the NUL, with their hash and the name's number; the heads of the
+  // groups seen last are kept, kHeads per group key, by period or name.
+  static constexpr size_t kHeads = 64;
   struct Head {
     std::string key;
     KeyHash hash;
     int64_t unit = 0;     // of a period: the day (the hour for hours) it was made for
     bool period = false;  // a period's, made for unit
     uint32_t id = 0;      // the number of the group's name (0: none)
+    bool made = false;
   };
   const Head& head_of(size_t g, const PostWords& p);
   void add_pair(KeyBuffer& pairs, std::string_view a, std::string_view b, uint64_t post);
@@ -118,7 +121,7 @@ class PostCounter {
 
   Analyses& a_;
   std::vector<std::unique_ptr<KeyBuffer>> tables_;  // in the order of Analyses::channels_
-  std::vector<Head> heads_;                          // per group key
+  std::vector<Head> heads_;                          // kHeads per group key
   std::vector<WordCategory> cats_;
   std::vector<bool> stopped_;
   WordIdCache cache_;

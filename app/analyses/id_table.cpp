@@ -70,8 +70,7 @@ struct IdSlots {
   IdTable& t;
   S* slots() const { return static_cast<S*>(t.slots_); }
 
-  void grow() {
-    const size_t more = t.capacity_ == 0 ? kFirstSlots : t.capacity_ * 2;
+  void grow(size_t more) {
     S* bigger = static_cast<S*>(os::reserve_pages(more * sizeof(S)));
     if (bigger == nullptr) throw std::bad_alloc();
     // Written before it is read: a page read first is the system's shared
@@ -109,7 +108,8 @@ struct IdSlots {
   }
 
   void add_batch(const IdTable::Item* items, size_t n) {
-    while (t.capacity_ == 0 || full(t.size_ + n, t.capacity_)) grow();
+    while (t.capacity_ == 0 || full(t.size_ + n, t.capacity_))
+      grow(t.capacity_ == 0 ? kFirstSlots : t.capacity_ * 2);
     // Each key's slot is fetched kAhead keys before it is counted, so the
     // waits on memory overlap.
     constexpr size_t kAhead = 16;
@@ -198,6 +198,13 @@ void IdTable::key_bytes(size_t i, const IdRanks& ranks, const WordIds& ids, char
     if (p > 0) out.push_back(sep);
     out.append(ids.bytes(ranks.sorted[r - 1]));
   }
+}
+
+void IdTable::restart() {
+  const size_t half = std::max(capacity_ / 2, kFirstSlots);
+  clear();
+  if (narrow_) IdSlots<NarrowSlot>{*this}.grow(half);
+  else IdSlots<WideSlot>{*this}.grow(half);
 }
 
 void IdTable::clear() {

@@ -71,6 +71,11 @@ class IdTable {
   void key_bytes(size_t i, const IdRanks& ranks, const WordIds& ids, char sep, std::string& out) const;
   // Empties the table and gives its memory back.
   void clear();
+  // Empties the table and starts it again at half its size: a part that
+  // spilled fills up again at once, and a table grown anew from the
+  // smallest would take and give back its pages a dozen times, each a
+  // wait for every core.
+  void restart();
 
  private:
   template <class S>

@@ -66,7 +66,9 @@ void KeyTable::spill() {
       return channel_.id_tally(ids_, i, *ranks, key, t);
     }));
   }
-  release();
+  table_.clear();
+  ids_.restart();
+  account();
 }
 
 void KeyTable::release() {
@@ -161,7 +163,12 @@ const WordTally& KeyChannel::id_tally(const IdTable& t, size_t i, const IdRanks&
 // The parts written as runs, each on a thread of its own.
 Status KeyChannel::spill_all() {
   WorkerThreads spilling;
-  for (auto& t : parts_) spilling.start([p = t.get()] { p->spill(); });
+  for (auto& t : parts_) {
+    spilling.start([p = t.get()] {
+      p->spill();
+      p->release();
+    });
+  }
   return spilling.join();
 }
 
