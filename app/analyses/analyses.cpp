@@ -94,7 +94,7 @@ void PostCounter::add(const PostWords& p, uint64_t post) {
       if (!needed(i)) continue;
       uint32_t& kept = *p.numbers[i];
       if (kept == 0) {
-        const uint32_t id = cache_.id(w.word(i));
+        const uint32_t id = cache_.shared_id(w.word(i));
         kept = id == 0 ? kNoNumber : id;
       }
       ids_[i] = kept == kNoNumber ? 0 : kept;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "app/lean/spill_runs.h"
 #include "runtime/env.h"
 
 namespace zb {
@@ -187,17 +188,45 @@ IdTable::Tally IdTable::tally(size_t i) const {
   return {s.count, s.tweets};
 }
 
-void IdTable::key_bytes(size_t i, const IdRanks& ranks, const WordIds& ids, char sep,
-                        std::string& out) const {
-  const IdKey key = narrow_ ? static_cast<const NarrowSlot*>(slots_)[i].id_key()
-                            : static_cast<const WideSlot*>(slots_)[i].key;
+namespace {
+
+// The key of slot i of a sorted table.
+IdKey key_at(const void* slots, bool narrow, size_t i) {
+  return narrow ? static_cast<const NarrowSlot*>(slots)[i].id_key()
+                : static_cast<const WideSlot*>(slots)[i].key;
+}
+
+}  // namespace
+
+void IdTable::key_bytes(size_t i, const IdRanks& ranks, char sep, std::string& out) const {
+  const IdKey key = key_at(slots_, narrow_, i);
   out.clear();
   for (size_t p = 0; p < 5; ++p) {
     const uint32_t r = piece(key, p);
     if (r == 0) break;
     if (p > 0) out.push_back(sep);
-    out.append(ids.bytes(ranks.sorted[r - 1]));
+    out.append(ranks.words[r - 1]);
   }
+}
+
+uint64_t IdTable::run_bytes(const IdRanks& ranks) const {
+  uint64_t total = 0;
+  for (size_t i = 0; i < size_; ++i) {
+    const IdKey key = key_at(slots_, narrow_, i);
+    size_t len = 0;
+    for (size_t p = 0; p < 5; ++p) {
+      const uint32_t r = piece(key, p);
+      if (r == 0) break;
+      len += (p > 0) + ranks.words[r - 1].size();
+    }
+    WordTally t;
+    t.word_len = static_cast<uint16_t>(len);
+    const Tally c = tally(i);
+    t.count = c.count;
+    t.tweets = c.tweets;
+    total += run_record_size(t);
+  }
+  return total;
 }
 
 void IdTable::restart() {

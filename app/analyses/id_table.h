@@ -68,7 +68,11 @@ class IdTable {
   void sort_by_bytes(const IdRanks& ranks);
   // After sort_by_bytes(): the i-th tally, and its key's bytes into out.
   Tally tally(size_t i) const;
-  void key_bytes(size_t i, const IdRanks& ranks, const WordIds& ids, char sep, std::string& out) const;
+  void key_bytes(size_t i, const IdRanks& ranks, char sep, std::string& out) const;
+  // After sort_by_bytes(): the bytes of the records the tallies take in a
+  // run (run_record_size()), their keys written with one byte between
+  // words.
+  uint64_t run_bytes(const IdRanks& ranks) const;
   // Empties the table and gives its memory back.
   void clear();
   // Empties the table and starts it again at half its size: a part that

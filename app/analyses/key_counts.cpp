@@ -62,9 +62,9 @@ void KeyTable::spill() {
     ids_.sort_by_bytes(*ranks);
     std::string key;
     WordTally t;
-    runs_.push_back(channel_.spill().write_run(ids_.size(), [&](size_t i) -> const WordTally& {
-      return channel_.id_tally(ids_, i, *ranks, key, t);
-    }));
+    runs_.push_back(channel_.spill().write_run(
+        ids_.size(), ids_.run_bytes(*ranks),
+        [&](size_t i) -> const WordTally& { return channel_.id_tally(ids_, i, *ranks, key, t); }));
   }
   table_.clear();
   ids_.restart();
@@ -150,7 +150,7 @@ Status KeyChannel::open(const std::string& dir, size_t parts, size_t block, Word
 
 const WordTally& KeyChannel::id_tally(const IdTable& t, size_t i, const IdRanks& ranks,
                                       std::string& key, WordTally& out) const {
-  t.key_bytes(i, ranks, *words_, sep_, key);
+  t.key_bytes(i, ranks, sep_, key);
   const IdTable::Tally s = t.tally(i);
   out = WordTally{};
   out.count = s.count;

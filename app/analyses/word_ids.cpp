@@ -32,9 +32,9 @@ WordIds::WordIds(size_t budget)
     : budget_(budget),
       shards_(new Shard[kShards]),
       chunks_(new std::atomic<Word*>[(kMostIds + kChunk) / kChunk]) {
-  for (size_t i = 0; i < kShards; ++i) shards_[i].slots.assign(kFirstSlots, 0);
+  for (size_t i = 0; i < kShards; ++i) shards_[i].slots.assign(kFirstSlots, Slot{});
   for (size_t i = 0; i < (kMostIds + kChunk) / kChunk; ++i) chunks_[i].store(nullptr);
-  memory_ = kShards * kFirstSlots * sizeof(uint64_t);
+  memory_ = kShards * kFirstSlots * sizeof(Slot);
 }
 
 WordIds::~WordIds() {
@@ -65,16 +65,16 @@ const char* WordIds::store(Shard& s, std::string_view w) {
 }
 
 void WordIds::grow(Shard& s) {
-  std::vector<uint64_t> bigger(s.slots.size() * 2, 0);
+  std::vector<Slot> bigger(s.slots.size() * 2);
   const size_t mask = bigger.size() - 1;
-  for (const uint64_t v : s.slots) {
-    if (v == 0) continue;
+  for (const Slot& v : s.slots) {
+    if (v.tag_id == 0) continue;
     // The low half of the hash was kept; its low bits place the slot.
-    size_t i = (v >> 32) & mask;
-    while (bigger[i] != 0) i = (i + 1) & mask;
+    size_t i = (v.tag_id >> 32) & mask;
+    while (bigger[i].tag_id != 0) i = (i + 1) & mask;
     bigger[i] = v;
   }
-  memory_ += (bigger.size() - s.slots.size()) * sizeof(uint64_t);
+  memory_ += (bigger.size() - s.slots.size()) * sizeof(Slot);
   s.slots.swap(bigger);
 }
 
@@ -87,11 +87,11 @@ uint32_t WordIds::id(std::string_view w, uint64_t hash) {
   const size_t mask = s.slots.size() - 1;
   size_t i = (h >> 32) & mask;
   for (;; i = (i + 1) & mask) {
-    const uint64_t v = s.slots[i];
-    if (v == 0) break;
-    if ((v & 0xFFFFFFFF00000000ull) != h) continue;
-    const uint32_t id = static_cast<uint32_t>(v);
-    if (bytes(id) == w) return id;
+    const Slot& v = s.slots[i];
+    if (v.tag_id == 0) break;
+    if ((v.tag_id & 0xFFFFFFFF00000000ull) == h && v.len == w.size() &&
+        std::memcmp(v.text, w.data(), w.size()) == 0)
+      return static_cast<uint32_t>(v.tag_id);
   }
   if (!numbered(w) || memory() + w.size() + sizeof(Word) > budget_) return 0;
   // Numbers are handed out one at a time, each readable before the next:
@@ -108,7 +108,7 @@ uint32_t WordIds::id(std::string_view w, uint64_t hash) {
   entry.len = static_cast<uint32_t>(w.size());
   entry.text = store(s, w);
   last_.store(id, std::memory_order_release);
-  s.slots[i] = slot_value(h, id);
+  s.slots[i] = Slot{slot_value(h, id), entry.text, w.size()};
   if (++s.used * 2 > s.slots.size()) grow(s);
   return id;
 }
@@ -130,7 +130,11 @@ std::shared_ptr<const IdRanks> WordIds::ranks() {
                r->sorted.begin(), before);
   else std::copy(fresh.begin(), fresh.end(), r->sorted.begin());
   r->rank.assign(static_cast<size_t>(last) + 1, 0);
-  for (uint32_t k = 0; k < last; ++k) r->rank[r->sorted[k]] = k;
+  r->words.resize(last);
+  for (uint32_t k = 0; k < last; ++k) {
+    r->rank[r->sorted[k]] = k;
+    r->words[k] = bytes(r->sorted[k]);
+  }
   ranks_ = std::move(r);
   return ranks_;
 }
@@ -152,6 +156,12 @@ bool WordIdCache::same(uint32_t v, std::string_view w) const {
   uint16_t len;
   std::memcpy(&len, at, sizeof len);
   return std::string_view(at + sizeof len, len) == w;
+}
+
+uint32_t WordIdCache::shared_id(std::string_view w) const {
+  KeyHash kh;
+  kh.add(w);
+  return ids_.id(w, kh.hash());
 }
 
 uint32_t WordIdCache::id(std::string_view w) {

@@ -29,9 +29,11 @@
 namespace zb {
 
 // The byte order of the words numbered 1 to sorted.size(): sorted[r] is
-// the number of the word of rank r, rank[id] the rank of word id.
+// the number of the word of rank r, words[r] its bytes, rank[id] the rank
+// of word id.
 struct IdRanks {
   std::vector<uint32_t> sorted;
+  std::vector<std::string_view> words;
   std::vector<uint32_t> rank;  // rank[0] unused
 };
 
@@ -61,9 +63,16 @@ class WordIds {
     const char* text = nullptr;
     uint32_t len = 0;
   };
+  // A word of a shard, where its slot finds it: the hash's low half <<
+  // 32 | the number (0: an empty slot), and the word's bytes.
+  struct Slot {
+    uint64_t tag_id = 0;
+    const char* text = nullptr;
+    size_t len = 0;
+  };
   struct Shard {
     std::mutex mu;
-    std::vector<uint64_t> slots;  // the hash's low half << 32 | the number; 0 empty
+    std::vector<Slot> slots;
     size_t used = 0;
     std::vector<std::unique_ptr<char[]>> blocks;
     size_t block_used = 0, block_size = 0;
@@ -87,6 +96,9 @@ class WordIdCache {
   // limit: the bytes the cache may take before it forgets.
   WordIdCache(WordIds& ids, size_t limit);
   uint32_t id(std::string_view w);
+  // The number from the shared numbers, passing the cache by: for a
+  // caller that keeps the numbers it was given itself.
+  uint32_t shared_id(std::string_view w) const;
   size_t memory() const { return slots_.size() * sizeof(uint64_t) + refused_.capacity(); }
 
  private:

@@ -112,6 +112,11 @@ bool SpillFile::write_at(uint64_t offset, const char* data, size_t n) {
 SpillRun SpillFile::write_run(size_t n, const std::function<const WordTally&(size_t)>& at) {
   uint64_t bytes = 0;
   for (size_t i = 0; i < n; ++i) bytes += record_size(at(i));
+  return write_run(n, bytes, at);
+}
+
+SpillRun SpillFile::write_run(size_t n, uint64_t bytes,
+                              const std::function<const WordTally&(size_t)>& at) {
   uint64_t start;
   {
     std::lock_guard<std::mutex> lock(mu_);

@@ -59,6 +59,9 @@ class SpillFile {
   // Writes n tallies, in the order given, as one run, and returns it;
   // safe to call from several threads at once.
   SpillRun write_run(size_t n, const std::function<const WordTally&(size_t)>& at);
+  // The same, with bytes the run takes given: at() is then asked once for
+  // each tally instead of twice.
+  SpillRun write_run(size_t n, uint64_t bytes, const std::function<const WordTally&(size_t)>& at);
   // Writes a run whose length is not known beforehand (one writer only):
   // add() each tally, then end_run().
   void begin_run();

@@ -13,6 +13,7 @@
 #include "app/analyses/id_table.h"
 #include "app/analyses/key_hash.h"
 #include "app/analyses/word_ids.h"
+#include "app/lean/spill_runs.h"
 
 namespace {
 
@@ -132,12 +133,19 @@ TEST(IdTable, CountsAndByteOrderOfTheKeys) {
     table.sort_by_bytes(*r);
     auto it = want.begin();
     std::string key;
+    uint64_t bytes = 0;
     for (size_t i = 0; i < table.size(); ++i, ++it) {
-      table.key_bytes(i, *r, ids, ' ', key);
+      table.key_bytes(i, *r, ' ', key);
       ASSERT_EQ(key, it->first) << pieces;
       EXPECT_EQ(table.tally(i).count, it->second.first);
       EXPECT_EQ(table.tally(i).tweets, it->second.second);
+      zb::WordTally t;
+      t.word_len = static_cast<uint16_t>(key.size());
+      t.count = table.tally(i).count;
+      t.tweets = table.tally(i).tweets;
+      bytes += zb::run_record_size(t);
     }
+    EXPECT_EQ(table.run_bytes(*r), bytes);
   }
 }
 
