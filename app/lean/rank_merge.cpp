@@ -118,8 +118,9 @@ namespace {
 // one marked run of its ranking.
 struct RankedPart {
   const std::vector<WordTally>* held = nullptr;
-  const RankedWords* spilled = nullptr;
-  uint64_t end() const { return held ? held->size() : spilled->marked_run()->bytes; }
+  SpillFile* file = nullptr;  // of a run:
+  const RankedWords::MarkedRun* run = nullptr;
+  uint64_t end() const { return held ? held->size() : run->run.bytes; }
 };
 
 WordTally mark_tally(const RunMark& m) {
@@ -135,14 +136,14 @@ uint64_t cut_at(const RankedPart& part, const WordTally& split, size_t buffer) {
     return static_cast<uint64_t>(
         std::lower_bound(part.held->begin(), part.held->end(), split, rank_before) -
         part.held->begin());
-  const std::vector<RunMark>& marks = part.spilled->marks();
+  const std::vector<RunMark>& marks = part.run->marks;
   const auto after = std::partition_point(marks.begin(), marks.end(), [&](const RunMark& m) {
     return rank_before(mark_tally(m), split);
   });
   if (after == marks.begin()) return 0;
-  const SpillRun run = *part.spilled->marked_run();
+  const SpillRun run = part.run->run;
   uint64_t at = (after - 1)->at;
-  RunReader reader(part.spilled->file(), SpillRun{run.offset + at, run.bytes - at}, buffer);
+  RunReader reader(*part.file, SpillRun{run.offset + at, run.bytes - at}, buffer);
   WordTally t;
   while (reader.next(t) && rank_before(t, split)) at += run_record_size(t);
   return at;
@@ -195,7 +196,6 @@ struct Slice {
 Status merge_sliced_parts(const std::vector<RankedPart>& parts, unsigned threads, size_t memory,
                           const std::function<void(const WordTally&)>& out,
                           const std::function<void()>& poll) {
-  constexpr size_t kBuffer = 32 << 10;
   std::vector<WordTally> samples;
   uint64_t bytes = 0;
   for (const RankedPart& p : parts) {
@@ -204,7 +204,7 @@ Status merge_sliced_parts(const std::vector<RankedPart>& parts, unsigned threads
       for (size_t i = step / 2; i < p.held->size(); i += step) samples.push_back((*p.held)[i]);
       bytes += p.held->size() * 64;
     } else {
-      for (const RunMark& m : p.spilled->marks()) samples.push_back(mark_tally(m));
+      for (const RunMark& m : p.run->marks) samples.push_back(mark_tally(m));
       bytes += p.end();
     }
   }
@@ -213,15 +213,21 @@ Status merge_sliced_parts(const std::vector<RankedPart>& parts, unsigned threads
   slices = std::max<size_t>(slices, 2 * bytes * threads / std::max<size_t>(memory, 1) + 1);
   slices = std::min(slices, std::max<size_t>(samples.size(), 1));
   std::sort(samples.begin(), samples.end(), rank_before);
+  // The readers of two rounds take up to a quarter of the memory.
+  const size_t width = std::min<size_t>(slices, threads);
+  const size_t buffer = std::clamp<size_t>(memory / 8 / std::max<size_t>(width * parts.size(), 1),
+                                           4 << 10, 32 << 10);
   std::vector<std::vector<uint64_t>> cuts(slices + 1, std::vector<uint64_t>(parts.size(), 0));
   {
-    // Each part's cuts on a thread of its own.
+    // The parts' cuts, a share of the parts on each thread.
     WorkerThreads cutting;
-    for (size_t p = 0; p < parts.size(); ++p) {
-      cutting.start([&, p] {
-        cuts[slices][p] = parts[p].end();
-        for (size_t k = 1; k < slices; ++k)
-          cuts[k][p] = cut_at(parts[p], samples[k * samples.size() / slices], kBuffer);
+    for (size_t w = 0; w < width; ++w) {
+      cutting.start([&, w] {
+        for (size_t p = w; p < parts.size(); p += width) {
+          cuts[slices][p] = parts[p].end();
+          for (size_t k = 1; k < slices; ++k)
+            cuts[k][p] = cut_at(parts[p], samples[k * samples.size() / slices], buffer);
+        }
       });
     }
     if (Status s = cutting.join(); !s.ok()) return s;
@@ -236,9 +242,9 @@ Status merge_sliced_parts(const std::vector<RankedPart>& parts, unsigned threads
         const WordTally* base = parts[p].held->data();
         own.push_back(std::make_unique<RangeSource>(base + b, base + e));
       } else {
-        const SpillRun run = *parts[p].spilled->marked_run();
-        own.push_back(std::make_unique<RunReader>(parts[p].spilled->file(),
-                                                  SpillRun{run.offset + b, e - b}, kBuffer));
+        const SpillRun run = parts[p].run->run;
+        own.push_back(std::make_unique<RunReader>(*parts[p].file, SpillRun{run.offset + b, e - b},
+                                                  buffer));
       }
       sources.push_back(own.back().get());
     }
@@ -248,7 +254,7 @@ Status merge_sliced_parts(const std::vector<RankedPart>& parts, unsigned threads
   };
   // Two rounds are held at once: the one handed out, the one merging.
   return merge_rounds<Slice>(
-      slices, std::min<size_t>(slices, threads), merge_slice,
+      slices, width, merge_slice,
       [&](const Slice& merged) {
         for (const WordTally& t : merged.tallies) out(t);
       },
@@ -266,14 +272,19 @@ Status merge_part_rankings(const std::vector<std::unique_ptr<RankedWords>>& rank
     if (const std::vector<WordTally>* v = r->in_memory()) held.push_back(v);
   if (held.size() == ranks.size())
     return merge_ranked_parts(held, static_cast<unsigned>(ranks.size()), out, poll);
-  // Spilled parts that each lie in one marked run are cut into slices too.
+  // Spilled parts whose runs carry marks are cut into slices too, each
+  // run taken as a part of its own (a part's runs hold no tally twice).
   std::vector<RankedPart> parts;
+  bool marked = true;
   for (const auto& r : ranks) {
-    if (const std::vector<WordTally>* v = r->in_memory()) parts.push_back({v, nullptr});
-    else if (r->marked_run()) parts.push_back({nullptr, r.get()});
-    else break;
+    if (const std::vector<WordTally>* v = r->in_memory()) {
+      parts.push_back({v, nullptr, nullptr});
+      continue;
+    }
+    marked = marked && !r->marked_runs().empty();
+    for (const RankedWords::MarkedRun& m : r->marked_runs()) parts.push_back({nullptr, &r->file(), &m});
   }
-  if (parts.size() == ranks.size() && ranks.size() > 1)
+  if (marked && ranks.size() > 1)
     return merge_sliced_parts(parts, static_cast<unsigned>(ranks.size()), memory, out, poll);
   std::vector<TallySource*> all;
   for (const auto& v : sources) all.insert(all.end(), v.begin(), v.end());

@@ -40,12 +40,18 @@ void RankedWords::sources(size_t fan_in, size_t buffer, const std::function<void
     return;
   }
   spill();
+  // Few runs are cut as they are; more are merged into one first.
+  if (one_run && marked_.size() <= kMarkedRuns) {
+    std::vector<SpillRun> runs = spill_.take_runs();
+    runs_ = std::make_unique<RunSources>(spill_, runs, buffer);
+    out->insert(out->end(), runs_->sources.begin(), runs_->sources.end());
+    return;
+  }
+  marked_.clear();
   std::vector<SpillRun> runs =
       reduce_runs(spill_, spill_.take_runs(), fan_in, buffer, rank_before, false, poll);
-  bool merged = false;
   if (one_run && runs.size() > 1) {
     marks_.clear();
-    merged = true;
     {
       RunSources all(spill_, runs, buffer);
       spill_.begin_run();
@@ -62,10 +68,8 @@ void RankedWords::sources(size_t fan_in, size_t buffer, const std::function<void
     }
     for (const SpillRun& r : runs) spill_.release(r);
     runs = spill_.take_runs();
+    marked_.push_back({runs[0], std::move(marks_)});
   }
-  // The marks are of the one run: the one spilled, or the one merged.
-  marked_ = one_run && runs.size() == 1 && (spills_ == 1 || merged);
-  if (marked_) run_ = runs[0];
   runs_ = std::make_unique<RunSources>(spill_, runs, buffer);
   out->insert(out->end(), runs_->sources.begin(), runs_->sources.end());
 }
@@ -80,14 +84,16 @@ void RankedWords::rank() {
 void RankedWords::spill() {
   if (items_.empty()) return;
   rank();
-  spill_.write_run(items_.size(), [&](size_t i) -> const WordTally& { return items_[i]; });
+  const SpillRun run =
+      spill_.write_run(items_.size(), [&](size_t i) -> const WordTally& { return items_[i]; });
   marks_.clear();
   uint64_t at = 0;
   for (size_t i = 0; i < items_.size(); ++i) {
     mark(i, at, items_[i]);
     at += run_record_size(items_[i]);
   }
-  ++spills_;
+  marked_.push_back({run, std::move(marks_)});
+  marks_.clear();
   spilled_ = true;
   std::vector<WordTally>().swap(items_);
   blocks_.clear();

@@ -48,13 +48,18 @@ class RankedWords {
   // After sources(): the words in rank order when they are all held in
   // memory; else null.
   const std::vector<WordTally>* in_memory() const { return spilled_ ? nullptr : &items_; }
-  // After sources() with one_run, when the words were spilled: the one run
-  // they lie in, and a mark at every kMarkEvery-th of them, from the
-  // first; null when there is none.  The run can then be cut anywhere
-  // with a short read from the mark before.
+  // After sources() with one_run, when the words were spilled: the runs
+  // they lie in (up to kMarkedRuns of them as they were spilled, else the
+  // one they were merged into), each with a mark at every kMarkEvery-th
+  // of its tallies, from the first; empty when they lie otherwise.  A run
+  // can then be cut anywhere with a short read from the mark before.
   static constexpr size_t kMarkEvery = 128;
-  const SpillRun* marked_run() const { return marked_ ? &run_ : nullptr; }
-  const std::vector<RunMark>& marks() const { return marks_; }
+  static constexpr size_t kMarkedRuns = 8;
+  struct MarkedRun {
+    SpillRun run;
+    std::vector<RunMark> marks;
+  };
+  const std::vector<MarkedRun>& marked_runs() const { return marked_; }
   SpillFile& file() const { return spill_; }
 
  private:
@@ -75,10 +80,8 @@ class RankedWords {
   bool spilled_ = false;
   std::unique_ptr<VectorSource> held_;
   std::unique_ptr<RunSources> runs_;
-  size_t spills_ = 0;
-  bool marked_ = false;
-  SpillRun run_;
-  std::vector<RunMark> marks_;  // of the last run spilled, or of run_
+  std::vector<MarkedRun> marked_;  // of the runs spilled, or the one merged
+  std::vector<RunMark> marks_;     // of the run being written
 };
 
 }  // namespace zb

@@ -111,7 +111,7 @@ TEST(RankMerge, SpilledPartsAreCutAtTheirMarks) {
       ranks[p]->sources(4, 4096, {}, &sources[p], true);
     }
     EXPECT_NE(ranks[nparts - 1]->in_memory(), nullptr);
-    EXPECT_NE(ranks[0]->marked_run(), nullptr);
+    EXPECT_FALSE(ranks[0]->marked_runs().empty());
     std::sort(want.begin(), want.end(), rank_before);
     std::vector<std::string> got;
     ASSERT_TRUE(merge_part_rankings(
