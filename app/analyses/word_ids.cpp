@@ -93,7 +93,10 @@ uint32_t WordIds::id(std::string_view w, uint64_t hash) {
         std::memcmp(v.text, w.data(), w.size()) == 0)
       return static_cast<uint32_t>(v.tag_id);
   }
-  if (!numbered(w) || memory() + w.size() + sizeof(Word) > budget_) return 0;
+  // A word takes its bytes, its entry and room in two ranks.
+  if (!numbered(w) ||
+      memory() + w.size() + sizeof(Word) + 2 * IdRanks::kBytesPerWord + sizeof(uint32_t) > budget_)
+    return 0;
   // Numbers are handed out one at a time, each readable before the next:
   // ranks() reads every number up to the last.
   std::lock_guard<std::mutex> numbering(numbering_mu_);
@@ -107,6 +110,7 @@ uint32_t WordIds::id(std::string_view w, uint64_t hash) {
   Word& entry = word(id);
   entry.len = static_cast<uint32_t>(w.size());
   entry.text = store(s, w);
+  memory_ += 2 * IdRanks::kBytesPerWord + sizeof(uint32_t);  // the ranks' room, sorted_
   last_.store(id, std::memory_order_release);
   s.slots[i] = Slot{slot_value(h, id), entry.text, w.size()};
   if (++s.used * 2 > s.slots.size()) grow(s);
@@ -116,24 +120,22 @@ uint32_t WordIds::id(std::string_view w, uint64_t hash) {
 std::shared_ptr<const IdRanks> WordIds::ranks() {
   std::lock_guard<std::mutex> lock(ranks_mu_);
   const uint32_t last = last_.load(std::memory_order_acquire);
-  const size_t had = ranks_ ? ranks_->sorted.size() : 0;
+  const size_t had = sorted_.size();
   if (had == last && ranks_) return ranks_;
   // The numbers given since the last ranks, sorted, merged into those.
   std::vector<uint32_t> fresh;
   for (uint32_t id = static_cast<uint32_t>(had) + 1; id <= last; ++id) fresh.push_back(id);
   const auto before = [this](uint32_t a, uint32_t b) { return bytes(a) < bytes(b); };
   std::sort(fresh.begin(), fresh.end(), before);
+  std::vector<uint32_t> sorted(last);
+  std::merge(sorted_.begin(), sorted_.end(), fresh.begin(), fresh.end(), sorted.begin(), before);
+  sorted_.swap(sorted);
   auto r = std::make_shared<IdRanks>();
-  r->sorted.resize(last);
-  if (ranks_)
-    std::merge(ranks_->sorted.begin(), ranks_->sorted.end(), fresh.begin(), fresh.end(),
-               r->sorted.begin(), before);
-  else std::copy(fresh.begin(), fresh.end(), r->sorted.begin());
   r->rank.assign(static_cast<size_t>(last) + 1, 0);
   r->words.resize(last);
   for (uint32_t k = 0; k < last; ++k) {
-    r->rank[r->sorted[k]] = k;
-    r->words[k] = bytes(r->sorted[k]);
+    r->rank[sorted_[k]] = k;
+    r->words[k] = bytes(sorted_[k]);
   }
   ranks_ = std::move(r);
   return ranks_;

@@ -28,20 +28,21 @@
 
 namespace zb {
 
-// The byte order of the words numbered 1 to sorted.size(): sorted[r] is
-// the number of the word of rank r, words[r] its bytes, rank[id] the rank
-// of word id.
+// The byte order of the words numbered 1 to words.size(): words[r] is the
+// word of rank r, rank[id] the rank of word id.
 struct IdRanks {
-  std::vector<uint32_t> sorted;
   std::vector<std::string_view> words;
   std::vector<uint32_t> rank;  // rank[0] unused
+  // What one takes for each word.
+  static constexpr size_t kBytesPerWord = sizeof(std::string_view) + sizeof(uint32_t);
 };
 
 class WordIds {
  public:
   static constexpr uint32_t kMostIds = (1u << 25) - 1;  // a number fits in 25 bits
   static constexpr size_t kLongest = 4096;
-  // budget: the bytes the numbers may take, words included.
+  // budget: the bytes the numbers may take, words included, and room for
+  // two ranks at once (the last one made and the one being made).
   explicit WordIds(size_t budget);
   ~WordIds();
   WordIds(const WordIds&) = delete;
@@ -89,6 +90,7 @@ class WordIds {
   std::unique_ptr<std::atomic<Word*>[]> chunks_;
   std::mutex ranks_mu_;
   std::shared_ptr<const IdRanks> ranks_;
+  std::vector<uint32_t> sorted_;  // the numbers of ranks_ in its order
 };
 
 class WordIdCache {

@@ -86,9 +86,12 @@ TEST(WordIds, RanksFollowTheBytesAsNumbersAreAdded) {
   for (size_t round = 0; round < 3; ++round) {
     for (size_t i = round * 1000; i < (round + 1) * 1000; ++i) ids.id(words[i], hash_of(words[i]));
     const std::shared_ptr<const zb::IdRanks> r = ids.ranks();
-    for (size_t k = 1; k < r->sorted.size(); ++k) {
-      ASSERT_LE(ids.bytes(r->sorted[k - 1]), ids.bytes(r->sorted[k]));
-      EXPECT_EQ(r->rank[r->sorted[k]], k);
+    const std::set<std::string> distinct(words.begin(), words.begin() + (round + 1) * 1000);
+    ASSERT_EQ(r->words.size(), distinct.size());
+    for (size_t k = 1; k < r->words.size(); ++k) ASSERT_LE(r->words[k - 1], r->words[k]);
+    for (size_t i = 0; i < (round + 1) * 1000; ++i) {
+      const uint32_t id = ids.id(words[i], hash_of(words[i]));
+      EXPECT_EQ(r->words[r->rank[id]], words[i]);
     }
   }
 }
