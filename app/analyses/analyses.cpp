@@ -94,7 +94,8 @@ void PostCounter::add(const PostWords& p, uint64_t post) {
       if (!needed(i)) continue;
       uint32_t& kept = *p.numbers[i];
       if (kept == 0) {
-        const uint32_t id = cache_.shared_id(w.word(i));
+        // The table beside keeps it: no need for the cache.
+        const uint32_t id = a_.words_->id(w.word(i));
         kept = id == 0 ? kNoNumber : id;
       }
       ids_[i] = kept == kNoNumber ? 0 : kept;
@@ -354,11 +355,7 @@ Status Analyses::open(const std::string& dir, unsigned threads, size_t budget) {
   // The words' numbers take up to an eighth, the threads' caches of them
   // a sixteenth.
   words_ = std::make_unique<WordIds>(budget / 8);
-  empty_id_ = words_->id("", [] {
-    KeyHash h;
-    h.add("");
-    return h.hash();
-  }());
+  empty_id_ = words_->id("");
   const size_t cache = budget / 16 / threads;
   for (auto& c : channels_) {
     const char sep = c->kind == Kind::Ngram ? ' ' : '\0';

@@ -201,25 +201,21 @@ IdKey key_at(const void* slots, bool narrow, size_t i) {
 void IdTable::key_bytes(size_t i, const IdRanks& ranks, char sep, std::string& out) const {
   const IdKey key = key_at(slots_, narrow_, i);
   out.clear();
-  for (size_t p = 0; p < 5; ++p) {
-    const uint32_t r = piece(key, p);
-    if (r == 0) break;
+  for (size_t p = 0; p < 5 && piece(key, p) != 0; ++p) {
     if (p > 0) out.push_back(sep);
-    out.append(ranks.words[r - 1]);
+    out.append(ranks.words[piece(key, p) - 1]);
   }
 }
 
 uint64_t IdTable::run_bytes(const IdRanks& ranks) const {
   uint64_t total = 0;
+  WordTally t;
   for (size_t i = 0; i < size_; ++i) {
+    // The length key_bytes() gives.
     const IdKey key = key_at(slots_, narrow_, i);
     size_t len = 0;
-    for (size_t p = 0; p < 5; ++p) {
-      const uint32_t r = piece(key, p);
-      if (r == 0) break;
-      len += (p > 0) + ranks.words[r - 1].size();
-    }
-    WordTally t;
+    for (size_t p = 0; p < 5 && piece(key, p) != 0; ++p)
+      len += (p > 0) + ranks.words[piece(key, p) - 1].size();
     t.word_len = static_cast<uint16_t>(len);
     const Tally c = tally(i);
     t.count = c.count;

@@ -11,7 +11,6 @@
 
 namespace zb {
 
-
 // ---------------------------------------------------------------------------
 
 void KeyTable::add_batch(const KeyBatch& batch, KeyMemory& memory) {
@@ -52,6 +51,13 @@ void KeyTable::add_locked(const KeyBatch& batch, KeyMemory& memory) {
 
 // With the part's lock held, or once no thread adds any more.
 void KeyTable::spill() {
+  write_runs();
+  table_.clear();
+  ids_.restart();
+  account();
+}
+
+void KeyTable::write_runs() {
   if (table_.size() > 0) {
     table_.sort_by_word();
     runs_.push_back(channel_.spill().write_run(
@@ -66,9 +72,6 @@ void KeyTable::spill() {
         ids_.size(), ids_.run_bytes(*ranks),
         [&](size_t i) -> const WordTally& { return channel_.id_tally(ids_, i, *ranks, key, t); }));
   }
-  table_.clear();
-  ids_.restart();
-  account();
 }
 
 void KeyTable::release() {
@@ -104,20 +107,19 @@ void KeyBuffer::add(const std::string_view* pieces, size_t n, uint64_t hash, uin
   held_ += len + sizeof(KeyBatch::Item);
 }
 
-
 void KeyBuffer::hand_over(size_t part) {
   KeyBatch& b = batches_[part];
   if (b.empty()) return;
   channel_.part(part).add_batch(b, memory_);
-  held_ -= b.memory();
-  b.bytes.clear();
-  b.items.clear();
-  b.ids.clear();
+  taken(b);
 }
 
 void KeyBuffer::try_hand_over(size_t part) {
   KeyBatch& b = batches_[part];
-  if (!channel_.part(part).try_add_batch(b, memory_)) return;
+  if (channel_.part(part).try_add_batch(b, memory_)) taken(b);
+}
+
+void KeyBuffer::taken(KeyBatch& b) {
   held_ -= b.memory();
   b.bytes.clear();
   b.items.clear();
@@ -165,7 +167,7 @@ Status KeyChannel::spill_all() {
   WorkerThreads spilling;
   for (auto& t : parts_) {
     spilling.start([p = t.get()] {
-      p->spill();
+      p->write_runs();
       p->release();
     });
   }

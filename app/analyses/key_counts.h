@@ -9,12 +9,15 @@
 // channel, a batch per part, and hands a part its batch under the part's
 // lock once the batch is large enough and the part free, or, when it is
 // not, once the batch has grown a few times as large (always at the end of a
-// post, so that a post's keys reach a part together).  A key added counts one
-// occurrence, and the post it was added for once (the tally's tweets):
-// every post has a number of its own.  The key is any bytes up to 65535
-// of them.  The parts of all channels share one KeyMemory: a part that
-// would take the total past it is written to the spill file as a sorted
-// run and emptied.
+// post, so that a post's keys reach a part together).  A key of bytes
+// added counts one occurrence, and the post it was added for once (the
+// tally's tweets): every post has a number of its own; it is any bytes
+// up to 65535 of them.  A key of word numbers (id_table.h) is added once
+// per post with its occurrences there; a part keeps those in an IdTable
+// and writes them as the bytes they stand for, in byte order, so the
+// runs and the merges see keys of bytes only.  The parts of all channels
+// share one KeyMemory: a part that would take the total past it is
+// written to the spill file as sorted runs and emptied.
 //
 // merge_parts() hands out each part's keys in byte order, every part on a
 // thread of its own, with the counts of the part's table and runs added
@@ -104,13 +107,16 @@ class KeyTable {
   // nothing is added.
   bool try_add_batch(const KeyBatch& batch, KeyMemory& memory);
   size_t memory() const { return table_.memory() + ids_.memory(); }
-  // Writes the part to the channel's spill file as a run and empties it.
+  // Writes the part to the channel's spill file as runs (one of its keys
+  // of bytes, one of its keys of numbers) and empties it, its table of
+  // numbers started again at half its size.
   void spill();
 
  private:
   friend class KeyChannel;
   void add_locked(const KeyBatch& batch, KeyMemory& memory);
-  void release();  // empties the part and gives its memory back
+  void write_runs();  // the runs of spill(), the part left as it is
+  void release();     // empties the part and gives its memory back
   void account();  // brings the shared in_use up to date with the part's memory
   KeyChannel& channel_;
   std::mutex mu_;
@@ -187,6 +193,7 @@ class KeyBuffer {
  private:
   void hand_over(size_t part);
   void try_hand_over(size_t part);
+  void taken(KeyBatch& b);  // a batch handed over, emptied
   KeyChannel& channel_;
   KeyMemory& memory_;
   size_t flush_bytes_;

@@ -117,6 +117,12 @@ uint32_t WordIds::id(std::string_view w, uint64_t hash) {
   return id;
 }
 
+uint32_t WordIds::id(std::string_view w) {
+  KeyHash h;
+  h.add(w);
+  return id(w, h.hash());
+}
+
 std::shared_ptr<const IdRanks> WordIds::ranks() {
   std::lock_guard<std::mutex> lock(ranks_mu_);
   const uint32_t last = last_.load(std::memory_order_acquire);
@@ -158,12 +164,6 @@ bool WordIdCache::same(uint32_t v, std::string_view w) const {
   uint16_t len;
   std::memcpy(&len, at, sizeof len);
   return std::string_view(at + sizeof len, len) == w;
-}
-
-uint32_t WordIdCache::shared_id(std::string_view w) const {
-  KeyHash kh;
-  kh.add(w);
-  return ids_.id(w, kh.hash());
 }
 
 uint32_t WordIdCache::id(std::string_view w) {

@@ -51,6 +51,7 @@ class WordIds {
   // The number of w, whose hash (a KeyHash of its bytes) is hash; 0 for
   // none.  Safe from several threads at once.
   uint32_t id(std::string_view w, uint64_t hash);
+  uint32_t id(std::string_view w);  // hashed here
   // The bytes of a word numbered id(), on any thread that knows the number.
   std::string_view bytes(uint32_t id) const;
   size_t memory() const { return memory_.load(std::memory_order_relaxed); }
@@ -98,9 +99,6 @@ class WordIdCache {
   // limit: the bytes the cache may take before it forgets.
   WordIdCache(WordIds& ids, size_t limit);
   uint32_t id(std::string_view w);
-  // The number from the shared numbers, passing the cache by: for a
-  // caller that keeps the numbers it was given itself.
-  uint32_t shared_id(std::string_view w) const;
   size_t memory() const { return slots_.size() * sizeof(uint64_t) + refused_.capacity(); }
 
  private:

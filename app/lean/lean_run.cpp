@@ -100,6 +100,7 @@ class LeanCounter {
     // The line's words hashed and their slots and entries fetched before
     // any is counted.
     hashes_.resize(words_.size());
+    at_.resize(words_.size());
     for (size_t w = 0; w < words_.size(); ++w) {
       hashes_[w] = WordTable::hash_of(words_.word(w));
       table.prefetch_slot(hashes_[w]);
@@ -109,16 +110,15 @@ class LeanCounter {
       const std::string_view word = words_.word(w);
       ++words;
       // A link word keeps the link text of its first line.
-      hashes_[w] = table.add_hashed(word, hashes_[w], id, [&] {
+      at_[w] = table.add_hashed(word, hashes_[w], id, [&] {
         return words_.words[w].carries_link && word_category(word, rules_) == WordCategory::Link
                    ? std::string_view(words_.links)
                    : std::string_view();
       });
     }
     if (hook_) {
-      // hashes_ holds the words' indexes in the table now.
       numbers_.resize(words_.size());
-      for (size_t w = 0; w < words_.size(); ++w) numbers_[w] = table.number(hashes_[w]);
+      for (size_t w = 0; w < words_.size(); ++w) numbers_[w] = table.number(at_[w]);
       hook_->line(index_, words_, id, fields, numbers_.data());
     }
     if (table.would_pass(share_)) spill();
@@ -182,6 +182,7 @@ class LeanCounter {
   unsigned index_;
   LineWords words_;
   std::vector<uint64_t> hashes_;  // of words_
+  std::vector<size_t> at_;        // where words_ lie in the table
   std::vector<uint32_t*> numbers_;  // the number slots of words_, for the hook
   std::unique_ptr<ChunkDecoder> decoder_;
 };
@@ -632,10 +633,7 @@ Status LeanRun::rank_spilled() {
     // Each counter's table sorted and written on a thread of its own.
     WorkerThreads spilling;
     for (const auto& c : counters_) {
-      spilling.start([t = c.get()] {
-        t->spill();
-        t->table.clear();
-      });
+      spilling.start([t = c.get()] { t->spill(); });
     }
     if (Status s = spilling.join(kPoll); !s.ok()) return s;
   }

@@ -58,62 +58,6 @@ Status merge_rounds(size_t slices, size_t width, const Merge& merge, const Emit&
   }
 }
 
-}  // namespace
-
-Status merge_ranked_parts(const std::vector<const std::vector<WordTally>*>& parts, unsigned threads,
-                        const std::function<void(const WordTally&)>& out,
-                        const std::function<void()>& poll) {
-  size_t total = 0;
-  std::vector<WordTally> samples;
-  for (const auto* p : parts) {
-    total += p->size();
-    const size_t step = std::max<size_t>(p->size() / kSamples, 1);
-    for (size_t i = step / 2; i < p->size(); i += step) samples.push_back((*p)[i]);
-  }
-  threads = std::max(threads, 1u);
-  const size_t slices = total < kAlone || threads == 1 ? 1 : threads * kSlicesPerThread;
-  std::sort(samples.begin(), samples.end(), rank_before);
-  // cuts[k][p]: where slice k begins in part p (the first tally not before
-  // the slice's splitter).
-  std::vector<std::vector<size_t>> cuts(slices + 1, std::vector<size_t>(parts.size(), 0));
-  for (size_t p = 0; p < parts.size(); ++p) cuts[slices][p] = parts[p]->size();
-  for (size_t k = 1; k < slices; ++k) {
-    const WordTally& split = samples[k * samples.size() / slices];
-    for (size_t p = 0; p < parts.size(); ++p) {
-      const auto& v = *parts[p];
-      cuts[k][p] = static_cast<size_t>(std::lower_bound(v.begin(), v.end(), split, rank_before) -
-                                       v.begin());
-    }
-  }
-  auto merge_slice = [&](size_t k, std::vector<WordTally>& merged) {
-    std::vector<Range> ranges;
-    size_t n = 0;
-    for (size_t p = 0; p < parts.size(); ++p) {
-      const WordTally* base = parts[p]->data();
-      ranges.push_back({base + cuts[k][p], base + cuts[k + 1][p]});
-      n += cuts[k + 1][p] - cuts[k][p];
-    }
-    merged.clear();
-    merged.reserve(n);
-    merge_ranges(std::move(ranges), merged);
-  };
-  if (slices == 1) {
-    std::vector<WordTally> merged;
-    merge_slice(0, merged);
-    for (const WordTally& t : merged) out(t);
-    if (poll) poll();
-    return Status::OK();
-  }
-  return merge_rounds<std::vector<WordTally>>(
-      slices, std::min<size_t>(slices, threads), merge_slice,
-      [&](const std::vector<WordTally>& merged) {
-        for (const WordTally& t : merged) out(t);
-      },
-      poll);
-}
-
-namespace {
-
 // A part of a merge by rank as the slices read it: held in memory, or in
 // one marked run of its ranking.
 struct RankedPart {
@@ -148,6 +92,87 @@ uint64_t cut_at(const RankedPart& part, const WordTally& split, size_t buffer) {
   while (reader.next(t) && rank_before(t, split)) at += run_record_size(t);
   return at;
 }
+
+// Samples of every part in rank order (of a held part every
+// size/kSamples-th tally, of a run its marks), and about the bytes the
+// parts hold.
+std::vector<WordTally> rank_samples(const std::vector<RankedPart>& parts, uint64_t* bytes) {
+  std::vector<WordTally> samples;
+  *bytes = 0;
+  for (const RankedPart& p : parts) {
+    if (p.held) {
+      const size_t step = std::max<size_t>(p.held->size() / kSamples, 1);
+      for (size_t i = step / 2; i < p.held->size(); i += step) samples.push_back((*p.held)[i]);
+      *bytes += p.held->size() * 64;
+    } else {
+      for (const RunMark& m : p.run->marks) samples.push_back(mark_tally(m));
+      *bytes += p.end();
+    }
+  }
+  std::sort(samples.begin(), samples.end(), rank_before);
+  return samples;
+}
+
+// cuts[k][p]: where slice k begins in part p (the first tally not before
+// the slice's splitter, taken from the samples), a share of the parts on
+// each of width threads.
+Status slice_cuts(const std::vector<RankedPart>& parts, const std::vector<WordTally>& samples,
+                  size_t slices, size_t width, size_t buffer,
+                  std::vector<std::vector<uint64_t>>* cuts) {
+  cuts->assign(slices + 1, std::vector<uint64_t>(parts.size(), 0));
+  WorkerThreads cutting;
+  for (size_t w = 0; w < width; ++w) {
+    cutting.start([&, w] {
+      for (size_t p = w; p < parts.size(); p += width) {
+        (*cuts)[slices][p] = parts[p].end();
+        for (size_t k = 1; k < slices; ++k)
+          (*cuts)[k][p] = cut_at(parts[p], samples[k * samples.size() / slices], buffer);
+      }
+    });
+  }
+  return cutting.join();
+}
+
+}  // namespace
+
+Status merge_ranked_parts(const std::vector<const std::vector<WordTally>*>& parts, unsigned threads,
+                        const std::function<void(const WordTally&)>& out,
+                        const std::function<void()>& poll) {
+  std::vector<RankedPart> held;
+  size_t total = 0;
+  for (const auto* p : parts) {
+    held.push_back({p, nullptr, nullptr});
+    total += p->size();
+  }
+  uint64_t bytes = 0;
+  const std::vector<WordTally> samples = rank_samples(held, &bytes);
+  threads = std::max(threads, 1u);
+  const size_t slices = total < kAlone || threads == 1 ? 1 : threads * kSlicesPerThread;
+  std::vector<std::vector<uint64_t>> cuts;
+  if (Status s = slice_cuts(held, samples, slices, std::min<size_t>(slices, threads), 0, &cuts);
+      !s.ok())
+    return s;
+  auto merge_slice = [&](size_t k, std::vector<WordTally>& merged) {
+    std::vector<Range> ranges;
+    size_t n = 0;
+    for (size_t p = 0; p < parts.size(); ++p) {
+      const WordTally* base = parts[p]->data();
+      ranges.push_back({base + cuts[k][p], base + cuts[k + 1][p]});
+      n += cuts[k + 1][p] - cuts[k][p];
+    }
+    merged.clear();
+    merged.reserve(n);
+    merge_ranges(std::move(ranges), merged);
+  };
+  return merge_rounds<std::vector<WordTally>>(
+      slices, std::min<size_t>(slices, threads), merge_slice,
+      [&](const std::vector<WordTally>& merged) {
+        for (const WordTally& t : merged) out(t);
+      },
+      poll);
+}
+
+namespace {
 
 // The tallies of a range of a held part.
 class RangeSource : public TallySource {
@@ -196,42 +221,18 @@ struct Slice {
 Status merge_sliced_parts(const std::vector<RankedPart>& parts, unsigned threads, size_t memory,
                           const std::function<void(const WordTally&)>& out,
                           const std::function<void()>& poll) {
-  std::vector<WordTally> samples;
   uint64_t bytes = 0;
-  for (const RankedPart& p : parts) {
-    if (p.held) {
-      const size_t step = std::max<size_t>(p.held->size() / kSamples, 1);
-      for (size_t i = step / 2; i < p.held->size(); i += step) samples.push_back((*p.held)[i]);
-      bytes += p.held->size() * 64;
-    } else {
-      for (const RunMark& m : p.run->marks) samples.push_back(mark_tally(m));
-      bytes += p.end();
-    }
-  }
+  const std::vector<WordTally> samples = rank_samples(parts, &bytes);
   threads = std::max(threads, 1u);
   size_t slices = threads * kSlicesPerThread;
   slices = std::max<size_t>(slices, 2 * bytes * threads / std::max<size_t>(memory, 1) + 1);
   slices = std::min(slices, std::max<size_t>(samples.size(), 1));
-  std::sort(samples.begin(), samples.end(), rank_before);
   // The readers of two rounds take up to a quarter of the memory.
   const size_t width = std::min<size_t>(slices, threads);
   const size_t buffer = std::clamp<size_t>(memory / 8 / std::max<size_t>(width * parts.size(), 1),
                                            4 << 10, 32 << 10);
-  std::vector<std::vector<uint64_t>> cuts(slices + 1, std::vector<uint64_t>(parts.size(), 0));
-  {
-    // The parts' cuts, a share of the parts on each thread.
-    WorkerThreads cutting;
-    for (size_t w = 0; w < width; ++w) {
-      cutting.start([&, w] {
-        for (size_t p = w; p < parts.size(); p += width) {
-          cuts[slices][p] = parts[p].end();
-          for (size_t k = 1; k < slices; ++k)
-            cuts[k][p] = cut_at(parts[p], samples[k * samples.size() / slices], buffer);
-        }
-      });
-    }
-    if (Status s = cutting.join(); !s.ok()) return s;
-  }
+  std::vector<std::vector<uint64_t>> cuts;
+  if (Status s = slice_cuts(parts, samples, slices, width, buffer, &cuts); !s.ok()) return s;
   auto merge_slice = [&](size_t k, Slice& merged) {
     std::vector<std::unique_ptr<TallySource>> own;
     std::vector<TallySource*> sources;

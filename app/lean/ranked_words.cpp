@@ -84,14 +84,15 @@ void RankedWords::rank() {
 void RankedWords::spill() {
   if (items_.empty()) return;
   rank();
-  const SpillRun run =
-      spill_.write_run(items_.size(), [&](size_t i) -> const WordTally& { return items_[i]; });
+  // The marks and the run's length in one pass.
   marks_.clear();
   uint64_t at = 0;
   for (size_t i = 0; i < items_.size(); ++i) {
     mark(i, at, items_[i]);
     at += run_record_size(items_[i]);
   }
+  const SpillRun run = spill_.write_run(items_.size(), at,
+                                        [&](size_t i) -> const WordTally& { return items_[i]; });
   marked_.push_back({run, std::move(marks_)});
   marks_.clear();
   spilled_ = true;
