@@ -2,12 +2,15 @@
 #include "app/analyses/analyses.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <unordered_map>
 
 #include "app/analyses/analysis_files.h"
 #include "app/analyses/group_partials.h"
 #include "app/analyses/key_hash.h"
+#include "app/common/worker_threads.h"
 #include "app/common/version.h"
 #include "app/outputs/result_format.h"
 #include "runtime/path.h"
@@ -418,7 +421,8 @@ struct Scratch {
   }
   // What the files spilled; skip: one that is written whatever the
   // memory (not a spill).
-  void count(uint64_t* bytes, uint64_t* runs, const SpillFile* skip = nullptr) const {
+  void count(std::atomic<uint64_t>* bytes, std::atomic<uint64_t>* runs,
+             const SpillFile* skip = nullptr) const {
     for (const SpillFile& f : files) {
       if (&f == skip) continue;
       *bytes += f.bytes_written();
@@ -437,6 +441,18 @@ struct GroupMeta {
 
 }  // namespace
 
+namespace {
+
+// A finishing step's poll: a stop asked for ends the step on its own
+// thread, where nothing but the step's own frames is unwound.
+struct StepStopped {};
+
+}  // namespace
+
+// The steps (each grouping, each network, each n-gram length) run at
+// once, each on a thread of its own with its share of what the tables
+// leave of the memory; poll is called on this thread meanwhile.  The
+// first step that failed, in the order of the files, gives the message.
 bool Analyses::finish(const std::string& dir, const MergeLimits& limits,
                       const std::vector<std::string>& watched, AnalysisResults* results,
                       std::string* error, const std::function<void()>& poll) {
@@ -444,27 +460,76 @@ bool Analyses::finish(const std::string& dir, const MergeLimits& limits,
   AnalysisResults& r = results ? *results : local;
   for (const auto& c : counters_)
     for (auto& t : c->tables_) t->flush();
+  size_t held = 0;
   for (const auto& c : channels_) {
     if (!spill_ok(c->keys.spill(), error)) return false;
     r.count_runs += c->keys.spill().runs_written();
+    held += c->keys.held();
   }
+  r.groupings.resize(options_.by.size());
+  if (options_.hashtags) r.hashtags = AnalysisResults::Network{};
+  if (options_.mentions) r.mentions = AnalysisResults::Network{};
+  r.ngrams.resize(options_.ngrams.size());
+  using Step = std::function<bool(const MergeLimits&, std::string*, const std::function<void()>&)>;
+  std::vector<Step> steps;
+  std::vector<size_t> own;  // each step's channels' tables
   for (size_t g = 0; g < options_.by.size(); ++g) {
-    r.groupings.emplace_back();
-    if (!finish_groups(g, dir, limits, watched, &r.groupings.back(), error, poll)) return false;
+    steps.push_back([&, g](const MergeLimits& l, std::string* e, const std::function<void()>& p) {
+      return finish_groups(g, dir, l, watched, &r.groupings[g], e, p);
+    });
+    own.push_back(channels_[g]->keys.held());
   }
-  if (options_.hashtags) {
-    r.hashtags = AnalysisResults::Network{};
-    if (!finish_network(false, dir, limits, &*r.hashtags, error, poll)) return false;
-  }
-  if (options_.mentions) {
-    r.mentions = AnalysisResults::Network{};
-    if (!finish_network(true, dir, limits, &*r.mentions, error, poll)) return false;
-    for (const auto& c : counters_) r.mentions->posts_without_author += c->posts_without_author_;
+  for (const bool mentions : {false, true}) {
+    if (!(mentions ? options_.mentions : options_.hashtags)) continue;
+    steps.push_back([&, mentions](const MergeLimits& l, std::string* e,
+                                  const std::function<void()>& p) {
+      AnalysisResults::Network& n = mentions ? *r.mentions : *r.hashtags;
+      if (!finish_network(mentions, dir, l, &n, e, p)) return false;
+      if (mentions)
+        for (const auto& c : counters_) n.posts_without_author += c->posts_without_author_;
+      return true;
+    });
+    const size_t c = mentions ? mention_channel_ : hashtag_channel_;
+    own.push_back(channels_[c]->keys.held() + channels_[c + 1]->keys.held());
   }
   for (size_t k = 0; k < options_.ngrams.size(); ++k) {
-    r.ngrams.emplace_back();
-    if (!finish_ngrams(ngram_channel_ + k, dir, limits, &r.ngrams.back(), error, poll))
+    steps.push_back([&, k](const MergeLimits& l, std::string* e, const std::function<void()>& p) {
+      return finish_ngrams(ngram_channel_ + k, dir, l, &r.ngrams[k], e, p);
+    });
+    own.push_back(channels_[ngram_channel_ + k]->keys.held());
+  }
+  const size_t n = steps.size();
+  const size_t spare = limits.memory > held ? limits.memory - held : 0;
+  std::vector<std::string> errors(n);
+  std::vector<char> done(n, 0);
+  std::atomic<bool> stop{false};
+  {
+    WorkerThreads running([&stop] { stop = true; });
+    for (size_t i = 0; i < n; ++i) {
+      running.start([&, i] {
+        MergeLimits share = limits;
+        if (n > 1) {
+          share.fan_in = std::max<size_t>(limits.fan_in / n, 2);
+          share.rank_limit = std::max<size_t>(limits.rank_limit / n, 1 << 20);
+          if (limits.memory > 0) share.memory = own[i] + spare / n;
+        }
+        const auto me = std::this_thread::get_id();
+        const std::function<void()> step_poll = [&stop, me] {
+          if (stop && std::this_thread::get_id() == me) throw StepStopped{};
+        };
+        try {
+          done[i] = steps[i](share, &errors[i], step_poll);
+        } catch (const StepStopped&) {
+        }
+      });
+    }
+    if (!status_ok(running.join(poll), error)) return false;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (!done[i]) {
+      *error = errors[i];
       return false;
+    }
   }
   r.spill_runs = spill_runs();
   r.spill_bytes = spill_bytes();

@@ -37,6 +37,7 @@
 //     sequence) whose first and last word the stop rule keeps.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -195,7 +196,8 @@ class Analyses {
   uint32_t empty_id_ = 0;  // the number of the empty word
   KeyMemory memory_;
   std::string dir_;
-  uint64_t extra_bytes_ = 0, extra_runs_ = 0;  // of the finishing steps' files
+  // Of the finishing steps' files; the steps run at once.
+  std::atomic<uint64_t> extra_bytes_{0}, extra_runs_{0};
 };
 
 }  // namespace zb

@@ -243,14 +243,18 @@ Status KeyChannel::merge_parts(const MergeLimits& limits, const PartOut& out,
   return spill_.status();
 }
 
+size_t KeyChannel::held() const {
+  size_t n = 0;
+  for (const auto& t : parts_) n += t->memory();
+  return n;
+}
+
 Status KeyChannel::ranked(const MergeLimits& limits, std::vector<SpillFile>& rank_files,
                           const std::function<void(const WordTally&)>& out,
                           const std::function<void()>& poll) {
   // The parts' rankings share what the tables leave of the memory; the
   // tables are gone once they spilled.
-  size_t held = 0;
-  if (spill_.runs_written() == 0)
-    for (const auto& t : parts_) held += t->memory();
+  const size_t held = spill_.runs_written() == 0 ? this->held() : 0;
   const size_t n = parts_.size();
   const size_t room = limits.memory > held ? limits.memory - held : 0;
   const size_t limit = std::max(limits.rank_limit, room / 2) / n;

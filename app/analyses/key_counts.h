@@ -137,6 +137,8 @@ class KeyChannel {
               size_t pieces);
   SpillFile& spill() { return spill_; }
   size_t parts() const { return parts_.size(); }
+  // The memory the parts' tables hold now.
+  size_t held() const;
   KeyTable& part(size_t i) { return *parts_[i]; }
 
   // Once no thread adds any more: every key of each part with the counts
