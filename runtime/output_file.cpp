@@ -93,15 +93,21 @@ void OutputFile::flush() {
   buf_.clear();
 }
 
-bool OutputFile::commit(std::string* message) {
-  flush();
+bool OutputFile::close(std::string* message) {
   if (fd_ >= 0) {
+    flush();
     if (err_ == 0 && durable_) {
       if (const int e = os::sync_file(fd_)) fail(e);
     }
     if (const int e = os::close_file(fd_)) fail(e);
     fd_ = -1;
   }
+  if (err_ != 0 && message) *message = path_ + ": " + std::strerror(err_);
+  return err_ == 0;
+}
+
+bool OutputFile::commit(std::string* message) {
+  close(nullptr);
   if (err_ == 0) {
     if (const int e = os::rename_file(temp_, path_)) fail(e);
   }

@@ -39,6 +39,9 @@ class OutputFile {
   // Writes what is buffered, closes and renames into place.  False on a
   // failure; *message then says "<name>: <reason>".
   bool commit(std::string* message);
+  // All of commit() but the rename, for a file that goes into place later
+  // with others (commit() then only renames it).
+  bool close(std::string* message);
 
  private:
   static constexpr size_t kBlock = 1 << 20;

@@ -344,8 +344,6 @@ Analyses::Analyses(AnalysisOptions options, WordRules rules,
   for (const int n : options_.ngrams) add(Kind::Ngram, n);
 }
 
-Analyses::~Analyses() = default;
-
 Status Analyses::open(const std::string& dir, unsigned threads, size_t budget) {
   dir_ = dir;
   threads = std::max(threads, 1u);
@@ -439,100 +437,154 @@ struct GroupMeta {
   uint64_t posts = 0;
 };
 
-}  // namespace
-
-namespace {
-
 // A finishing step's poll: a stop asked for ends the step on its own
 // thread, where nothing but the step's own frames is unwound.
 struct StepStopped {};
 
 }  // namespace
 
-// The steps (each grouping, each network, each n-gram length) run at
-// once, each on a thread of its own with its share of what the tables
-// leave of the memory; poll is called on this thread meanwhile.  The
-// first step that failed, in the order of the files, gives the message.
+// The state of a finish under way: its steps, each on a thread of its
+// own; the steps of the periods start once the watched words are known.
+struct Analyses::Finishing {
+  using Step =
+      std::function<bool(const MergeLimits&, Commits*, std::string*, const std::function<void()>&)>;
+  AnalysisResults local;
+  AnalysisResults* results = nullptr;
+  MergeLimits limits;
+  size_t spare = 0;                // what the tables leave of the memory
+  std::vector<Step> steps;
+  std::vector<size_t> own;         // each step's tables
+  std::vector<char> waits;         // a step that waits for the watched words
+  std::vector<std::string> errors;
+  std::vector<char> done;
+  std::vector<Commits> commits;  // each step's files, closed
+  std::vector<std::string> watched;
+  bool watching = false;
+  bool failed = false;  // a spill file failed while counting
+  std::atomic<bool> stop{false};
+  WorkerThreads running{[this] { stop = true; }};
+
+  void start(size_t i) {
+    running.start([this, i] {
+      const size_t n = steps.size();
+      MergeLimits share = limits;
+      if (n > 1) {
+        share.fan_in = std::max<size_t>(limits.fan_in / n, 2);
+        share.rank_limit = std::max<size_t>(limits.rank_limit / n, 1 << 20);
+        if (limits.memory > 0) share.memory = own[i] + spare / n;
+      }
+      const auto me = std::this_thread::get_id();
+      const std::function<void()> poll = [this, me] {
+        if (stop && std::this_thread::get_id() == me) throw StepStopped{};
+      };
+      try {
+        done[i] = steps[i](share, &commits[i], &errors[i], poll);
+      } catch (const StepStopped&) {
+      }
+    });
+  }
+};
+
+Analyses::~Analyses() { finishing_.reset(); }
+
 bool Analyses::finish(const std::string& dir, const MergeLimits& limits,
                       const std::vector<std::string>& watched, AnalysisResults* results,
                       std::string* error, const std::function<void()>& poll) {
-  AnalysisResults local;
-  AnalysisResults& r = results ? *results : local;
+  begin_finish(dir, limits, results);
+  watch(watched);
+  return end_finish(error, poll);
+}
+
+// The steps (each grouping, each network, each n-gram length) run at
+// once, each with its share of what the tables leave of the memory.
+void Analyses::begin_finish(const std::string& dir, const MergeLimits& limits,
+                            AnalysisResults* results) {
+  finishing_ = std::make_unique<Finishing>();
+  Finishing& f = *finishing_;
+  f.results = results ? results : &f.local;
+  f.limits = limits;
+  AnalysisResults& r = *f.results;
   for (const auto& c : counters_)
     for (auto& t : c->tables_) t->flush();
   size_t held = 0;
   for (const auto& c : channels_) {
-    if (!spill_ok(c->keys.spill(), error)) return false;
     r.count_runs += c->keys.spill().runs_written();
     held += c->keys.held();
   }
+  f.spare = limits.memory > held ? limits.memory - held : 0;
   r.groupings.resize(options_.by.size());
   if (options_.hashtags) r.hashtags = AnalysisResults::Network{};
   if (options_.mentions) r.mentions = AnalysisResults::Network{};
   r.ngrams.resize(options_.ngrams.size());
-  using Step = std::function<bool(const MergeLimits&, std::string*, const std::function<void()>&)>;
-  std::vector<Step> steps;
-  std::vector<size_t> own;  // each step's channels' tables
+  auto add = [&f](Finishing::Step step, size_t own, bool waits) {
+    f.steps.push_back(std::move(step));
+    f.own.push_back(own);
+    f.waits.push_back(waits);
+  };
   for (size_t g = 0; g < options_.by.size(); ++g) {
-    steps.push_back([&, g](const MergeLimits& l, std::string* e, const std::function<void()>& p) {
-      return finish_groups(g, dir, l, watched, &r.groupings[g], e, p);
-    });
-    own.push_back(channels_[g]->keys.held());
+    add([this, dir, g, &f](const MergeLimits& l, Commits* c, std::string* e,
+                           const std::function<void()>& p) {
+      return finish_groups(g, dir, l, f.watched, &f.results->groupings[g], c, e, p);
+    }, channels_[g]->keys.held(), is_period(options_.by[static_cast<size_t>(channels_[g]->arg)]));
   }
   for (const bool mentions : {false, true}) {
     if (!(mentions ? options_.mentions : options_.hashtags)) continue;
-    steps.push_back([&, mentions](const MergeLimits& l, std::string* e,
-                                  const std::function<void()>& p) {
-      AnalysisResults::Network& n = mentions ? *r.mentions : *r.hashtags;
-      if (!finish_network(mentions, dir, l, &n, e, p)) return false;
-      if (mentions)
-        for (const auto& c : counters_) n.posts_without_author += c->posts_without_author_;
-      return true;
-    });
     const size_t c = mentions ? mention_channel_ : hashtag_channel_;
-    own.push_back(channels_[c]->keys.held() + channels_[c + 1]->keys.held());
+    add([this, dir, mentions, &f](const MergeLimits& l, Commits* c, std::string* e,
+                                  const std::function<void()>& p) {
+      AnalysisResults::Network& n = mentions ? *f.results->mentions : *f.results->hashtags;
+      if (!finish_network(mentions, dir, l, &n, c, e, p)) return false;
+      if (mentions)
+        for (const auto& counter : counters_) n.posts_without_author += counter->posts_without_author_;
+      return true;
+    }, channels_[c]->keys.held() + channels_[c + 1]->keys.held(), false);
   }
   for (size_t k = 0; k < options_.ngrams.size(); ++k) {
-    steps.push_back([&, k](const MergeLimits& l, std::string* e, const std::function<void()>& p) {
-      return finish_ngrams(ngram_channel_ + k, dir, l, &r.ngrams[k], e, p);
-    });
-    own.push_back(channels_[ngram_channel_ + k]->keys.held());
+    add([this, dir, k, &f](const MergeLimits& l, Commits* c, std::string* e,
+                           const std::function<void()>& p) {
+      return finish_ngrams(ngram_channel_ + k, dir, l, &f.results->ngrams[k], c, e, p);
+    }, channels_[ngram_channel_ + k]->keys.held(), false);
   }
-  const size_t n = steps.size();
-  const size_t spare = limits.memory > held ? limits.memory - held : 0;
-  std::vector<std::string> errors(n);
-  std::vector<char> done(n, 0);
-  std::atomic<bool> stop{false};
-  {
-    WorkerThreads running([&stop] { stop = true; });
-    for (size_t i = 0; i < n; ++i) {
-      running.start([&, i] {
-        MergeLimits share = limits;
-        if (n > 1) {
-          share.fan_in = std::max<size_t>(limits.fan_in / n, 2);
-          share.rank_limit = std::max<size_t>(limits.rank_limit / n, 1 << 20);
-          if (limits.memory > 0) share.memory = own[i] + spare / n;
-        }
-        const auto me = std::this_thread::get_id();
-        const std::function<void()> step_poll = [&stop, me] {
-          if (stop && std::this_thread::get_id() == me) throw StepStopped{};
-        };
-        try {
-          done[i] = steps[i](share, &errors[i], step_poll);
-        } catch (const StepStopped&) {
-        }
-      });
-    }
-    if (!status_ok(running.join(poll), error)) return false;
-  }
-  for (size_t i = 0; i < n; ++i) {
-    if (!done[i]) {
-      *error = errors[i];
+  f.errors.resize(f.steps.size());
+  f.done.assign(f.steps.size(), 0);
+  f.commits.resize(f.steps.size());
+  // A spill file that failed leaves the steps unstarted: end_finish() tells.
+  std::string ignored;
+  for (const auto& c : channels_) f.failed = f.failed || !spill_ok(c->keys.spill(), &ignored);
+  for (size_t i = 0; i < f.steps.size(); ++i)
+    if (!f.waits[i] && !f.failed) f.start(i);
+}
+
+void Analyses::watch(const std::vector<std::string>& watched) {
+  Finishing& f = *finishing_;
+  if (f.watching) return;
+  f.watching = true;
+  f.watched = watched;
+  for (size_t i = 0; i < f.steps.size(); ++i)
+    if (f.waits[i] && !f.failed) f.start(i);
+}
+
+// The first step that failed, in the order of the files, gives the
+// message; until every step is done, no file goes into place.
+bool Analyses::end_finish(std::string* error, const std::function<void()>& poll) {
+  Finishing& f = *finishing_;
+  watch(f.watched);
+  for (const auto& c : channels_)
+    if (!spill_ok(c->keys.spill(), error)) return false;
+  if (!status_ok(f.running.join(poll), error)) return false;
+  for (size_t i = 0; i < f.steps.size(); ++i) {
+    if (!f.done[i]) {
+      *error = f.errors[i];
       return false;
     }
   }
-  r.spill_runs = spill_runs();
-  r.spill_bytes = spill_bytes();
+  // Every file is written: now they go into place, in the order of the
+  // steps.
+  for (Commits& c : f.commits)
+    for (auto& commit : c)
+      if (!commit(error)) return false;
+  f.results->spill_runs = spill_runs();
+  f.results->spill_bytes = spill_bytes();
   return true;
 }
 
@@ -545,7 +597,7 @@ bool Analyses::finish(const std::string& dir, const MergeLimits& limits,
 // written in the directory's order from the runs.
 bool Analyses::finish_groups(size_t channel, const std::string& dir, const MergeLimits& limits,
                              const std::vector<std::string>& watched,
-                             AnalysisResults::Grouping* out, std::string* error,
+                             AnalysisResults::Grouping* out, Commits* later, std::string* error,
                              const std::function<void()>& poll) {
   const GroupKey key = options_.by[static_cast<size_t>(channels_[channel]->arg)];
   const bool period = is_period(key);
@@ -606,7 +658,8 @@ bool Analyses::finish_groups(size_t channel, const std::string& dir, const Merge
     return false;
 
   const std::string name(group_key_name(key));
-  GroupCsv csv(path::in_folder(dir, "by_" + name + ".csv"), name);
+  auto file = std::make_shared<GroupCsv>(path::in_folder(dir, "by_" + name + ".csv"), name);
+  GroupCsv& csv = *file;
   groups.finish(
       0,
       [&](const WordTally& g) {
@@ -625,15 +678,16 @@ bool Analyses::finish_groups(size_t channel, const std::string& dir, const Merge
       },
       poll);
   scratch.count(&extra_bytes_, &extra_runs_, &rows);
-  if (!scratch.ok(error)) return false;
-  return csv.commit(error);
+  if (!scratch.ok(error) || !csv.close(error)) return false;
+  later->push_back([file](std::string* e) { return file->commit(e); });
+  return true;
 }
 
 // The nodes ranked, the first top_nodes kept; then the pairs, ranked by
 // weight, those between kept nodes that weigh enough written to both
 // files.
 bool Analyses::finish_network(bool mentions, const std::string& dir, const MergeLimits& limits,
-                              AnalysisResults::Network* out, std::string* error,
+                              AnalysisResults::Network* out, Commits* later, std::string* error,
                               const std::function<void()>& poll) {
   const size_t channel = mentions ? mention_channel_ : hashtag_channel_;
   out->directed = mentions;
@@ -659,10 +713,14 @@ bool Analyses::finish_network(bool mentions, const std::string& dir, const Merge
     return false;
 
   const std::string base = mentions ? "mentions" : "hashtags";
-  GexfWriter gexf(path::in_folder(dir, base + ".gexf"), mentions, std::string("zembar ") + kProgramVersion,
-                  mentions ? "Mentions: author to @-name, weight the posts"
-                           : "Hashtags of the same post, weight the posts holding both");
-  PairCsv csv(path::in_folder(dir, (mentions ? "mention" : "hashtag") + std::string("_pairs.csv")));
+  auto graph = std::make_shared<GexfWriter>(
+      path::in_folder(dir, base + ".gexf"), mentions, std::string("zembar ") + kProgramVersion,
+      mentions ? "Mentions: author to @-name, weight the posts"
+               : "Hashtags of the same post, weight the posts holding both");
+  auto pairs = std::make_shared<PairCsv>(
+      path::in_folder(dir, (mentions ? "mention" : "hashtag") + std::string("_pairs.csv")));
+  GexfWriter& gexf = *graph;
+  PairCsv& csv = *pairs;
   out->nodes = nodes.size();
   for (size_t i = 0; i < nodes.size(); ++i)
     gexf.node(i, nodes[i].name, nodes[i].count, nodes[i].tweets);
@@ -685,24 +743,30 @@ bool Analyses::finish_network(bool mentions, const std::string& dir, const Merge
     return false;
   node_files.count(&extra_bytes_, &extra_runs_);
   pair_files.count(&extra_bytes_, &extra_runs_);
-  if (!node_files.ok(error) || !pair_files.ok(error)) return false;
-  return gexf.commit(error) && csv.commit(error);
+  if (!node_files.ok(error) || !pair_files.ok(error) || !gexf.close(error) || !csv.close(error))
+    return false;
+  later->push_back([graph](std::string* e) { return graph->commit(e); });
+  later->push_back([pairs](std::string* e) { return pairs->commit(e); });
+  return true;
 }
 
 bool Analyses::finish_ngrams(size_t channel, const std::string& dir, const MergeLimits& limits,
-                             AnalysisResults::Ngrams* out, std::string* error,
+                             AnalysisResults::Ngrams* out, Commits* later, std::string* error,
                              const std::function<void()>& poll) {
   out->n = channels_[channel]->arg;
   Scratch scratch(channels_[channel]->keys.parts());
   if (!scratch.open(dir, error)) return false;
-  NgramCsv csv(path::in_folder(dir, "ngrams_" + std::to_string(out->n) + ".csv"),
-               static_cast<unsigned>(channels_[channel]->keys.parts()));
+  auto file = std::make_shared<NgramCsv>(path::in_folder(dir, "ngrams_" + std::to_string(out->n) + ".csv"));
+  NgramCsv& csv = *file;
   RankCounter ranks;
   if (!status_ok(channels_[channel]->keys.ranked(
           limits, scratch.files,
-          [&](const WordTally& t) {
+          [](const WordTally& t, std::string& into) {
+            NgramCsv::rest(into, t.word(), t.count, t.tweets);
+          },
+          [&](const WordTally& t, std::string_view rest) {
             ++out->distinct;
-            csv.row(ranks.next(static_cast<int64_t>(t.count)), t.word(), t.count, t.tweets);
+            csv.row(ranks.next(static_cast<int64_t>(t.count)), rest);
             if (out->top.size() < AnalysisResults::kTopNgrams)
               out->top.push_back({std::string(t.word()), t.count, t.tweets});
           },
@@ -710,8 +774,9 @@ bool Analyses::finish_ngrams(size_t channel, const std::string& dir, const Merge
                  error))
     return false;
   scratch.count(&extra_bytes_, &extra_runs_);
-  if (!scratch.ok(error)) return false;
-  return csv.commit(error);
+  if (!scratch.ok(error) || !csv.close(error)) return false;
+  later->push_back([file](std::string* e) { return file->commit(e); });
+  return true;
 }
 
 }  // namespace zb

@@ -157,6 +157,15 @@ class Analyses {
   bool finish(const std::string& dir, const MergeLimits& limits,
               const std::vector<std::string>& watched, AnalysisResults* results, std::string* error,
               const std::function<void()>& poll = {});
+  // finish() in three calls, so that its work goes on beside the caller's:
+  // begin_finish() starts the steps that need no watched words, each on
+  // a thread of its own; watch() starts the others (once; later calls do
+  // nothing); end_finish() waits for all of them, calling poll meanwhile,
+  // and tells as finish() does.  Dropping the Analyses stops a finish
+  // under way and waits for its threads.
+  void begin_finish(const std::string& dir, const MergeLimits& limits, AnalysisResults* results);
+  void watch(const std::vector<std::string>& watched);
+  bool end_finish(std::string* error, const std::function<void()>& poll = {});
 
   const AnalysisOptions& options() const { return options_; }
   // The names of the files finish() writes.
@@ -173,14 +182,16 @@ class Analyses {
     int arg = 0;  // the index into options_.by, or the n-gram length
     KeyChannel keys;
   };
+  // The renames that put a step's files into place, once all are written.
+  using Commits = std::vector<std::function<bool(std::string*)>>;
   bool finish_groups(size_t channel, const std::string& dir, const MergeLimits& limits,
                      const std::vector<std::string>& watched, AnalysisResults::Grouping* out,
-                     std::string* error, const std::function<void()>& poll);
+                     Commits* later, std::string* error, const std::function<void()>& poll);
   bool finish_network(bool mentions, const std::string& dir, const MergeLimits& limits,
-                      AnalysisResults::Network* out, std::string* error,
+                      AnalysisResults::Network* out, Commits* later, std::string* error,
                       const std::function<void()>& poll);
   bool finish_ngrams(size_t channel, const std::string& dir, const MergeLimits& limits,
-                     AnalysisResults::Ngrams* out, std::string* error,
+                     AnalysisResults::Ngrams* out, Commits* later, std::string* error,
                      const std::function<void()>& poll);
 
   AnalysisOptions options_;
@@ -196,6 +207,8 @@ class Analyses {
   uint32_t empty_id_ = 0;  // the number of the empty word
   KeyMemory memory_;
   std::string dir_;
+  struct Finishing;
+  std::unique_ptr<Finishing> finishing_;
   // Of the finishing steps' files; the steps run at once.
   std::atomic<uint64_t> extra_bytes_{0}, extra_runs_{0};
 };

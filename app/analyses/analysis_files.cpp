@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "app/common/worker_threads.h"
 #include "app/outputs/csv_writer.h"
 #include "app/outputs/result_format.h"
 #include "app/rules/run_files.h"
@@ -43,56 +42,32 @@ void GroupCsv::row(std::string_view group, uint64_t rank, std::string_view word,
   out_.write(line_);
 }
 
-NgramCsv::NgramCsv(std::string path, unsigned threads)
-    : out_(std::move(path)), blocks_(std::max(threads, 1u)) {
+NgramCsv::NgramCsv(std::string path) : out_(std::move(path)) {
   out_.write(std::string(kBom) + "rank,ngram,count,tweets\r\n");
 }
 
-void NgramCsv::row(uint64_t rank, std::string_view ngram, uint64_t count, uint64_t tweets) {
-  Block& b = blocks_[filling_];
-  b.rows.push_back({rank, count, tweets, b.bytes.size(), ngram.size()});
-  b.bytes.append(ngram);
-  if (b.rows.size() < kBlockRows) return;
-  if (++filling_ == blocks_.size()) write_blocks();
+void NgramCsv::rest(std::string& into, std::string_view ngram, uint64_t count, uint64_t tweets) {
+  into.push_back(',');
+  append_csv_field(into, ngram);
+  into.push_back(',');
+  append_csv_number(into, count);
+  into.push_back(',');
+  append_csv_number(into, tweets);
+  into.append("\r\n");
 }
 
-void NgramCsv::write_blocks() {
-  auto format = [](Block& b) {
-    b.text.clear();
-    for (const Row& r : b.rows) {
-      append_csv_number(b.text, r.rank);
-      b.text.push_back(',');
-      append_csv_field(b.text, std::string_view(b.bytes).substr(r.at, r.len));
-      b.text.push_back(',');
-      append_csv_number(b.text, r.count);
-      b.text.push_back(',');
-      append_csv_number(b.text, r.tweets);
-      b.text.append("\r\n");
-    }
-  };
-  const size_t used = std::min(filling_ + 1, blocks_.size());
-  if (used == 1) {
-    format(blocks_[0]);
-  } else {
-    WorkerThreads formatting;
-    for (size_t i = 0; i < used; ++i) formatting.start([&format, b = &blocks_[i]] { format(*b); });
-    if (Status s = formatting.join(); !s.ok() && failed_.ok()) failed_ = s;
-  }
-  for (size_t i = 0; i < used; ++i) {
-    out_.write(blocks_[i].text);
-    blocks_[i].rows.clear();
-    blocks_[i].bytes.clear();
-  }
-  filling_ = 0;
+void NgramCsv::row(uint64_t rank, std::string_view rest) {
+  append_csv_number(rows_, rank);
+  rows_.append(rest);
+  if (rows_.size() < kFlushBytes) return;
+  out_.write(rows_);
+  rows_.clear();
 }
 
-bool NgramCsv::commit(std::string* message) {
-  write_blocks();
-  if (!failed_.ok()) {
-    *message = error_message(failed_.error());
-    return false;
-  }
-  return out_.commit(message);
+bool NgramCsv::close(std::string* message) {
+  out_.write(rows_);
+  rows_.clear();
+  return out_.close(message);
 }
 
 PairCsv::PairCsv(std::string path) : out_(std::move(path)) {
@@ -162,10 +137,13 @@ void GexfWriter::edge(uint64_t id, uint64_t source, uint64_t target, uint64_t we
   out_.write(line_);
 }
 
-bool GexfWriter::commit(std::string* message) {
-  close_nodes();
-  out_.write("    </edges>\n  </graph>\n</gexf>\n");
-  return out_.commit(message);
+bool GexfWriter::close(std::string* message) {
+  if (!ended_) {
+    close_nodes();
+    out_.write("    </edges>\n  </graph>\n</gexf>\n");
+    ended_ = true;
+  }
+  return out_.close(message);
 }
 
 }  // namespace zb

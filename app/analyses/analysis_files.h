@@ -1,5 +1,7 @@
 // The files the analyses write, each through an OutputFile (written under
-// a temporary name, renamed into place by commit()).
+// a temporary name, renamed into place by commit()).  close() writes all
+// but does not rename, for a file that goes into place later with the
+// others; commit() then only renames it.
 //
 // The comma-separated files follow the conventions of lotisk.csv
 // (csv_writer.h): the UTF-8 byte-order mark EF BB BF, a header line,
@@ -61,6 +63,7 @@ class GroupCsv {
   // rank comes from the caller, total is the group's words counted.
   void row(std::string_view group, uint64_t rank, std::string_view word, WordCategory category,
            uint64_t count, uint64_t total, uint64_t tweets);
+  bool close(std::string* message) { return out_.close(message); }
   bool commit(std::string* message) { return out_.commit(message); }
 
  private:
@@ -68,35 +71,29 @@ class GroupCsv {
   std::string line_;
 };
 
-// The rows are gathered in blocks and the blocks made into text on
-// `threads` threads at once, then written in their order.
+// A row is its rank and the rest of it, which rest() makes on whichever
+// thread ranked the n-gram (rank_merge.h), so that the rows are written
+// in rank order with little left to do.
 class NgramCsv {
  public:
-  NgramCsv(std::string path, unsigned threads);
-  void row(uint64_t rank, std::string_view ngram, uint64_t count, uint64_t tweets);
-  bool commit(std::string* message);
+  explicit NgramCsv(std::string path);
+  // ",ngram,count,tweets" and the line end, appended to into.
+  static void rest(std::string& into, std::string_view ngram, uint64_t count, uint64_t tweets);
+  void row(uint64_t rank, std::string_view rest);
+  bool close(std::string* message);
+  bool commit(std::string* message) { return close(message) && out_.commit(message); }
 
  private:
-  struct Row {
-    uint64_t rank, count, tweets;
-    size_t at, len;  // of the n-gram in the block's bytes
-  };
-  struct Block {
-    std::string bytes, text;
-    std::vector<Row> rows;
-  };
-  static constexpr size_t kBlockRows = 4096;
-  void write_blocks();
+  static constexpr size_t kFlushBytes = 64 << 10;
   OutputFile out_;
-  std::vector<Block> blocks_;
-  size_t filling_ = 0;  // the block rows go to
-  Status failed_;       // of a formatting thread
+  std::string rows_;
 };
 
 class PairCsv {
  public:
   explicit PairCsv(std::string path);
   void row(std::string_view source, std::string_view target, uint64_t weight);
+  bool close(std::string* message) { return out_.close(message); }
   bool commit(std::string* message) { return out_.commit(message); }
 
  private:
@@ -111,13 +108,15 @@ class GexfWriter {
              std::string_view description);
   void node(uint64_t id, std::string_view label, uint64_t count, uint64_t tweets);
   void edge(uint64_t id, uint64_t source, uint64_t target, uint64_t weight);
-  bool commit(std::string* message);
+  bool close(std::string* message);
+  bool commit(std::string* message) { return close(message) && out_.commit(message); }
 
  private:
   void close_nodes();
   OutputFile out_;
   std::string line_;
   bool in_nodes_ = true;
+  bool ended_ = false;  // the closing tags written
 };
 
 }  // namespace zb

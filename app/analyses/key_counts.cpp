@@ -7,7 +7,6 @@
 
 #include "app/analyses/key_hash.h"
 #include "app/common/worker_threads.h"
-#include "app/lean/rank_merge.h"
 
 namespace zb {
 
@@ -252,6 +251,13 @@ size_t KeyChannel::held() const {
 Status KeyChannel::ranked(const MergeLimits& limits, std::vector<SpillFile>& rank_files,
                           const std::function<void(const WordTally&)>& out,
                           const std::function<void()>& poll) {
+  return ranked(
+      limits, rank_files, {}, [&out](const WordTally& t, std::string_view) { out(t); }, poll);
+}
+
+Status KeyChannel::ranked(const MergeLimits& limits, std::vector<SpillFile>& rank_files,
+                          const PreparePiece& prepare, const PieceOut& out,
+                          const std::function<void()>& poll) {
   // The parts' rankings share what the tables leave of the memory; the
   // tables are gone once they spilled.
   const size_t held = spill_.runs_written() == 0 ? this->held() : 0;
@@ -271,7 +277,8 @@ Status KeyChannel::ranked(const MergeLimits& limits, std::vector<SpillFile>& ran
       },
       poll);
   if (!merged.ok()) return merged;
-  if (Status s = merge_part_rankings(ranks, part_sources, out, poll, std::max<size_t>(room / 2, 1 << 20));
+  if (Status s = merge_part_rankings(ranks, part_sources, prepare, out, poll,
+                                     std::max<size_t>(room / 2, 1 << 20));
       !s.ok())
     return s;
   for (const SpillFile& f : rank_files)

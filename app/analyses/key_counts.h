@@ -44,6 +44,7 @@
 
 #include "app/analyses/id_table.h"
 #include "app/analyses/word_ids.h"
+#include "app/lean/rank_merge.h"
 #include "app/lean/ranked_words.h"
 #include "app/lean/spill_runs.h"
 #include "app/lean/word_table.h"
@@ -154,6 +155,11 @@ class KeyChannel {
   // no runs of their own).
   Status ranked(const MergeLimits& limits, std::vector<SpillFile>& rank_files,
                 const std::function<void(const WordTally&)>& out,
+                const std::function<void()>& poll = {});
+  // The same with a piece of text made of each key on the merging threads
+  // (rank_merge.h).
+  Status ranked(const MergeLimits& limits, std::vector<SpillFile>& rank_files,
+                const PreparePiece& prepare, const PieceOut& out,
                 const std::function<void()>& poll = {});
 
  private:

@@ -29,7 +29,8 @@ AnalysesHook::AnalysesHook(const RunOptions& o)
   std::sort(options_.ngrams.begin(), options_.ngrams.end());
 }
 
-AnalysesHook::~AnalysesHook() = default;
+// A finish under way writes into results_: it stops first.
+AnalysesHook::~AnalysesHook() { analyses_.reset(); }
 
 Status AnalysesHook::begin(unsigned threads, size_t budget,
                            std::function<bool(std::string_view)> stopped) {
@@ -68,6 +69,23 @@ std::vector<std::string> AnalysesHook::files() const {
   return Analyses(options_, rules_).file_names();
 }
 
+void AnalysesHook::counted() {
+  if (!analyses_ || finishing_) return;
+  MergeLimits limits;
+  limits.buffer = std::clamp<size_t>(budget_ / 64, 16 << 10, 256 << 10);
+  limits.fan_in = std::clamp<size_t>(budget_ / 4 / limits.buffer, 2, 256);
+  limits.rank_limit = std::max<size_t>(budget_ / 4, 1 << 20);
+  limits.memory = budget_;
+  analyses_->begin_finish("", limits, &results_);
+  finishing_ = true;
+}
+
+void AnalysesHook::run_over() {
+  // A run that failed before finish() leaves its steps to stop here.
+  analyses_.reset();
+  finishing_ = false;
+}
+
 void AnalysesHook::row(const ResultRow& r) {
   const bool tag = r.category == WordCategory::Hashtag;
   if (!tag && r.category != WordCategory::Word) return;
@@ -75,17 +93,16 @@ void AnalysesHook::row(const ResultRow& r) {
   if (n >= kWatched) return;
   ++n;
   watched_.emplace_back(r.word);
+  if (finishing_ && watched_tags_ == kWatched && watched_words_ == kWatched)
+    analyses_->watch(watched_);
 }
 
 bool AnalysesHook::finish(const RunSummary&, std::string* message) {
   if (!analyses_) return true;
-  MergeLimits limits;
-  limits.buffer = std::clamp<size_t>(budget_ / 64, 16 << 10, 256 << 10);
-  limits.fan_in = std::clamp<size_t>(budget_ / 4 / limits.buffer, 2, 256);
-  limits.rank_limit = std::max<size_t>(budget_ / 4, 1 << 20);
-  limits.memory = budget_;
+  counted();
+  analyses_->watch(watched_);
   // Ctrl+C and the other signals are seen while the analyses merge.
-  return analyses_->finish("", limits, watched_, &results_, message, [] { poll_keys(); });
+  return analyses_->end_finish(message, [] { poll_keys(); });
 }
 
 std::string AnalysesHook::summary_lines() const {

@@ -28,6 +28,10 @@ class AnalysesHook : public LineHook, public ResultWriter {
   void line(unsigned thread, const LineWords& words, uint64_t id, const LineFields& fields,
             uint32_t* const* numbers) override;
   std::vector<std::string> files() const override;
+  // The analyses' files are made from here on, beside the run's ranking
+  // and writing; finish() waits for them.
+  void counted() override;
+  void run_over() override;
 
   void row(const ResultRow& r) override;
   bool finish(const RunSummary& summary, std::string* message) override;
@@ -50,6 +54,7 @@ class AnalysesHook : public LineHook, public ResultWriter {
   WordRules rules_;
   size_t budget_ = 0;
   std::unique_ptr<Analyses> analyses_;
+  bool finishing_ = false;  // begin_finish() called
   std::vector<std::string> watched_;
   size_t watched_tags_ = 0, watched_words_ = 0;
   AnalysisResults results_;

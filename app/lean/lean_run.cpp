@@ -311,6 +311,7 @@ LeanRun::LeanRun(const RunOptions& options, RunSummary* summary, ResultWriterMak
 }
 
 LeanRun::~LeanRun() {
+  if (hook_) hook_->run_over();
   if (own_input_) os::close_file(input_fd_);
 }
 
@@ -325,6 +326,7 @@ Status LeanRun::run() {
     ZB_LINE();
     if (Status s = (this->*step)(); !s.ok()) return s;
   }
+  if (hook_) hook_->counted();
   ZB_LINE();
   if (Status s = fits_in_memory() ? rank_in_memory() : rank_spilled(); !s.ok()) return s;
   ZB_LINE();
@@ -617,9 +619,10 @@ Status LeanRun::rank_in_memory() {
   progress_step(RunStep::Export, 0);
   ZB_LINE();
   if (Status s = files_.create(options_.output_dir, rules_); !s.ok()) return s;
-  if (Status s = files_.write_all(rows, kPoll); !s.ok()) return s;
+  // The extra outputs first: the analyses' last steps wait for the first
+  // rows.
   for (const WordTally& t : rows) take_row(t);
-  return Status::OK();
+  return files_.write_all(rows, kPoll);
 }
 
 // Past the budget: every table goes to the spill file as a run, the runs

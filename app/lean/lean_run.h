@@ -95,6 +95,13 @@ class LineHook {
   // The files it writes in the output folder (for the overwrite guard;
   // each written under its name and six added characters, then renamed).
   virtual std::vector<std::string> files() const = 0;
+  // Every line is counted: work on the counts may start, on threads of
+  // the hook's own, beside the run's ranking.
+  virtual void counted() {}
+  // The run is over (done or failed): nothing of it may be called back
+  // any more (the stop rule given to begin()), so work still under way
+  // ends here.
+  virtual void run_over() {}
 };
 
 class LeanCounter;

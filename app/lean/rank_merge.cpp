@@ -32,6 +32,29 @@ void merge_ranges(std::vector<Range> ranges, std::vector<WordTally>& out) {
   }
 }
 
+// The pieces made of a slice's tallies, one after the other.
+struct Pieces {
+  std::string bytes;
+  std::vector<uint32_t> ends;
+  void clear() {
+    bytes.clear();
+    ends.clear();
+  }
+  void make(const PreparePiece& prepare, const WordTally& t) {
+    prepare(t, bytes);
+    ends.push_back(static_cast<uint32_t>(bytes.size()));
+  }
+  // Hands out the tallies with their pieces (none without prepare).
+  void emit(const std::vector<WordTally>& tallies, const PieceOut& out) const {
+    size_t at = 0;
+    for (size_t i = 0; i < tallies.size(); ++i) {
+      const size_t end = ends.empty() ? 0 : ends[i];
+      out(tallies[i], std::string_view(bytes).substr(at, end - at));
+      at = end;
+    }
+  }
+};
+
 // Merges slices 0 to slices-1, a round of width at a time, slice k by
 // merge(k, buffer) on a thread of its own; each round's buffers go to
 // emit() in order, on the calling thread, while the next round merges.
@@ -138,6 +161,13 @@ Status slice_cuts(const std::vector<RankedPart>& parts, const std::vector<WordTa
 Status merge_ranked_parts(const std::vector<const std::vector<WordTally>*>& parts, unsigned threads,
                         const std::function<void(const WordTally&)>& out,
                         const std::function<void()>& poll) {
+  return merge_ranked_parts(
+      parts, threads, {}, [&out](const WordTally& t, std::string_view) { out(t); }, poll);
+}
+
+Status merge_ranked_parts(const std::vector<const std::vector<WordTally>*>& parts, unsigned threads,
+                        const PreparePiece& prepare, const PieceOut& out,
+                        const std::function<void()>& poll) {
   std::vector<RankedPart> held;
   size_t total = 0;
   for (const auto* p : parts) {
@@ -152,7 +182,11 @@ Status merge_ranked_parts(const std::vector<const std::vector<WordTally>*>& part
   if (Status s = slice_cuts(held, samples, slices, std::min<size_t>(slices, threads), 0, &cuts);
       !s.ok())
     return s;
-  auto merge_slice = [&](size_t k, std::vector<WordTally>& merged) {
+  struct Merged {
+    std::vector<WordTally> tallies;
+    Pieces pieces;
+  };
+  auto merge_slice = [&](size_t k, Merged& merged) {
     std::vector<Range> ranges;
     size_t n = 0;
     for (size_t p = 0; p < parts.size(); ++p) {
@@ -160,16 +194,16 @@ Status merge_ranked_parts(const std::vector<const std::vector<WordTally>*>& part
       ranges.push_back({base + cuts[k][p], base + cuts[k + 1][p]});
       n += cuts[k + 1][p] - cuts[k][p];
     }
-    merged.clear();
-    merged.reserve(n);
-    merge_ranges(std::move(ranges), merged);
+    merged.tallies.clear();
+    merged.tallies.reserve(n);
+    merge_ranges(std::move(ranges), merged.tallies);
+    merged.pieces.clear();
+    if (prepare)
+      for (const WordTally& t : merged.tallies) merged.pieces.make(prepare, t);
   };
-  return merge_rounds<std::vector<WordTally>>(
+  return merge_rounds<Merged>(
       slices, std::min<size_t>(slices, threads), merge_slice,
-      [&](const std::vector<WordTally>& merged) {
-        for (const WordTally& t : merged) out(t);
-      },
-      poll);
+      [&](const Merged& merged) { merged.pieces.emit(merged.tallies, out); }, poll);
 }
 
 namespace {
@@ -192,6 +226,7 @@ class RangeSource : public TallySource {
 // A merged slice: its tallies and their bytes.
 struct Slice {
   std::vector<WordTally> tallies;
+  Pieces pieces;
   std::vector<std::unique_ptr<char[]>> blocks;
   size_t used = 0;
   static constexpr size_t kBlock = 64 << 10;
@@ -210,6 +245,7 @@ struct Slice {
   }
   void clear() {
     tallies.clear();
+    pieces.clear();
     blocks.clear();
     used = 0;
   }
@@ -219,10 +255,12 @@ struct Slice {
 // sampled from the held tallies and the runs' marks; each round merges a
 // slice per thread, into memory, within about memory bytes.
 Status merge_sliced_parts(const std::vector<RankedPart>& parts, unsigned threads, size_t memory,
-                          const std::function<void(const WordTally&)>& out,
+                          const PreparePiece& prepare, const PieceOut& out,
                           const std::function<void()>& poll) {
   uint64_t bytes = 0;
   const std::vector<WordTally> samples = rank_samples(parts, &bytes);
+  // A piece takes about what its tally's record does.
+  if (prepare) bytes *= 2;
   threads = std::max(threads, 1u);
   size_t slices = threads * kSlicesPerThread;
   slices = std::max<size_t>(slices, 2 * bytes * threads / std::max<size_t>(memory, 1) + 1);
@@ -250,16 +288,15 @@ Status merge_sliced_parts(const std::vector<RankedPart>& parts, unsigned threads
       sources.push_back(own.back().get());
     }
     merged.clear();
-    merge_tallies(sources, rank_before, false, false,
-                  [&](const WordTally& t) { merged.add(t); });
+    merge_tallies(sources, rank_before, false, false, [&](const WordTally& t) {
+      merged.add(t);
+      if (prepare) merged.pieces.make(prepare, t);
+    });
   };
   // Two rounds are held at once: the one handed out, the one merging.
   return merge_rounds<Slice>(
       slices, width, merge_slice,
-      [&](const Slice& merged) {
-        for (const WordTally& t : merged.tallies) out(t);
-      },
-      poll);
+      [&](const Slice& merged) { merged.pieces.emit(merged.tallies, out); }, poll);
 }
 
 }  // namespace
@@ -268,11 +305,19 @@ Status merge_part_rankings(const std::vector<std::unique_ptr<RankedWords>>& rank
                            const std::vector<std::vector<TallySource*>>& sources,
                            const std::function<void(const WordTally&)>& out,
                            const std::function<void()>& poll, size_t memory) {
+  return merge_part_rankings(
+      ranks, sources, {}, [&out](const WordTally& t, std::string_view) { out(t); }, poll, memory);
+}
+
+Status merge_part_rankings(const std::vector<std::unique_ptr<RankedWords>>& ranks,
+                           const std::vector<std::vector<TallySource*>>& sources,
+                           const PreparePiece& prepare, const PieceOut& out,
+                           const std::function<void()>& poll, size_t memory) {
   std::vector<const std::vector<WordTally>*> held;
   for (const auto& r : ranks)
     if (const std::vector<WordTally>* v = r->in_memory()) held.push_back(v);
   if (held.size() == ranks.size())
-    return merge_ranked_parts(held, static_cast<unsigned>(ranks.size()), out, poll);
+    return merge_ranked_parts(held, static_cast<unsigned>(ranks.size()), prepare, out, poll);
   // Spilled parts whose runs carry marks are cut into slices too, each
   // run taken as a part of its own (a part's runs hold no tally twice).
   std::vector<RankedPart> parts;
@@ -286,10 +331,18 @@ Status merge_part_rankings(const std::vector<std::unique_ptr<RankedWords>>& rank
     for (const RankedWords::MarkedRun& m : r->marked_runs()) parts.push_back({nullptr, &r->file(), &m});
   }
   if (marked && ranks.size() > 1)
-    return merge_sliced_parts(parts, static_cast<unsigned>(ranks.size()), memory, out, poll);
+    return merge_sliced_parts(parts, static_cast<unsigned>(ranks.size()), memory, prepare, out,
+                              poll);
   std::vector<TallySource*> all;
   for (const auto& v : sources) all.insert(all.end(), v.begin(), v.end());
-  merge_tallies(all, rank_before, false, false, out, poll);
+  std::string piece;
+  merge_tallies(all, rank_before, false, false,
+                [&](const WordTally& t) {
+                  piece.clear();
+                  if (prepare) prepare(t, piece);
+                  out(t, piece);
+                },
+                poll);
   return Status::OK();
 }
 

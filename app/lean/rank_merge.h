@@ -15,6 +15,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/common/word_tally.h"
@@ -28,6 +30,16 @@ Status merge_ranked_parts(const std::vector<const std::vector<WordTally>*>& part
                         const std::function<void(const WordTally&)>& out,
                         const std::function<void()>& poll = {});
 
+// A piece of text made of each tally on the thread that merged it (a
+// row of a file, say), so that out, on the calling thread, has little
+// left to do: prepare(t, into) appends t's piece to into, and out(t,
+// piece) gets every tally with its piece, in rank order.
+using PreparePiece = std::function<void(const WordTally&, std::string&)>;
+using PieceOut = std::function<void(const WordTally&, std::string_view)>;
+Status merge_ranked_parts(const std::vector<const std::vector<WordTally>*>& parts, unsigned threads,
+                        const PreparePiece& prepare, const PieceOut& out,
+                        const std::function<void()>& poll = {});
+
 // The same for the rankings of the parts of a merge, once each has given
 // its sources (RankedWords::sources(), whose lists are sources[p]): on
 // every core when every ranking is held in memory or lies in one marked
@@ -38,5 +50,11 @@ Status merge_part_rankings(const std::vector<std::unique_ptr<RankedWords>>& rank
                            const std::vector<std::vector<TallySource*>>& sources,
                            const std::function<void(const WordTally&)>& out,
                            const std::function<void()>& poll = {}, size_t memory = 64 << 20);
+// With a piece made of each tally, as above (the heap merge makes them
+// on the calling thread).
+Status merge_part_rankings(const std::vector<std::unique_ptr<RankedWords>>& ranks,
+                           const std::vector<std::vector<TallySource*>>& sources,
+                           const PreparePiece& prepare, const PieceOut& out,
+                           const std::function<void()>& poll, size_t memory);
 
 }  // namespace zb

@@ -39,8 +39,17 @@ struct RunSetup {
   std::vector<std::string> watched;
 };
 
-// Counts the posts (dealt round the threads' counters in turn) and writes
-// the files into the current directory.
+// Deals the posts round the threads' counters in turn.
+void count_posts(zb::Analyses& a, const std::vector<TestPost>& posts, unsigned threads) {
+  zb::LineWords words;
+  for (size_t i = 0; i < posts.size(); ++i) {
+    zb::extract_line(posts[i].text, zb::WordRules::Ascii, words);
+    zb::PostWords p{&words, posts[i].time, posts[i].lang, posts[i].author};
+    a.counter(static_cast<unsigned>(i % threads)).add(p, i);
+  }
+}
+
+// Counts the posts and writes the files into the current directory.
 zb::AnalysisResults analyse(const std::vector<TestPost>& posts, const zb::AnalysisOptions& o,
                             const RunSetup& run = {}) {
   std::function<bool(std::string_view)> stopped;
@@ -49,12 +58,7 @@ zb::AnalysisResults analyse(const std::vector<TestPost>& posts, const zb::Analys
   zb::Analyses a(o, zb::WordRules::Ascii, stopped);
   std::string error;
   EXPECT_TRUE(a.open("", run.threads, run.budget).ok());
-  zb::LineWords words;
-  for (size_t i = 0; i < posts.size(); ++i) {
-    zb::extract_line(posts[i].text, zb::WordRules::Ascii, words);
-    zb::PostWords p{&words, posts[i].time, posts[i].lang, posts[i].author};
-    a.counter(static_cast<unsigned>(i % run.threads)).add(p, i);
-  }
+  count_posts(a, posts, run.threads);
   zb::AnalysisResults r;
   EXPECT_TRUE(a.finish("", run.limits, run.watched, &r, &error)) << error;
   return r;
@@ -334,6 +338,24 @@ TEST(Spilling, SpilledAndInMemoryGiveTheSameFiles) {
     for (const char* f : kAllFiles)
       EXPECT_EQ(read_file(f), want[f]) << f << ", threads " << c.threads << ", budget " << c.budget;
     EXPECT_EQ(zbtest::dir_entries().size(), std::size(kAllFiles));
+  }
+}
+
+// A finish dropped under way (its run failed meanwhile) stops its steps,
+// those waiting for the watched words or not, and leaves no file behind.
+TEST(Spilling, AFinishDroppedUnderWayLeavesNothing) {
+  const std::vector<TestPost> posts = random_posts(8000, 7);
+  for (const bool watched : {false, true}) {
+    zbtest::ScratchDir dir;
+    {
+      zb::AnalysisResults r;
+      zb::Analyses a(all_options(), zb::WordRules::Ascii);
+      ASSERT_TRUE(a.open("", 2, 1 << 20).ok());
+      count_posts(a, posts, 2);
+      a.begin_finish("", zb::MergeLimits{}, &r);
+      if (watched) a.watch({"a"});
+    }
+    EXPECT_TRUE(zbtest::dir_entries().empty()) << "watched " << watched;
   }
 }
 

@@ -14,6 +14,12 @@
 namespace zb {
 namespace {
 
+// The piece the tests make of a tally: its word and count.
+std::string piece_text(const WordTally& t) {
+  return "<" + std::string(t.word()) + ":" + std::to_string(t.count) + ">";
+}
+const PreparePiece piece_of = [](const WordTally& t, std::string& into) { into += piece_text(t); };
+
 struct Case {
   const char* what;
   size_t parts, words;
@@ -66,6 +72,16 @@ TEST(RankMerge, GivesTheOrderOfOneSort) {
       ASSERT_EQ(got[i].tweets, all[i].tweets) << "at " << i;
     }
     EXPECT_GE(polls, 1);
+    // Each tally comes with the piece made of it on its merging thread.
+    size_t at = 0;
+    ASSERT_TRUE(merge_ranked_parts(
+                    in, c.threads, piece_of,
+                    [&](const WordTally& t, std::string_view piece) {
+                      ASSERT_EQ(t.word(), all[at].word()) << "at " << at;
+                      ASSERT_EQ(piece, piece_text(all[at++])) << "at " << at;
+                    })
+                    .ok());
+    EXPECT_EQ(at, all.size());
   }
 }
 
@@ -113,13 +129,20 @@ TEST(RankMerge, SpilledPartsAreCutAtTheirMarks) {
     EXPECT_NE(ranks[nparts - 1]->in_memory(), nullptr);
     EXPECT_FALSE(ranks[0]->marked_runs().empty());
     std::sort(want.begin(), want.end(), rank_before);
-    std::vector<std::string> got;
+    std::vector<std::string> got, pieces;
     ASSERT_TRUE(merge_part_rankings(
-                    ranks, sources, [&](const WordTally& t) { got.emplace_back(t.word()); }, {},
-                    c.memory)
+                    ranks, sources, piece_of,
+                    [&](const WordTally& t, std::string_view piece) {
+                      got.emplace_back(t.word());
+                      pieces.emplace_back(piece);
+                    },
+                    {}, c.memory)
                     .ok());
     ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i].word()) << "at " << i;
+    for (size_t i = 0; i < want.size(); ++i) {
+      ASSERT_EQ(got[i], want[i].word()) << "at " << i;
+      ASSERT_EQ(pieces[i], piece_text(want[i])) << "at " << i;
+    }
     for (const SpillFile& f : files) EXPECT_TRUE(f.status().ok());
   }
 }
