@@ -470,8 +470,16 @@ struct Analyses::Finishing {
       MergeLimits share = limits;
       if (n > 1) {
         share.fan_in = std::max<size_t>(limits.fan_in / n, 2);
-        share.rank_limit = std::max<size_t>(limits.rank_limit / n, 1 << 20);
-        if (limits.memory > 0) share.memory = own[i] + spare / n;
+        // The memory as the tables share it: the largest has the most
+        // to rank.
+        size_t all = 0;
+        for (const size_t o : own) all += o;
+        const double part = all > 0 ? static_cast<double>(own[i]) / static_cast<double>(all)
+                                    : 1.0 / static_cast<double>(n);
+        share.rank_limit = std::max<size_t>(
+            static_cast<size_t>(static_cast<double>(limits.rank_limit) * part), 1 << 20);
+        if (limits.memory > 0)
+          share.memory = own[i] + static_cast<size_t>(static_cast<double>(spare) * part);
       }
       const auto me = std::this_thread::get_id();
       const std::function<void()> poll = [this, me] {
