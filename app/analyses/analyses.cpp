@@ -766,19 +766,21 @@ bool Analyses::finish_ngrams(size_t channel, const std::string& dir, const Merge
   if (!scratch.open(dir, error)) return false;
   auto file = std::make_shared<NgramCsv>(path::in_folder(dir, "ngrams_" + std::to_string(out->n) + ".csv"));
   NgramCsv& csv = *file;
-  RankCounter ranks;
+  // The ranks are known from the counts before the rows are in order, so
+  // each row is made whole on the thread that merged it.
+  CountRanks ranks;
   if (!status_ok(channels_[channel]->keys.ranked(
           limits, scratch.files,
-          [](const WordTally& t, std::string& into) {
-            NgramCsv::rest(into, t.word(), t.count, t.tweets);
+          [&ranks](const WordTally& t, std::string& into) {
+            NgramCsv::row(into, ranks.rank(t.count), t.word(), t.count, t.tweets);
           },
-          [&](const WordTally& t, std::string_view rest) {
+          [&](const WordTally& t, std::string_view row) {
             ++out->distinct;
-            csv.row(ranks.next(static_cast<int64_t>(t.count)), rest);
+            csv.write(row);
             if (out->top.size() < AnalysisResults::kTopNgrams)
               out->top.push_back({std::string(t.word()), t.count, t.tweets});
           },
-          poll),
+          poll, &ranks),
                  error))
     return false;
   scratch.count(&extra_bytes_, &extra_runs_);

@@ -46,7 +46,9 @@ NgramCsv::NgramCsv(std::string path) : out_(std::move(path)) {
   out_.write(std::string(kBom) + "rank,ngram,count,tweets\r\n");
 }
 
-void NgramCsv::rest(std::string& into, std::string_view ngram, uint64_t count, uint64_t tweets) {
+void NgramCsv::row(std::string& into, uint64_t rank, std::string_view ngram, uint64_t count,
+                   uint64_t tweets) {
+  append_csv_number(into, rank);
   into.push_back(',');
   append_csv_field(into, ngram);
   into.push_back(',');
@@ -56,9 +58,8 @@ void NgramCsv::rest(std::string& into, std::string_view ngram, uint64_t count, u
   into.append("\r\n");
 }
 
-void NgramCsv::row(uint64_t rank, std::string_view rest) {
-  append_csv_number(rows_, rank);
-  rows_.append(rest);
+void NgramCsv::write(std::string_view rows) {
+  rows_.append(rows);
   if (rows_.size() < kFlushBytes) return;
   out_.write(rows_);
   rows_.clear();

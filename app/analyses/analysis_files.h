@@ -71,15 +71,15 @@ class GroupCsv {
   std::string line_;
 };
 
-// A row is its rank and the rest of it, which rest() makes on whichever
-// thread ranked the n-gram (rank_merge.h), so that the rows are written
-// in rank order with little left to do.
+// The rows are made by row() on whichever thread ranked the n-gram
+// (rank_merge.h), and written in rank order by write().
 class NgramCsv {
  public:
   explicit NgramCsv(std::string path);
-  // ",ngram,count,tweets" and the line end, appended to into.
-  static void rest(std::string& into, std::string_view ngram, uint64_t count, uint64_t tweets);
-  void row(uint64_t rank, std::string_view rest);
+  // "rank,ngram,count,tweets" and the line end, appended to into.
+  static void row(std::string& into, uint64_t rank, std::string_view ngram, uint64_t count,
+                  uint64_t tweets);
+  void write(std::string_view rows);
   bool close(std::string* message);
   bool commit(std::string* message) { return close(message) && out_.commit(message); }
 

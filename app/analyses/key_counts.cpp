@@ -257,7 +257,7 @@ Status KeyChannel::ranked(const MergeLimits& limits, std::vector<SpillFile>& ran
 
 Status KeyChannel::ranked(const MergeLimits& limits, std::vector<SpillFile>& rank_files,
                           const PreparePiece& prepare, const PieceOut& out,
-                          const std::function<void()>& poll) {
+                          const std::function<void()>& poll, CountRanks* counts) {
   // The parts' rankings share what the tables leave of the memory; the
   // tables are gone once they spilled.
   const size_t held = spill_.runs_written() == 0 ? this->held() : 0;
@@ -269,14 +269,23 @@ Status KeyChannel::ranked(const MergeLimits& limits, std::vector<SpillFile>& ran
   for (size_t p = 0; p < n; ++p)
     ranks.push_back(std::make_unique<RankedWords>(rank_files[p], std::max<size_t>(limit, 1 << 20), true));
   std::vector<std::vector<TallySource*>> part_sources(n);
+  std::vector<CountRanks> part_counts(counts ? n : 0);
   const Status merged = merge_parts(
       limits,
       [&](size_t p, const WordTally& t) {
-        if (t.text != nullptr) ranks[p]->add(t);
-        else ranks[p]->sources(fan_in, limits.buffer, {}, &part_sources[p], true);
+        if (t.text == nullptr) {
+          ranks[p]->sources(fan_in, limits.buffer, {}, &part_sources[p], true);
+          return;
+        }
+        ranks[p]->add(t);
+        if (counts) part_counts[p].add(t.count);
       },
       poll);
   if (!merged.ok()) return merged;
+  if (counts) {
+    for (const CountRanks& c : part_counts) counts->merge(c);
+    counts->finish();
+  }
   if (Status s = merge_part_rankings(ranks, part_sources, prepare, out, poll,
                                      std::max<size_t>(room / 2, 1 << 20));
       !s.ok())

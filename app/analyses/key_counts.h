@@ -42,6 +42,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/analyses/count_ranks.h"
 #include "app/analyses/id_table.h"
 #include "app/analyses/word_ids.h"
 #include "app/lean/rank_merge.h"
@@ -157,10 +158,12 @@ class KeyChannel {
                 const std::function<void(const WordTally&)>& out,
                 const std::function<void()>& poll = {});
   // The same with a piece of text made of each key on the merging threads
-  // (rank_merge.h).
+  // (rank_merge.h).  counts, when given, holds the count of every key
+  // (finished) before the first piece is made, so that prepare may tell
+  // a key's rank.
   Status ranked(const MergeLimits& limits, std::vector<SpillFile>& rank_files,
                 const PreparePiece& prepare, const PieceOut& out,
-                const std::function<void()>& poll = {});
+                const std::function<void()>& poll = {}, CountRanks* counts = nullptr);
 
  private:
   friend class KeyTable;
