@@ -25,6 +25,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// A benchmark has no way past a failed step.
+void must(const Status& s) {
+  if (!s.ok()) std::abort();
+}
+
 double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
@@ -100,15 +105,15 @@ int main(int argc, char** argv) {
     Value nr = Value::string(std::string(10, ' '));
     Value word = Value::string("EXAMPLEWORD");
     for (uint64_t i = 1; i <= n; ++i) {
-      t->append_blank();
+      must(t->append_blank());
       std::string s = std::to_string(i);
       nr.s.assign(10 - std::min<size_t>(10, s.size()), ' ');
       nr.s += s;
-      t->put(0, nr);
-      t->put(1, word);
-      t->put(2, word);
+      must(t->put(0, nr));
+      must(t->put(1, word));
+      must(t->put(2, word));
     }
-    t->close();
+    must(t->close());
     append_s = std::min(append_s, seconds_since(t0));
   }
   report("append", n, bytes, append_s, raw_w);
@@ -123,10 +128,10 @@ int main(int argc, char** argv) {
     if (!t) return 1;
     uint32_t count = t->record_count();
     for (uint32_t r = 1; r <= count; ++r) {
-      t->go_to(r);
+      must(t->go_to(r));
       sum += static_cast<unsigned char>(t->field_bytes(2)[0]);
     }
-    t->close();
+    must(t->close());
     walk_s = std::min(walk_s, seconds_since(t0));
     raw_r = std::min(raw_r, raw_read(table));  // the same file, read whole
   }

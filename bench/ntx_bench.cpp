@@ -32,6 +32,11 @@ using namespace zb;
 
 namespace {
 
+// A benchmark has no way past a failed step.
+void must(const Status& s) {
+  if (!s.ok()) std::abort();
+}
+
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t0) {
@@ -104,8 +109,8 @@ int gen(uint32_t n) {
   std::string key;
   for (uint32_t r = 1; r <= n; ++r) {
     const std::string& w = words.draw();
-    t->append_blank();
-    t->put(0, Value::string(w));
+    must(t->append_blank());
+    must(t->put(0, Value::string(w)));
     key.assign(w);
     key.resize(100, ' ');
     std::fprintf(keys, "%s%10u\n", key.c_str(), r);
