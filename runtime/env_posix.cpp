@@ -41,7 +41,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace zb::os {
 
@@ -728,15 +730,72 @@ uint64_t regular_size(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
+namespace {
+
+// Freed mappings of up to kPooledMax bytes are kept, kPoolBytes of them
+// in all, and handed out again for a reservation of the same size: the
+// count tables of a run that spills are made and freed over and over, and
+// each mapping made or removed makes every thread of the process wait
+// (and every core flush its address translations).  Never destroyed, so
+// that it outlives every table.
+constexpr size_t kPooledMax = 4 << 20;
+constexpr size_t kPoolBytes = 4 << 20;
+struct PagePool {
+  std::mutex mu;
+  std::vector<std::pair<void*, size_t>> free;
+  size_t bytes = 0;
+};
+PagePool& page_pool() {
+  static PagePool* pool = new PagePool;
+  return *pool;
+}
+size_t whole_pages(size_t bytes) {
+  const size_t page = 4096;
+  return (std::max<size_t>(bytes, 1) + page - 1) / page * page;
+}
+void* pooled(size_t n) {
+  PagePool& pool = page_pool();
+  std::lock_guard<std::mutex> lock(pool.mu);
+  for (size_t i = pool.free.size(); i-- > 0;) {
+    if (pool.free[i].second != n) continue;
+    void* p = pool.free[i].first;
+    pool.free[i] = pool.free.back();
+    pool.free.pop_back();
+    pool.bytes -= n;
+    return p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void* reserve_pages(size_t bytes) {
-  void* p = ::mmap(nullptr, std::max<size_t>(bytes, 1), PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  const size_t n = whole_pages(bytes);
+  if (n <= kPooledMax) {
+    if (void* p = pooled(n)) {
+      std::memset(p, 0, n);
+      return p;
+    }
+  }
+  void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
-  if (bytes >= (4u << 20)) ::madvise(p, bytes, MADV_HUGEPAGE);
+  if (n >= (4u << 20)) ::madvise(p, n, MADV_HUGEPAGE);
   return p;
 }
 
-void release_pages(void* p, size_t bytes) { ::munmap(p, std::max<size_t>(bytes, 1)); }
+void release_pages(void* p, size_t bytes) {
+  const size_t n = whole_pages(bytes);
+  if (n <= kPooledMax) {
+    PagePool& pool = page_pool();
+    std::lock_guard<std::mutex> lock(pool.mu);
+    if (pool.bytes + n <= kPoolBytes) {
+      pool.free.emplace_back(p, n);
+      pool.bytes += n;
+      return;
+    }
+  }
+  ::munmap(p, n);
+}
 
 void* grow_pages(void* p, size_t old_bytes, size_t new_bytes) {
 #ifdef MREMAP_MAYMOVE

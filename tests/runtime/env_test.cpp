@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,32 @@ TEST(PlatformFiles, ErrnoStyleCallsMeetInjectedFaults) {
   EXPECT_EQ(zb::os::read_some(fd, buf, sizeof buf, &got), 0);
   EXPECT_EQ(got, 3u);
   EXPECT_EQ(zb::os::close_file(fd), 0);
+}
+
+// Pages come zero-filled however often a size is freed and taken again
+// (freed ones may be kept for the next taker), and growing keeps their
+// bytes.
+TEST(PlatformMemory, PagesComeZeroedAndGrowWithTheirBytes) {
+  for (const size_t bytes : {size_t{100}, size_t{64} << 10, size_t{3} << 20}) {
+    for (int round = 0; round < 3; ++round) {
+      auto* p = static_cast<unsigned char*>(zb::os::reserve_pages(bytes));
+      ASSERT_NE(p, nullptr);
+      for (size_t i = 0; i < bytes; i += 997)
+        ASSERT_EQ(p[i], 0) << bytes << " bytes, round " << round << ", at " << i;
+      ASSERT_EQ(p[bytes - 1], 0);
+      std::memset(p, 0xAB, bytes);
+      if (round == 2) {
+        p = static_cast<unsigned char*>(zb::os::grow_pages(p, bytes, 2 * bytes));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p[0], 0xAB);
+        EXPECT_EQ(p[bytes - 1], 0xAB);
+        EXPECT_EQ(p[2 * bytes - 1], 0);
+        zb::os::release_pages(p, 2 * bytes);
+      } else {
+        zb::os::release_pages(p, bytes);
+      }
+    }
+  }
 }
 
 }  // namespace
