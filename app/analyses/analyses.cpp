@@ -385,13 +385,13 @@ std::vector<std::string> Analyses::file_names() const {
 
 uint64_t Analyses::spill_bytes() const {
   uint64_t n = extra_bytes_;
-  for (const auto& c : channels_) n += c->keys.spill().bytes_written();
+  for (const auto& c : channels_) n += c->keys.spill().bytes_written() + c->keys.reduced_bytes();
   return n;
 }
 
 uint64_t Analyses::spill_runs() const {
   uint64_t n = extra_runs_;
-  for (const auto& c : channels_) n += c->keys.spill().runs_written();
+  for (const auto& c : channels_) n += c->keys.spill().runs_written() + c->keys.reduced_runs();
   return n;
 }
 

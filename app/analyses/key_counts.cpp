@@ -146,6 +146,7 @@ Status KeyChannel::open(const std::string& dir, size_t parts, size_t block, Word
   parts_.clear();
   for (size_t i = 0; i < std::max<size_t>(parts, 1); ++i)
     parts_.push_back(std::make_unique<KeyTable>(*this, block, pieces <= 2));
+  dir_ = dir;
   return spill_.open(dir);
 }
 
@@ -189,18 +190,11 @@ Status KeyChannel::merge_parts(const MergeLimits& limits, const PartOut& out,
   if (spilled) {
     if (Status s = spill_all(); !s.ok()) return s;
   }
-  // A part with more runs than one merge takes is merged down first, one
-  // part at a time (the file has one appending writer).  The parts keep
-  // their own lists of runs; the file's is cleared, so that a merge down
-  // takes back only the run it made.
+  // The parts keep their own lists of runs; the file's is cleared.
   spill_.take_runs();
+  if (Status s = reduce_parts(limits, poll); !s.ok()) return s;
   size_t runs = 0;
-  for (auto& t : parts_) {
-    if (t->runs_.size() > limits.fan_in)
-      t->runs_ = reduce_runs(spill_, std::move(t->runs_), limits.fan_in, limits.buffer,
-                             word_before, true, poll);
-    runs += t->runs_.size();
-  }
+  for (auto& t : parts_) runs += t->runs_.size();
   // The parts read their runs at once, through buffers that together take
   // what one merge of fan_in runs would.
   const size_t buffer = shared_run_buffer(limits.buffer, limits.fan_in, runs);
@@ -225,7 +219,7 @@ Status KeyChannel::merge_parts(const MergeLimits& limits, const PartOut& out,
               for (size_t i = 0; i < t.ids_.size(); ++i) each(id_tally(t.ids_, i, *ranks, key, tally));
             }
           } else {
-            RunSources sources(spill_, t.runs_, buffer);
+            RunSources sources(t.reduced_ ? *t.reduced_ : spill_, t.runs_, buffer);
             merge_tallies(sources.sources, word_before, true, false, each);
           }
           out(p, WordTally{});  // the end of the part
@@ -238,8 +232,49 @@ Status KeyChannel::merge_parts(const MergeLimits& limits, const PartOut& out,
   for (auto& t : parts_) {
     t->release();
     t->runs_.clear();
+    if (t->reduced_) {
+      reduced_bytes_ += t->reduced_->bytes_written();
+      reduced_runs_ += t->reduced_->runs_written();
+      t->reduced_.reset();
+    }
   }
   return spill_.status();
+}
+
+// A part with more runs than one merge takes merges them down first, into
+// a file of its own, all such parts at once: their merges share the
+// buffers one merge of fan_in runs would take.
+Status KeyChannel::reduce_parts(const MergeLimits& limits, const std::function<void()>& poll) {
+  std::vector<KeyTable*> many;
+  for (auto& t : parts_)
+    if (t->runs_.size() > limits.fan_in) many.push_back(t.get());
+  if (many.empty()) return Status::OK();
+  for (KeyTable* t : many) {
+    t->reduced_ = std::make_unique<SpillFile>();
+    if (Status s = t->reduced_->open(dir_); !s.ok()) return s;
+  }
+  const size_t buffer = std::max<size_t>(limits.buffer / many.size(), 4 << 10);
+  std::atomic<bool> stop{false};
+  {
+    WorkerThreads reducing([&stop] { stop = true; });
+    for (KeyTable* t : many) {
+      reducing.start([&, t] {
+        const std::function<void()> stopped = [&stop] {
+          if (stop) throw Stopped{};
+        };
+        try {
+          t->runs_ = reduce_runs_into(spill_, *t->reduced_, std::move(t->runs_), limits.fan_in,
+                                      buffer, word_before, true, stopped);
+        } catch (const Stopped&) {
+        }
+      });
+    }
+    if (Status s = reducing.join(poll); !s.ok()) return s;
+  }
+  if (Status s = spill_.status(); !s.ok()) return s;
+  for (KeyTable* t : many)
+    if (Status s = t->reduced_->status(); !s.ok()) return s;
+  return Status::OK();
 }
 
 size_t KeyChannel::held() const {

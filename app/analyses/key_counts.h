@@ -127,6 +127,7 @@ class KeyTable {
   WordTable table_;  // the keys of bytes
   IdTable ids_;      // the keys of numbers
   std::vector<SpillRun> runs_;  // this part's, in the channel's spill file
+  std::unique_ptr<SpillFile> reduced_;  // or, merged down, in this one
 };
 
 class KeyChannel {
@@ -138,6 +139,9 @@ class KeyChannel {
   Status open(const std::string& dir, size_t parts, size_t block, WordIds* words, char sep,
               size_t pieces);
   SpillFile& spill() { return spill_; }
+  // What the parts' runs merged down in files of their own took.
+  uint64_t reduced_bytes() const { return reduced_bytes_; }
+  uint64_t reduced_runs() const { return reduced_runs_; }
   size_t parts() const { return parts_.size(); }
   // The memory the parts' tables hold now.
   size_t held() const;
@@ -168,10 +172,13 @@ class KeyChannel {
  private:
   friend class KeyTable;
   Status spill_all();
+  Status reduce_parts(const MergeLimits& limits, const std::function<void()>& poll);
   // The i-th tally of a sorted id table, its key's bytes in key.
   const WordTally& id_tally(const IdTable& t, size_t i, const IdRanks& ranks, std::string& key,
                             WordTally& out) const;
   SpillFile spill_;
+  std::string dir_;
+  uint64_t reduced_bytes_ = 0, reduced_runs_ = 0;
   WordIds* words_ = nullptr;
   char sep_ = '\0';
   std::vector<std::unique_ptr<KeyTable>> parts_;

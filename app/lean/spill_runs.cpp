@@ -349,26 +349,35 @@ size_t shared_run_buffer(size_t buffer, size_t fan_in, size_t runs) {
 std::vector<SpillRun> reduce_runs(SpillFile& file, std::vector<SpillRun> runs, size_t fan_in,
                                   size_t buffer, TallyOrder order, bool combine,
                                   const std::function<void()>& poll) {
+  return reduce_runs_into(file, file, std::move(runs), fan_in, buffer, order, combine, poll);
+}
+
+std::vector<SpillRun> reduce_runs_into(SpillFile& from, SpillFile& to, std::vector<SpillRun> runs,
+                                       size_t fan_in, size_t buffer, TallyOrder order,
+                                       bool combine, const std::function<void()>& poll) {
   fan_in = std::max<size_t>(fan_in, 2);
-  while (runs.size() > fan_in && !file.failed()) {
+  SpillFile* in = &from;
+  // Runs in another file than `to` are all merged once, a lone one too.
+  while ((runs.size() > fan_in || in != &to) && !in->failed() && !to.failed()) {
     std::vector<SpillRun> next;
     for (size_t i = 0; i < runs.size(); i += fan_in) {
       const size_t n = std::min(fan_in, runs.size() - i);
-      if (n == 1) {
+      if (n == 1 && in == &to) {
         next.push_back(runs[i]);
         continue;
       }
-      RunSources group(file, std::vector<SpillRun>(runs.begin() + i, runs.begin() + i + n),
+      RunSources group(*in, std::vector<SpillRun>(runs.begin() + i, runs.begin() + i + n),
                        buffer);
-      file.begin_run();
+      to.begin_run();
       merge_tallies(group.sources, order, combine, false,
-                    [&](const WordTally& t) { file.add(t); }, poll);
-      file.end_run();
-      for (size_t k = 0; k < n; ++k) file.release(runs[i + k]);
-      std::vector<SpillRun> made = file.take_runs();
+                    [&](const WordTally& t) { to.add(t); }, poll);
+      to.end_run();
+      for (size_t k = 0; k < n; ++k) in->release(runs[i + k]);
+      std::vector<SpillRun> made = to.take_runs();
       next.insert(next.end(), made.begin(), made.end());
     }
     runs.swap(next);
+    in = &to;
   }
   return runs;
 }

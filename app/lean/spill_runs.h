@@ -170,5 +170,11 @@ size_t shared_run_buffer(size_t buffer, size_t fan_in, size_t runs);
 std::vector<SpillRun> reduce_runs(SpillFile& file, std::vector<SpillRun> runs, size_t fan_in,
                                   size_t buffer, TallyOrder order, bool combine,
                                   const std::function<void()>& poll = {});
+// The same with the runs read from one file (and released there once
+// merged) and the new ones written to another, every run returned in
+// `to`: parts with files of their own reduce their runs at once.
+std::vector<SpillRun> reduce_runs_into(SpillFile& from, SpillFile& to, std::vector<SpillRun> runs,
+                                       size_t fan_in, size_t buffer, TallyOrder order,
+                                       bool combine, const std::function<void()>& poll = {});
 
 }  // namespace zb
