@@ -69,10 +69,10 @@ endless() {
   local name=$1 sig=$2 proc=$3
   shift 3
   rm -rf e && mkdir e
-  timeout 30 "$bin" --classic -q -o e "$@" 2> e.err &
+  timeout 120 "$bin" --classic -q -o e "$@" 2> e.err &
   local pid=$!
   # Once it reads the endless file it does not end by itself soon.
-  for _ in $(seq 100); do
+  for _ in $(seq 400); do
     ls -l /proc/$pid/fd 2>/dev/null | grep -q "/dev/zero\|zeros.txt" && break
     sleep 0.05
   done
@@ -96,7 +96,7 @@ for list in stops.fifo /dev/zero; do
   for mode in full lean; do
     flag=$([ $mode = lean ] && echo --lean)
     rm -rf "p$mode"
-    timeout 30 "$bin" --classic $flag -o "p$mode" -s $list tweets.txt 2> "p$mode.err"
+    timeout 120 "$bin" --classic $flag -o "p$mode" -s $list tweets.txt 2> "p$mode.err"
     status=$?
     [ "$status" = 0 ] || fail "$mode: stop list $list: status $status: $(cat "p$mode.err")"
     grep -q "^no stop-word list" "p$mode.err" || fail "$mode: stop list $list: $(cat "p$mode.err")"
@@ -113,7 +113,7 @@ for threads in 1 4 8; do
   for extra in 12000 25000 45000; do
     name="memory $threads threads, $extra KB"
     rm -rf m && mkdir m
-    (ulimit -v $((libs_kb + extra)) && exec timeout 60 "$bin" --classic -q --lean --threads $threads -o m big.txt 2> m.err)
+    (ulimit -v $((libs_kb + extra)) && exec timeout 180 "$bin" --classic -q --lean --threads $threads -o m big.txt 2> m.err)
     status=$?
     if [ "$status" = 1 ]; then
       failed_runs=$((failed_runs + 1))

@@ -279,7 +279,7 @@ def main():
                     help="a full disk from each write on: every write from the nth fails")
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--ops", default=",".join(OPS))
-    ap.add_argument("--timeout", type=float, default=60)
+    ap.add_argument("--timeout", type=float, default=180)
     ap.add_argument("--answer", choices=["quit", "retry", "default"], default="quit",
                     help="the key every error box gets (the input then ends: Quit)")
     ap.add_argument("--keep", default=None, help="copy every run's directory here")

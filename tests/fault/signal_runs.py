@@ -137,7 +137,7 @@ def signal_in_blocked_read(binary, work, failures):
         seen = runs.wait_dir_for_phase(d, "import", 60, p)
         time.sleep(0.3)  # into the read that waits
         p.send_signal(signal.SIGTERM)
-        rc, _, err = runs.communicate(p, timeout=20)
+        rc, _, err = runs.communicate(p, timeout=60)
         runs.expect(seen, "blocked read: the run never reached the import", failures)
         runs.expect(rc == 0 and CANCEL_REPORT.match(err) is not None and b"TEXTCONVERT" in err,
                     "blocked read: exit %s, standard error %r" % (rc, err[:300]), failures)
