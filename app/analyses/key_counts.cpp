@@ -219,7 +219,8 @@ Status KeyChannel::merge_parts(const MergeLimits& limits, const PartOut& out,
               for (size_t i = 0; i < t.ids_.size(); ++i) each(id_tally(t.ids_, i, *ranks, key, tally));
             }
           } else {
-            RunSources sources(t.reduced_ ? *t.reduced_ : spill_, t.runs_, buffer);
+            RunSources sources(p < reduced_.size() && reduced_[p] ? *reduced_[p] : spill_,
+                               t.runs_, buffer);
             merge_tallies(sources.sources, word_before, true, false, each);
           }
           out(p, WordTally{});  // the end of the part
@@ -232,49 +233,25 @@ Status KeyChannel::merge_parts(const MergeLimits& limits, const PartOut& out,
   for (auto& t : parts_) {
     t->release();
     t->runs_.clear();
-    if (t->reduced_) {
-      reduced_bytes_ += t->reduced_->bytes_written();
-      reduced_runs_ += t->reduced_->runs_written();
-      t->reduced_.reset();
-    }
   }
-  return spill_.status();
+  Status read = spill_.status();
+  for (const auto& f : reduced_) {
+    if (!f) continue;
+    reduced_bytes_ += f->bytes_written();
+    reduced_runs_ += f->runs_written();
+    if (read.ok()) read = f->status();
+  }
+  reduced_.clear();
+  return read;
 }
 
 // A part with more runs than one merge takes merges them down first, into
-// a file of its own, all such parts at once: their merges share the
-// buffers one merge of fan_in runs would take.
+// a file of its own, all such parts at once.
 Status KeyChannel::reduce_parts(const MergeLimits& limits, const std::function<void()>& poll) {
-  std::vector<KeyTable*> many;
-  for (auto& t : parts_)
-    if (t->runs_.size() > limits.fan_in) many.push_back(t.get());
-  if (many.empty()) return Status::OK();
-  for (KeyTable* t : many) {
-    t->reduced_ = std::make_unique<SpillFile>();
-    if (Status s = t->reduced_->open(dir_); !s.ok()) return s;
-  }
-  const size_t buffer = std::max<size_t>(limits.buffer / many.size(), 4 << 10);
-  std::atomic<bool> stop{false};
-  {
-    WorkerThreads reducing([&stop] { stop = true; });
-    for (KeyTable* t : many) {
-      reducing.start([&, t] {
-        const std::function<void()> stopped = [&stop] {
-          if (stop) throw Stopped{};
-        };
-        try {
-          t->runs_ = reduce_runs_into(spill_, *t->reduced_, std::move(t->runs_), limits.fan_in,
-                                      buffer, word_before, true, stopped);
-        } catch (const Stopped&) {
-        }
-      });
-    }
-    if (Status s = reducing.join(poll); !s.ok()) return s;
-  }
-  if (Status s = spill_.status(); !s.ok()) return s;
-  for (KeyTable* t : many)
-    if (Status s = t->reduced_->status(); !s.ok()) return s;
-  return Status::OK();
+  std::vector<std::vector<SpillRun>*> runs;
+  for (auto& t : parts_) runs.push_back(&t->runs_);
+  return zb::reduce_parts(spill_, runs, &reduced_, dir_, limits.fan_in, limits.buffer, word_before,
+                          true, poll);
 }
 
 size_t KeyChannel::held() const {

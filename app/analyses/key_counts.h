@@ -127,7 +127,6 @@ class KeyTable {
   WordTable table_;  // the keys of bytes
   IdTable ids_;      // the keys of numbers
   std::vector<SpillRun> runs_;  // this part's, in the channel's spill file
-  std::unique_ptr<SpillFile> reduced_;  // or, merged down, in this one
 };
 
 class KeyChannel {
@@ -177,6 +176,7 @@ class KeyChannel {
   const WordTally& id_tally(const IdTable& t, size_t i, const IdRanks& ranks, std::string& key,
                             WordTally& out) const;
   SpillFile spill_;
+  std::vector<std::unique_ptr<SpillFile>> reduced_;  // a part's runs merged down, while merging
   std::string dir_;
   uint64_t reduced_bytes_ = 0, reduced_runs_ = 0;
   WordIds* words_ = nullptr;

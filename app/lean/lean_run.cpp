@@ -643,19 +643,22 @@ Status LeanRun::rank_spilled() {
   ZB_LINE();
   // Each part of the words merges its runs on a thread of its own (a word
   // is in one part only) and ranks them within its share; the parts are
-  // then merged by rank.  A part with more runs than a merge takes is
-  // merged down first, one at a time (the file has one appending writer).
+  // then merged by rank.  The parts with more runs than a merge takes
+  // merge them down first, all at once, each into a file of its own.
   spill_.take_runs();
   const size_t parts = shares_.workers;
   std::vector<std::vector<SpillRun>> runs(parts);
-  size_t total = 0;
+  std::vector<std::vector<SpillRun>*> part_runs;
   for (size_t p = 0; p < parts; ++p) {
     for (const auto& c : counters_) runs[p].insert(runs[p].end(), c->runs[p].begin(), c->runs[p].end());
-    if (runs[p].size() > shares_.fan_in)
-      runs[p] = reduce_runs(spill_, std::move(runs[p]), shares_.fan_in, shares_.merge_buffer,
-                            word_before, true, kPoll);
-    total += runs[p].size();
+    part_runs.push_back(&runs[p]);
   }
+  if (Status s = reduce_parts(spill_, part_runs, &reduced_files_, options_.output_dir,
+                              shares_.fan_in, shares_.merge_buffer, word_before, true, kPoll);
+      !s.ok())
+    return s;
+  size_t total = 0;
+  for (const auto& r : runs) total += r.size();
   const size_t buffer = shared_run_buffer(shares_.merge_buffer, shares_.fan_in, total);
   const size_t in_use = total * buffer;
   const size_t rank_limit = std::max<size_t>(
@@ -673,7 +676,7 @@ Status LeanRun::rank_spilled() {
     WorkerThreads merging;
     for (size_t p = 0; p < parts; ++p) {
       merging.start([&, p] {
-        RunSources in(spill_, runs[p], buffer);
+        RunSources in(reduced_files_[p] ? *reduced_files_[p] : spill_, runs[p], buffer);
         merge_tallies(in.sources, word_before, true, false, [&](const WordTally& t) {
           if (stopped(t.word())) {
             ++removed[p];
@@ -695,6 +698,9 @@ Status LeanRun::rank_spilled() {
   if (Status s = spill_.status(); !s.ok()) return s;
   for (const SpillFile& f : rank_files_)
     if (Status s = f.status(); !s.ok()) return s;
+  for (const auto& f : reduced_files_)
+    if (f)
+      if (Status s = f->status(); !s.ok()) return s;
   progress_step(RunStep::Export, 0);
   ZB_LINE();
   if (Status s = files_.create(options_.output_dir, rules_); !s.ok()) return s;
@@ -724,6 +730,11 @@ Status LeanRun::write() {
   for (const SpillFile& f : rank_files_) {
     sum_.spill_runs += f.runs_written();
     sum_.spill_bytes += f.bytes_written();
+  }
+  for (const auto& f : reduced_files_) {
+    if (!f) continue;
+    sum_.spill_runs += f->runs_written();
+    sum_.spill_bytes += f->bytes_written();
   }
   // A break that came since the last look still cancels the run, until
   // its results go in place.

@@ -157,6 +157,7 @@ class LeanRun {
   MemoryShares shares_;
   std::string stop_name_;
   std::vector<SpillFile> rank_files_;  // the rankings' of a merge past the budget, a part each
+  std::vector<std::unique_ptr<SpillFile>> reduced_files_;  // a part's runs merged down, or null
   StopList stops_;
   int input_fd_ = -1;
   bool own_input_ = false;

@@ -2,9 +2,11 @@
 #include "app/lean/spill_runs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
+#include "app/common/worker_threads.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/os_file.h"
@@ -380,6 +382,52 @@ std::vector<SpillRun> reduce_runs_into(SpillFile& from, SpillFile& to, std::vect
     in = &to;
   }
   return runs;
+}
+
+namespace {
+
+struct ReduceStopped {};
+
+}  // namespace
+
+Status reduce_parts(SpillFile& from, const std::vector<std::vector<SpillRun>*>& runs,
+                    std::vector<std::unique_ptr<SpillFile>>* files, const std::string& dir,
+                    size_t fan_in, size_t buffer, TallyOrder order, bool combine,
+                    const std::function<void()>& poll) {
+  files->clear();
+  files->resize(runs.size());
+  size_t many = 0;
+  for (size_t p = 0; p < runs.size(); ++p) {
+    if (runs[p]->size() <= fan_in) continue;
+    (*files)[p] = std::make_unique<SpillFile>();
+    if (Status s = (*files)[p]->open(dir); !s.ok()) return s;
+    ++many;
+  }
+  if (many == 0) return Status::OK();
+  const size_t each = std::max<size_t>(buffer / many, 4 << 10);
+  std::atomic<bool> stop{false};
+  {
+    WorkerThreads reducing([&stop] { stop = true; });
+    for (size_t p = 0; p < runs.size(); ++p) {
+      if (!(*files)[p]) continue;
+      reducing.start([&, p] {
+        const std::function<void()> stopped = [&stop] {
+          if (stop) throw ReduceStopped{};
+        };
+        try {
+          *runs[p] = reduce_runs_into(from, *(*files)[p], std::move(*runs[p]), fan_in, each, order,
+                                      combine, stopped);
+        } catch (const ReduceStopped&) {
+        }
+      });
+    }
+    if (Status s = reducing.join(poll); !s.ok()) return s;
+  }
+  if (Status s = from.status(); !s.ok()) return s;
+  for (const auto& f : *files)
+    if (f)
+      if (Status s = f->status(); !s.ok()) return s;
+  return Status::OK();
 }
 
 }  // namespace zb

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -172,9 +173,19 @@ std::vector<SpillRun> reduce_runs(SpillFile& file, std::vector<SpillRun> runs, s
                                   const std::function<void()>& poll = {});
 // The same with the runs read from one file (and released there once
 // merged) and the new ones written to another, every run returned in
-// `to`: parts with files of their own reduce their runs at once.
+// `to`.
 std::vector<SpillRun> reduce_runs_into(SpillFile& from, SpillFile& to, std::vector<SpillRun> runs,
                                        size_t fan_in, size_t buffer, TallyOrder order,
                                        bool combine, const std::function<void()>& poll = {});
+
+// Merges down at once the runs of every part (all in `from`) that has more
+// than fan_in of them, each part's into a file of its own made in dir
+// ((*files)[p], left null for a part that keeps its runs), the merges
+// sharing the buffers one merge of fan_in runs takes.  poll is called on
+// this thread.  A failure: a merging thread's, or a file's.
+Status reduce_parts(SpillFile& from, const std::vector<std::vector<SpillRun>*>& runs,
+                    std::vector<std::unique_ptr<SpillFile>>* files, const std::string& dir,
+                    size_t fan_in, size_t buffer, TallyOrder order, bool combine,
+                    const std::function<void()>& poll);
 
 }  // namespace zb
