@@ -259,7 +259,8 @@ void PostCounter::mentions(const PostWords& p, uint64_t post) {
   const LineWords& w = *p.words;
   picked_.clear();
   for (size_t i = 0; i < w.size(); ++i)
-    if (cats_[i] == WordCategory::Atsign && w.word(i) != me_) picked_.push_back({w.word(i), ids_[i]});
+    if (cats_[i] == WordCategory::Atsign && w.word(i) != me_)
+      picked_.push_back({w.word(i), ids_[i]});
   if (picked_.empty()) return;
   std::sort(picked_.begin(), picked_.end());
   picked_.erase(std::unique(picked_.begin(), picked_.end()), picked_.end());
@@ -437,6 +438,16 @@ struct GroupMeta {
   uint64_t posts = 0;
 };
 
+// Closes a file the step wrote, leaving its rename for when every step is
+// done.
+template <class File>
+bool close_for_later(const std::shared_ptr<File>& file,
+                     std::vector<std::function<bool(std::string*)>>* later, std::string* error) {
+  if (!file->close(error)) return false;
+  later->push_back([file](std::string* e) { return file->commit(e); });
+  return true;
+}
+
 // A finishing step's poll: a stop asked for ends the step on its own
 // thread, where nothing but the step's own frames is unwound.
 struct StepStopped {};
@@ -464,23 +475,27 @@ struct Analyses::Finishing {
   std::atomic<bool> stop{false};
   WorkerThreads running{[this] { stop = true; }};
 
+  // Step i's share of the limits: the memory as the tables share it (the
+  // largest has the most to rank).
+  MergeLimits share(size_t i) const {
+    const size_t n = steps.size();
+    MergeLimits s = limits;
+    if (n <= 1) return s;
+    size_t all = 0;
+    for (const size_t o : own) all += o;
+    const double part = all > 0 ? static_cast<double>(own[i]) / static_cast<double>(all)
+                                : 1.0 / static_cast<double>(n);
+    s.fan_in = std::max<size_t>(limits.fan_in / n, 2);
+    const auto times = [part](size_t n) {
+      return static_cast<size_t>(static_cast<double>(n) * part);
+    };
+    s.rank_limit = std::max<size_t>(times(limits.rank_limit), 1 << 20);
+    if (limits.memory > 0) s.memory = own[i] + times(spare);
+    return s;
+  }
+
   void start(size_t i) {
-    running.start([this, i] {
-      const size_t n = steps.size();
-      MergeLimits share = limits;
-      if (n > 1) {
-        share.fan_in = std::max<size_t>(limits.fan_in / n, 2);
-        // The memory as the tables share it: the largest has the most
-        // to rank.
-        size_t all = 0;
-        for (const size_t o : own) all += o;
-        const double part = all > 0 ? static_cast<double>(own[i]) / static_cast<double>(all)
-                                    : 1.0 / static_cast<double>(n);
-        share.rank_limit = std::max<size_t>(
-            static_cast<size_t>(static_cast<double>(limits.rank_limit) * part), 1 << 20);
-        if (limits.memory > 0)
-          share.memory = own[i] + static_cast<size_t>(static_cast<double>(spare) * part);
-      }
+    running.start([this, i, share = share(i)] {
       const auto me = std::this_thread::get_id();
       const std::function<void()> poll = [this, me] {
         if (stop && std::this_thread::get_id() == me) throw StepStopped{};
@@ -543,7 +558,8 @@ void Analyses::begin_finish(const std::string& dir, const MergeLimits& limits,
       AnalysisResults::Network& n = mentions ? *f.results->mentions : *f.results->hashtags;
       if (!finish_network(mentions, dir, l, &n, c, e, p)) return false;
       if (mentions)
-        for (const auto& counter : counters_) n.posts_without_author += counter->posts_without_author_;
+        for (const auto& counter : counters_)
+          n.posts_without_author += counter->posts_without_author_;
       return true;
     }, channels_[c]->keys.held() + channels_[c + 1]->keys.held(), false);
   }
@@ -686,9 +702,7 @@ bool Analyses::finish_groups(size_t channel, const std::string& dir, const Merge
       },
       poll);
   scratch.count(&extra_bytes_, &extra_runs_, &rows);
-  if (!scratch.ok(error) || !csv.close(error)) return false;
-  later->push_back([file](std::string* e) { return file->commit(e); });
-  return true;
+  return scratch.ok(error) && close_for_later(file, later, error);
 }
 
 // The nodes ranked, the first top_nodes kept; then the pairs, ranked by
@@ -751,11 +765,8 @@ bool Analyses::finish_network(bool mentions, const std::string& dir, const Merge
     return false;
   node_files.count(&extra_bytes_, &extra_runs_);
   pair_files.count(&extra_bytes_, &extra_runs_);
-  if (!node_files.ok(error) || !pair_files.ok(error) || !gexf.close(error) || !csv.close(error))
-    return false;
-  later->push_back([graph](std::string* e) { return graph->commit(e); });
-  later->push_back([pairs](std::string* e) { return pairs->commit(e); });
-  return true;
+  return node_files.ok(error) && pair_files.ok(error) && close_for_later(graph, later, error) &&
+         close_for_later(pairs, later, error);
 }
 
 bool Analyses::finish_ngrams(size_t channel, const std::string& dir, const MergeLimits& limits,
@@ -764,7 +775,8 @@ bool Analyses::finish_ngrams(size_t channel, const std::string& dir, const Merge
   out->n = channels_[channel]->arg;
   Scratch scratch(channels_[channel]->keys.parts());
   if (!scratch.open(dir, error)) return false;
-  auto file = std::make_shared<NgramCsv>(path::in_folder(dir, "ngrams_" + std::to_string(out->n) + ".csv"));
+  auto file =
+      std::make_shared<NgramCsv>(path::in_folder(dir, "ngrams_" + std::to_string(out->n) + ".csv"));
   NgramCsv& csv = *file;
   // The ranks are known from the counts before the rows are in order, so
   // each row is made whole on the thread that merged it.
@@ -784,9 +796,7 @@ bool Analyses::finish_ngrams(size_t channel, const std::string& dir, const Merge
                  error))
     return false;
   scratch.count(&extra_bytes_, &extra_runs_);
-  if (!scratch.ok(error) || !csv.close(error)) return false;
-  later->push_back([file](std::string* e) { return file->commit(e); });
-  return true;
+  return scratch.ok(error) && close_for_later(file, later, error);
 }
 
 }  // namespace zb
